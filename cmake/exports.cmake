@@ -1,0 +1,33 @@
+# The shared library exports exactly the names of one list. From that list this makes the Linux
+# version script and the Windows module-definition file, so the two cannot drift apart.
+
+# Reads the list: one name a line; blank lines and lines starting with '#' are skipped.
+function(su55_read_export_list list_file out_var)
+  file(STRINGS ${list_file} lines)
+  set(names "")
+  foreach(line IN LISTS lines)
+    string(STRIP "${line}" line)
+    if(line STREQUAL "" OR line MATCHES "^#")
+      continue()
+    endif()
+    list(APPEND names ${line})
+  endforeach()
+  set(${out_var} ${names} PARENT_SCOPE)
+endfunction()
+
+function(su55_export_only_listed target list_file)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list_file})
+  su55_read_export_list(${list_file} names)
+  if(WIN32)
+    set(def ${CMAKE_CURRENT_BINARY_DIR}/su55.def)
+    list(JOIN names "\n  " body)
+    file(CONFIGURE OUTPUT ${def} CONTENT "LIBRARY su55.dll\nEXPORTS\n  ${body}\n")
+    target_sources(${target} PRIVATE ${def})
+  else()
+    set(map ${CMAKE_CURRENT_BINARY_DIR}/su55.map)
+    list(JOIN names ";\n    " body)
+    file(CONFIGURE OUTPUT ${map} CONTENT "{\n  global:\n    ${body};\n  local: *;\n};\n")
+    target_link_options(${target} PRIVATE -Wl,--version-script=${map} -Wl,--no-undefined)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
+  endif()
+endfunction()

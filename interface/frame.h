@@ -1,0 +1,180 @@
+// Unpacking of the procedure argument list into a kernel's own arguments.
+//
+// An entry routine builds one `Frame` from its fourteen arguments and passes the frame's
+// addresses to its kernel, in the order of that kernel's argument list:
+//
+//   extern "C" void SU55IF_X(SU55_PROCEDURE_PARAMETERS) {
+//     su55::Frame f{SU55_PROCEDURE_ARGUMENTS};
+//     SU55_X(f.input(1), f.output(1), f.status(), f.derivative_rows(), f.call_type());
+//   }
+//
+// The frame reads no argument until the kernel's row asks for it, and every integer it hands on
+// (dimensions, workspace size, the eighth argument, the call type) is the address of a copy that
+// lives in the frame, so no kernel can change the host's cells.
+#ifndef SU55_INTERFACE_FRAME_H
+#define SU55_INTERFACE_FRAME_H
+
+#include <cstdint>
+#include <limits>
+
+#include "su55/procedure_args.h"
+
+#define SU55_PROCEDURE_PARAMETERS                                                           \
+  double *inputs, std::int64_t *input_sizes, double *outputs, std::int64_t *output_sizes,   \
+      std::int64_t *input_offsets, std::int64_t *output_offsets, std::int64_t *status,      \
+      std::int64_t *reserved, double *workspace, std::int64_t *workspace_size,              \
+      double *derivatives, std::int64_t *derivative_rows, std::int64_t *derivative_columns, \
+      double *call_type
+
+#define SU55_PROCEDURE_ARGUMENTS                                                               \
+  inputs, input_sizes, outputs, output_sizes, input_offsets, output_offsets, status, reserved, \
+      workspace, workspace_size, derivatives, derivative_rows, derivative_columns, call_type
+
+namespace su55 {
+
+// The call type handed to a kernel when the REAL one is not a number or truncates outside the
+// INTEGER range. No procedure recognises it.
+inline constexpr Integer kCallUnrecognised = std::numeric_limits<Integer>::min();
+
+// Truncation toward zero of a REAL call type into an INTEGER. NaN and values whose truncation
+// would not fit give kCallUnrecognised instead of an undefined conversion.
+constexpr Integer truncate_call_type(Real call_type) noexcept {
+  constexpr Real two_to_63 = 9223372036854775808.0;
+  if (call_type >= -two_to_63 && call_type < two_to_63) return static_cast<Integer>(call_type);
+  return kCallUnrecognised;
+}
+
+constexpr bool computes_values(Integer call_type) noexcept {
+  return call_type == kCallValues || call_type == kCallValuesAndDerivatives;
+}
+constexpr bool computes_derivatives(Integer call_type) noexcept {
+  return call_type == kCallDerivatives || call_type == kCallValuesAndDerivatives;
+}
+
+// Where the positions in `input_offsets` and `output_offsets` are counted from.
+enum class Origin { kOne, kZero };
+
+class Frame {
+ public:
+  Frame(SU55_PROCEDURE_PARAMETERS) noexcept : Frame(Origin::kOne, SU55_PROCEDURE_ARGUMENTS) {}
+  Frame(Origin origin, SU55_PROCEDURE_PARAMETERS) noexcept
+      : inputs_(inputs),
+        input_sizes_(input_sizes),
+        outputs_(outputs),
+        output_sizes_(output_sizes),
+        input_offsets_(input_offsets),
+        output_offsets_(output_offsets),
+        status_(status),
+        reserved_(reserved),
+        workspace_(workspace),
+        workspace_size_(workspace_size),
+        derivatives_(derivatives),
+        derivative_rows_(derivative_rows),
+        derivative_columns_(derivative_columns),
+        call_type_(call_type),
+        origin_(origin == Origin::kOne ? 1 : 0) {}
+
+  Frame(const Frame&) = delete;
+  Frame& operator=(const Frame&) = delete;
+
+  // First value of input argument k (k counted from 1).
+  double* input(int k) const noexcept { return inputs_ + (input_offsets_[k - 1] - origin_); }
+  // First value of output argument k (k counted from 1).
+  double* output(int k) const noexcept { return outputs_ + (output_offsets_[k - 1] - origin_); }
+  // Input argument k as a padded text: its characters lie in the bytes of `inputs`.
+  const char* text_input(int k) const noexcept { return reinterpret_cast<const char*>(input(k)); }
+
+  std::int64_t* input_sizes() const noexcept { return input_sizes_; }
+  std::int64_t* input_size(int k) const noexcept { return input_sizes_ + (k - 1); }
+  std::int64_t* output_sizes() const noexcept { return output_sizes_; }
+  std::int64_t* status() const noexcept { return status_; }
+  double* workspace() const noexcept { return workspace_; }
+  double* derivatives() const noexcept { return derivatives_; }
+
+  std::int64_t* derivative_rows() noexcept { return copy(derivative_rows_, rows_copy_); }
+  std::int64_t* derivative_columns() noexcept { return copy(derivative_columns_, columns_copy_); }
+  std::int64_t* workspace_size() noexcept { return copy(workspace_size_, workspace_size_copy_); }
+  std::int64_t* reserved() noexcept { return copy(reserved_, reserved_copy_); }
+  std::int64_t* call_type() noexcept {
+    call_type_copy_ = truncate_call_type(*call_type_);
+    return &call_type_copy_;
+  }
+
+ private:
+  static std::int64_t* copy(const std::int64_t* cell, std::int64_t& local) noexcept {
+    local = *cell;
+    return &local;
+  }
+
+  double* inputs_;
+  std::int64_t* input_sizes_;
+  double* outputs_;
+  std::int64_t* output_sizes_;
+  std::int64_t* input_offsets_;
+  std::int64_t* output_offsets_;
+  std::int64_t* status_;
+  std::int64_t* reserved_;
+  double* workspace_;
+  std::int64_t* workspace_size_;
+  double* derivatives_;
+  std::int64_t* derivative_rows_;
+  std::int64_t* derivative_columns_;
+  double* call_type_;
+  std::int64_t origin_;
+
+  std::int64_t rows_copy_ = 0;
+  std::int64_t columns_copy_ = 0;
+  std::int64_t workspace_size_copy_ = 0;
+  std::int64_t reserved_copy_ = 0;
+  std::int64_t call_type_copy_ = 0;
+};
+
+// A view of the column-major derivative matrix with elements counted from 1, as the host lays it
+// out. Only the offsets of elements that are written are formed, and the host guarantees that
+// every such element lies inside its array, so no offset can overflow.
+class DerivativeMatrix {
+ public:
+  DerivativeMatrix(double* first, Integer rows, Integer columns) noexcept
+      : first_(first), rows_(rows), columns_(columns) {}
+
+  Integer rows() const noexcept { return rows_; }
+  Integer columns() const noexcept { return columns_; }
+  bool empty() const noexcept { return rows_ <= 0 || columns_ <= 0; }
+
+  // Element (i, j) for a matrix whose leading dimension is `rows`; 1 <= i <= rows, j >= 1.
+  double& at(Integer i, Integer j) const noexcept { return first_[(j - 1) * rows_ + (i - 1)]; }
+
+  // Stores `v` in element (i, j). A leading dimension of 0 or less describes no matrix, and a row
+  // outside 1 .. rows lies in another column: both write nothing, so no element before the
+  // matrix or outside its column can be reached.
+  void set(Integer i, Integer j, double v) const noexcept {
+    if (i >= 1 && i <= rows_ && j >= 1) at(i, j) = v;
+  }
+
+  // Calls value(i, j) for every element of the rows x columns block and stores the result;
+  // writes nothing when either dimension is 0 or less.
+  template <class Value>
+  void fill_block(Value value) const noexcept {
+    if (empty()) return;
+    for (Integer j = 1; j <= columns_; ++j) {
+      double* column = first_ + (j - 1) * rows_;
+      for (Integer i = 1; i <= rows_; ++i) column[i - 1] = value(i, j);
+    }
+  }
+
+  // Sets element (i, j) to `v` for j = 1 .. columns; nothing when columns is 0 or less, or when
+  // `set` would write nothing.
+  void fill_row(Integer i, double v) const noexcept {
+    if (i < 1 || i > rows_) return;
+    for (Integer j = 1; j <= columns_; ++j) at(i, j) = v;
+  }
+
+ private:
+  double* first_;
+  Integer rows_;
+  Integer columns_;
+};
+
+}  // namespace su55
+
+#endif  // SU55_INTERFACE_FRAME_H

@@ -1,0 +1,36 @@
+// Tear procedures: the output follows the input with a unit derivative. Values are copied as
+// bytes, so a NaN keeps its payload; `status` is never written.
+#include "tear.h"
+
+#include <cstring>
+
+#include "frame.h"  // DerivativeMatrix, call-type tests
+
+using su55::DerivativeMatrix;
+using su55::Integer;
+
+extern "C" void SU55_TEARSCALAR(const double* x, double* y, std::int64_t* /*status*/,
+                                double* derivatives, const std::int64_t* derivative_rows,
+                                const std::int64_t* derivative_columns,
+                                const std::int64_t* call_type) {
+  if (su55::computes_values(*call_type)) std::memcpy(y, x, sizeof *y);
+  if (su55::computes_derivatives(*call_type)) {
+    DerivativeMatrix{derivatives, *derivative_rows, *derivative_columns}.fill_block(
+        [](Integer, Integer) { return 1.0; });
+  }
+}
+
+extern "C" void SU55_TEARVECTOR1D(const double* x, const std::int64_t* input_sizes, double* y,
+                                  const std::int64_t* /*output_sizes*/, std::int64_t* /*status*/,
+                                  double* derivatives, const std::int64_t* derivative_rows,
+                                  const std::int64_t* derivative_columns,
+                                  const std::int64_t* call_type) {
+  const Integer n = input_sizes[0];
+  if (su55::computes_values(*call_type) && n > 0) {
+    for (Integer i = 0; i < n; ++i) std::memcpy(y + i, x + i, sizeof *y);
+  }
+  if (su55::computes_derivatives(*call_type)) {
+    DerivativeMatrix{derivatives, *derivative_rows, *derivative_columns}.fill_block(
+        [](Integer i, Integer j) { return i == j ? 1.0 : 0.0; });
+  }
+}
