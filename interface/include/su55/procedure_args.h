@@ -49,6 +49,16 @@ typedef void su55_procedure(double* inputs, std::int64_t* input_sizes, double* o
 SU55_API su55_procedure SU55IF_TEARSCALAR;
 SU55_API su55_procedure SU55IF_TEARVECTOR1D;
 
+// Controller set-point procedures: limiter, manual/automatic switch, dead band.
+SU55_API su55_procedure SU55IF_SPLIM;
+SU55_API su55_procedure SU55IF_SPMANW;
+SU55_API su55_procedure SU55IF_SPDBAND;
+
+// Heat-transfer correlations; these count offsets from 0 and read only the first seven
+// arguments.
+SU55_API su55_procedure PESTHTC;
+SU55_API su55_procedure PESTHW;
+
 }  // extern "C"
 
 #endif  // SU55_PROCEDURE_ARGS_H
