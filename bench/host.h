@@ -1,0 +1,151 @@
+// The benchmark's side of the host: the library loaded at run time, its resolved entries, the
+// handler objects it binds, and an argument list laid out as a host lays one out.
+#ifndef SU55_BENCH_HOST_H
+#define SU55_BENCH_HOST_H
+
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "su55/host_binding.h"
+#include "su55/procedure_args.h"
+
+namespace su55bench {
+
+// The fifteen exported procedures, in the order of the library's export list.
+inline constexpr const char* kProcedureNames[] = {"SU55IF_TEARSCALAR",
+                                                  "SU55IF_TEARVECTOR1D",
+                                                  "SU55IF_KRCALC",
+                                                  "SU55IF_KR1CALC",
+                                                  "SU55IF_KR2CALC",
+                                                  "SU55IF_CBCSPLN",
+                                                  "SU55IF_FRACCALC",
+                                                  "SU55IF_ATDLY",
+                                                  "SU55IF_SIMINFO",
+                                                  "SU55IF_SPRMOD",
+                                                  "SU55IF_SPLIM",
+                                                  "SU55IF_SPMANW",
+                                                  "SU55IF_SPDBAND",
+                                                  "PESTHTC",
+                                                  "PESTHW"};
+
+// A shared library opened with dlopen; it stays loaded until the program ends.
+class SharedLibrary {
+ public:
+  // Opens `path`; on failure `error()` says why and every lookup gives null.
+  explicit SharedLibrary(const std::string& path);
+  bool loaded() const { return handle_ != nullptr; }
+  const std::string& error() const { return error_; }
+  void* symbol(const char* name) const;
+
+ private:
+  void* handle_ = nullptr;
+  std::string error_;
+};
+
+// Every entry the benchmarks call, resolved by name. A name the library does not export is null.
+struct Entries {
+  su55_procedure* bare = nullptr;
+  su55_procedure* procedures[std::size(kProcedureNames)] = {};
+  std::int32_t (*kv_initialize)(DLLInitializationData*) = nullptr;
+  DLLInitializationData* (*get_initialization_data)() = nullptr;
+  std::int32_t (*register_dummy_options_handler)(QRVOptionsHandler*) = nullptr;
+
+  su55_procedure* procedure(std::string_view name) const;
+};
+
+// The entries resolved once by main(); the benchmarks read them.
+Entries& entries();
+
+// A print handler that only counts what it receives.
+class CountingPrintHandler final : public PrintHandler {
+ public:
+  std::int32_t PrintLine(const char*) override {
+    ++lines;
+    return 0;
+  }
+  std::int32_t EndMessage(std::int32_t) override {
+    ++messages;
+    return 0;
+  }
+  std::uint64_t lines = 0;
+  std::uint64_t messages = 0;
+};
+
+// An options handler standing in for a running simulation: request 18 (run mode) answers 2,
+// 31 and 32 answer with real values of kind 2, 35 answers 0 (no reset); others are not served.
+class SimulationOptionsHandler final : public QRVOptionsHandler {
+ public:
+  std::int32_t Request(std::int32_t code, std::int32_t* int_result, double* real_result,
+                       const char** text_result) override;
+  double time = 12.5;          // real result of request 31
+  double communication = 0.1;  // real result of request 32
+};
+
+CountingPrintHandler& print_handler();
+SimulationOptionsHandler& options_handler();
+
+// Binds the counting print handler and, when `with_options` is set, the simulation's options
+// handler, through the library's KVInitialize. Returns whether the library accepted the record.
+bool bind(bool with_options);
+
+// A procedure argument list as a host lays one out: arguments are appended in order, each input
+// and output argument one run of values at its own offset.
+class ArgumentList {
+ public:
+  // Offsets counted from 1 for the SU55IF_ procedures, from 0 for PESTHTC and PESTHW.
+  explicit ArgumentList(std::int64_t origin = 1) : origin_(origin) {}
+
+  void add_input(std::initializer_list<double> values) { add_input(std::span(values)); }
+  void add_input(std::span<const double> values);
+  // A text input of `length` characters (a multiple of 8), blank-padded.
+  void add_text_input(std::string_view text, std::size_t length = 40);
+  void add_output(std::int64_t count, double initial = 0.0);
+  void set_workspace(std::vector<double> values);
+  void set_derivatives(std::int64_t rows, std::int64_t columns);
+  void set_call_type(double call_type) { call_type_ = call_type; }
+
+  void call(su55_procedure* procedure) {
+    procedure(inputs_.data(), input_sizes_.data(), outputs_.data(), output_sizes_.data(),
+              input_offsets_.data(), output_offsets_.data(), &status_, &reserved_,
+              workspace_.data(), &workspace_size_, derivatives_.data(), &derivative_rows_,
+              &derivative_columns_, &call_type_);
+  }
+
+  // Value v (from 1) of output argument k (from 1), and derivative element (i, j) (from 1).
+  double output(int k, std::int64_t v = 1) const;
+  double derivative(std::int64_t i, std::int64_t j) const;
+  double workspace(std::int64_t slot) const { return workspace_.at(slot - 1); }
+  std::int64_t status() const { return status_; }
+  void set_status(std::int64_t status) { status_ = status; }
+  double* input_values(int k);
+
+ private:
+  std::int64_t origin_;
+  std::vector<double> inputs_;
+  std::vector<std::int64_t> input_sizes_, input_offsets_;
+  std::vector<double> outputs_;
+  std::vector<std::int64_t> output_sizes_, output_offsets_;
+  std::int64_t status_ = 0;
+  std::int64_t reserved_ = 0;
+  std::vector<double> workspace_ = std::vector<double>(1, 0.0);
+  std::int64_t workspace_size_ = 1;
+  std::vector<double> derivatives_ = std::vector<double>(1, 0.0);
+  std::int64_t derivative_rows_ = 1;
+  std::int64_t derivative_columns_ = 1;
+  double call_type_ = 0.0;
+};
+
+// Keeps the compiler from dropping or folding a computation whose result is `value`, without
+// the register constraint that misbehaves for doubles in some benchmark library versions.
+template <class T>
+inline void keep(T& value) {
+  asm volatile("" : "+m"(value) : : "memory");
+}
+
+}  // namespace su55bench
+
+#endif  // SU55_BENCH_HOST_H
