@@ -1,0 +1,107 @@
+// Emission and wrapping of the message line, and the trim buffer.
+#include "message_line.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace su55 {
+
+constinit MessageLineState message_line{};
+
+namespace {
+
+constinit char trim_buffer[kTrimCapacity + 1]{};
+
+// Hands the first `length` characters of the line on as one line.
+void EmitLine(std::int32_t length, PrintHandler* print_handler) {
+  message_line.text[length] = '\0';
+  if (print_handler != nullptr) {
+    print_handler->PrintLine(message_line.text);
+  } else {
+    std::fwrite(message_line.text, 1, static_cast<std::size_t>(length), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+  }
+}
+
+bool IsLetterOrDigit(char ch) {
+  return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
+}
+
+}  // namespace
+
+void FlushMessageLine(PrintHandler* print_handler) {
+  EmitLine(message_line.length, print_handler);
+  message_line.length = 0;
+  message_line.pending = 0;
+}
+
+void WrapMessageLine(PrintHandler* print_handler) {
+  std::int32_t last_blank = 0;
+  std::int32_t last_separator = 0;
+  bool quoted = false;
+  for (std::int32_t i = 0; i < kMessageLineCapacity; ++i) {
+    const char ch = message_line.text[i];
+    if (ch == '"') {
+      quoted = !quoted;
+    } else if (!quoted && !IsLetterOrDigit(ch)) {
+      last_separator = i;
+      if (ch == ' ') last_blank = i;
+    }
+  }
+  // Position 0 counts as no candidate: splitting there would emit an empty line.
+  const std::int32_t split = last_blank > 0       ? last_blank
+                             : last_separator > 0 ? last_separator
+                                                  : kMessageLineCapacity;
+  // The character at the split position is overwritten by the terminator, so keep it first.
+  const char split_char = split < kMessageLineCapacity ? message_line.text[split] : '\0';
+  EmitLine(split, print_handler);
+  const std::int32_t carried = kMessageLineCapacity - split;
+  if (carried > 0) {
+    message_line.text[split] = split_char;
+    std::memmove(message_line.text, message_line.text + split, static_cast<std::size_t>(carried));
+  }
+  message_line.length = carried;
+  message_line.pending = carried > 0 ? 1 : 0;
+}
+
+void PutMessageText(const char* text, std::size_t length, PrintHandler* print_handler) {
+  const char* const end = text + length;
+  while (text != end) {
+    const char* feed = static_cast<const char*>(std::memchr(text, '\n', end - text));
+    const char* const run_end = feed != nullptr ? feed : end;
+    while (text != run_end) {
+      if (message_line.length == kMessageLineCapacity) WrapMessageLine(print_handler);
+      const std::size_t room = static_cast<std::size_t>(kMessageLineCapacity - message_line.length);
+      const std::size_t take = std::min(room, static_cast<std::size_t>(run_end - text));
+      std::memcpy(message_line.text + message_line.length, text, take);
+      message_line.length += static_cast<std::int32_t>(take);
+      message_line.pending = 1;
+      text += take;
+    }
+    if (feed != nullptr) {
+      FlushMessageLine(print_handler);
+      ++text;
+    }
+  }
+}
+
+const char* TrimPadded(const char* text, std::int32_t count) {
+  std::size_t kept = 0;
+  if (text != nullptr && count > 0) {
+    const std::size_t limit = static_cast<std::size_t>(std::min(count, kTrimCapacity));
+    if (const void* nul = std::memchr(text, '\0', limit)) {
+      // A terminated text is kept as it stands, trailing blanks included.
+      kept = static_cast<std::size_t>(static_cast<const char*>(nul) - text);
+    } else {
+      kept = limit;
+      while (kept > 0 && text[kept - 1] == ' ') --kept;
+    }
+    std::memcpy(trim_buffer, text, kept);
+  }
+  trim_buffer[kept] = '\0';
+  return trim_buffer;
+}
+
+}  // namespace su55

@@ -1,0 +1,492 @@
+// SuPrint, the library's one message routine, and SuPrintF, its by-reference entry.
+//
+// The format is walked once. Plain runs go straight into the message line; each conversion is
+// parsed, its value read through the argument's address at the width the specification's size
+// letters give, and formatted into the conversion buffer: numbers and addresses by the C library
+// under a specification rebuilt in the C library's own form (size letters replaced by the width
+// actually passed, flags the C library leaves undefined for a conversion dropped), characters and
+// texts by the engine itself, so that every platform prints the same text.
+#include "suprint.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "binding.h"
+#include "format_engine.h"
+#include "message_line.h"
+
+namespace su55 {
+namespace {
+
+constinit ConversionBuffer conversion_buffer;
+// Set by SuPrintF for the one SuPrint call it makes; every message ends with it clear.
+constinit std::int32_t by_reference_mode = 0;
+
+constexpr int kConversionsByReference = 5;
+constexpr int kConversionsOrdinary = 9999;
+constexpr int kBadFormatLine = 691;
+constexpr int kExceptionLine = 680;
+// Room beyond the width estimate that every conversion gets.
+constexpr std::size_t kConversionSlack = 20;
+// A text argument in by-reference mode is trimmed as a padded text of this many characters when
+// it is no longer than that.
+constexpr std::size_t kPaddedTextLength = 40;
+// Above this precision "g" without "#" prints the same text: no double has more significant
+// decimal digits than this.
+constexpr std::int64_t kGeneralPrecisionCap = 1100;
+
+bool IsDigit(char ch) {
+  return ch >= '0' && ch <= '9';
+}
+
+unsigned FlagBit(char ch) {
+  switch (ch) {
+    case '-':
+      return kFlagMinus;
+    case '+':
+      return kFlagPlus;
+    case ' ':
+      return kFlagBlank;
+    case '#':
+      return kFlagHash;
+    case '0':
+      return kFlagZero;
+    default:
+      return 0;
+  }
+}
+
+// Reads consecutive digits; the value saturates at `limit`.
+std::int64_t ReadDigits(const char*& p, std::int64_t limit) {
+  std::int64_t value = 0;
+  for (; IsDigit(*p); ++p) value = std::min(limit, value * 10 + (*p - '0'));
+  return value;
+}
+
+// The two diagnostics go to standard output even when a print handler is bound.
+void DiagnoseBadFormat() {
+  std::printf("SuPrint() Bad format at line %d\n", kBadFormatLine);
+  std::fflush(stdout);
+}
+void DiagnoseException() {
+  std::printf("SuPrint() Exception caught at line %d\n", kExceptionLine);
+  std::fflush(stdout);
+}
+
+// The value arguments, one address per slot. A slot skipped after a "c" in by-reference mode is
+// passed over only when a later conversion needs a slot, so no argument beyond the last one used
+// is ever read.
+class ArgumentSlots {
+ public:
+  explicit ArgumentSlots(std::va_list* list) : list_(list) {}
+  const void* Next() {
+    for (; skipped_ > 0; --skipped_) static_cast<void>(va_arg(*list_, const void*));
+    return va_arg(*list_, const void*);
+  }
+  void Skip() { ++skipped_; }
+
+ private:
+  std::va_list* list_;
+  int skipped_ = 0;
+};
+
+enum class Outcome { kText, kNoText, kFault };
+struct Converted {
+  Outcome outcome;
+  std::size_t length;  // characters to put, for kText
+};
+
+constexpr Converted kNoText{Outcome::kNoText, 0};
+constexpr Converted kFault{Outcome::kFault, 0};
+
+template <class T>
+T ReadValue(const void* address) {
+  T value;
+  std::memcpy(&value, address, sizeof value);
+  return value;
+}
+
+// Formats one value with the C library. Only flags in `allowed` are passed on; width and precision
+// go as arguments; `modifier` is the C library's own length modifier for `value`.
+template <class Value>
+Converted FormatWithLibrary(const FormatSpec& spec, unsigned allowed, const char* modifier,
+                            std::int64_t precision, Value value) {
+  char c_format[16];
+  char* q = c_format;
+  *q++ = '%';
+  for (const char flag : {'-', '+', ' ', '#', '0'}) {
+    if ((spec.flags & allowed & FlagBit(flag)) != 0) *q++ = flag;
+  }
+  *q++ = '*';
+  if (spec.has_precision) {
+    *q++ = '.';
+    *q++ = '*';
+  }
+  while (*modifier != '\0') *q++ = *modifier++;
+  *q++ = spec.conversion;
+  *q = '\0';
+  char* const out = conversion_buffer.data();
+  const std::size_t capacity = conversion_buffer.size();
+  const int width = spec.has_width ? spec.width : 0;
+  const int produced = spec.has_precision ? std::snprintf(out, capacity, c_format, width,
+                                                          static_cast<int>(precision), value)
+                                          : std::snprintf(out, capacity, c_format, width, value);
+  if (produced <= 0 || static_cast<std::size_t>(produced) >= capacity) return kNoText;
+  return {Outcome::kText, static_cast<std::size_t>(produced)};
+}
+
+Converted ConvertInteger(const FormatSpec& spec, const void* address) {
+  if (address == nullptr) return kFault;
+  long long signed_value;
+  unsigned long long unsigned_value;
+  switch (spec.size) {
+    case 'h': {
+      const auto v = ReadValue<std::int16_t>(address);
+      signed_value = v;
+      unsigned_value = static_cast<std::uint16_t>(v);
+      break;
+    }
+    case 'I': {
+      const auto v = ReadValue<std::int64_t>(address);
+      signed_value = v;
+      unsigned_value = static_cast<std::uint64_t>(v);
+      break;
+    }
+    default: {
+      const auto v = ReadValue<std::int32_t>(address);
+      signed_value = v;
+      unsigned_value = static_cast<std::uint32_t>(v);
+      break;
+    }
+  }
+  // At least `precision` digits would be printed: they cannot fit.
+  if (spec.has_precision && spec.precision >= static_cast<std::int64_t>(conversion_buffer.size())) {
+    return kNoText;
+  }
+  switch (spec.conversion) {
+    case 'd':
+    case 'i':
+      return FormatWithLibrary(spec, kFlagMinus | kFlagPlus | kFlagBlank | kFlagZero, "ll",
+                               spec.precision, signed_value);
+    case 'u':
+      return FormatWithLibrary(spec, kFlagMinus | kFlagZero, "ll", spec.precision, unsigned_value);
+    default:
+      return FormatWithLibrary(spec, kFlagMinus | kFlagHash | kFlagZero, "ll", spec.precision,
+                               unsigned_value);
+  }
+}
+
+Converted ConvertReal(const FormatSpec& spec, const void* address) {
+  if (address == nullptr) return kFault;
+  double value = ReadValue<double>(address);
+  // The sign of a NaN carries no meaning and C libraries disagree on showing it.
+  if (std::isnan(value)) value = std::fabs(value);
+  std::int64_t precision = spec.precision;
+  const auto capacity = static_cast<std::int64_t>(conversion_buffer.size());
+  if (spec.has_precision) {
+    const bool general = spec.conversion == 'g' || spec.conversion == 'G';
+    if (general && (spec.flags & kFlagHash) == 0) {
+      precision = std::min(precision, std::max(capacity, kGeneralPrecisionCap));
+    } else if (precision >= capacity) {
+      return kNoText;  // at least `precision` digits would be printed
+    }
+  }
+  return FormatWithLibrary(spec, kFlagMinus | kFlagPlus | kFlagBlank | kFlagHash | kFlagZero, "",
+                           precision, value);
+}
+
+Converted ConvertAddress(FormatSpec spec, const void* address) {
+  spec.has_precision = false;  // undefined for "p" in the C library
+  return FormatWithLibrary(spec, kFlagMinus, "", 0, const_cast<void*>(address));
+}
+
+// Writes `count` characters (a text's first characters, `unit_at(i)` each; -1 for one that has no
+// ordinary character) padded with blanks to the width, on the left unless "-" is given. Returns
+// the characters up to the first NUL written (a "c" of NUL writes one).
+template <class UnitAt>
+Converted FormatText(const FormatSpec& spec, std::size_t count, UnitAt unit_at) {
+  const std::size_t width = spec.has_width ? static_cast<std::size_t>(spec.width) : 0;
+  const std::size_t total = std::max(count, width);
+  if (total + 1 > conversion_buffer.size()) return kNoText;
+  char* out = conversion_buffer.data();
+  const std::size_t padding = total - count;
+  const bool left = (spec.flags & kFlagMinus) != 0;
+  if (!left) out = std::fill_n(out, padding, ' ');
+  for (std::size_t i = 0; i < count; ++i) {
+    const int unit = unit_at(i);
+    if (unit < 0) return kNoText;
+    *out++ = static_cast<char>(unit);
+  }
+  if (left) out = std::fill_n(out, padding, ' ');
+  *out = '\0';
+  const char* const text = conversion_buffer.data();
+  const void* nul = std::memchr(text, '\0', total);
+  const std::size_t visible =
+      nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - text) : total;
+  return {Outcome::kText, visible};
+}
+
+// A 16-bit character as an ordinary one: only the ASCII range has one on every platform.
+int NarrowUnit(char16_t unit) {
+  return unit < 0x80 ? static_cast<int>(unit) : -1;
+}
+
+char16_t WideUnitAt(const void* text, std::size_t i) {
+  return ReadValue<char16_t>(static_cast<const char*>(text) + i * sizeof(char16_t));
+}
+
+bool IsWide(const FormatSpec& spec) {
+  return spec.size == 'l' || spec.size == 'L';
+}
+
+Converted ConvertCharacter(const FormatSpec& spec, const void* address) {
+  if (address == nullptr) return kFault;
+  // The C library leaves precision undefined for "c"; it is ignored.
+  if (IsWide(spec)) {
+    const char16_t unit = ReadValue<char16_t>(address);
+    return FormatText(spec, 1, [unit](std::size_t) { return NarrowUnit(unit); });
+  }
+  const char ch = ReadValue<char>(address);
+  return FormatText(spec, 1, [ch](std::size_t) { return static_cast<unsigned char>(ch); });
+}
+
+std::size_t PrecisionCount(const FormatSpec& spec, std::size_t length) {
+  if (!spec.has_precision) return length;
+  return std::min(length, static_cast<std::size_t>(spec.precision));
+}
+
+Converted ConvertText(const FormatSpec& spec, const void* address) {
+  Converted result;
+  std::size_t length = 0;
+  if (IsWide(spec)) {
+    if (address != nullptr) {
+      while (WideUnitAt(address, length) != 0) ++length;
+    }
+    if (length > (static_cast<std::size_t>(-1) - 1) / 2 ||
+        !conversion_buffer.Reserve(2 * length + 1)) {
+      return kFault;
+    }
+    result = FormatText(spec, PrecisionCount(spec, length),
+                        [address](std::size_t i) { return NarrowUnit(WideUnitAt(address, i)); });
+  } else {
+    const char* text = address != nullptr ? static_cast<const char*>(address) : "";
+    if (by_reference_mode != 0) {
+      // Only a text of exactly 40 characters, or one cut to 1023, loses trailing blanks; the
+      // length is found without reading past the text's terminator.
+      const void* nul = std::memchr(text, '\0', kTrimCapacity);
+      const std::size_t bounded =
+          nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - text)
+                         : static_cast<std::size_t>(kTrimCapacity);
+      const std::size_t padded = bounded <= kPaddedTextLength
+                                     ? kPaddedTextLength
+                                     : std::min<std::size_t>(bounded + 1, kTrimCapacity);
+      text = TrimPadded(text, static_cast<std::int32_t>(padded));
+    }
+    length = std::strlen(text);
+    if (length == static_cast<std::size_t>(-1) || !conversion_buffer.Reserve(length + 1)) {
+      return kFault;
+    }
+    result = FormatText(spec, PrecisionCount(spec, length),
+                        [text](std::size_t i) { return static_cast<unsigned char>(text[i]); });
+  }
+  // An empty text prints nothing and is no fault; a non-empty one cut to nothing is.
+  if (result.outcome == Outcome::kText && result.length == 0 && length != 0) return kNoText;
+  return result;
+}
+
+// Carries out one conversion with its argument slot.
+Converted Convert(const FormatSpec& spec, ArgumentSlots& slots) {
+  switch (spec.conversion) {
+    case 'd':
+    case 'i':
+    case 'o':
+    case 'u':
+    case 'x':
+    case 'X':
+      return ConvertInteger(spec, slots.Next());
+    case 'e':
+    case 'E':
+    case 'f':
+    case 'g':
+    case 'G':
+      return ConvertReal(spec, slots.Next());
+    case 'c':
+      return ConvertCharacter(spec, slots.Next());
+    case 's':
+      return ConvertText(spec, slots.Next());
+    case 'p':
+      return ConvertAddress(spec, slots.Next());
+    default:
+      return kNoText;  // the format ended inside the specification: nothing to convert
+  }
+}
+
+void PutText(const char* text, PrintHandler* print_handler) {
+  PutMessageText(text, std::strlen(text), print_handler);
+}
+
+// Plain characters stop at a backslash, and at a percent sign while conversions are on.
+const char* EndOfPlainRun(const char* p, bool conversions_on) {
+  if (conversions_on) {
+    while (*p != '\0' && *p != '\\' && *p != '%') ++p;
+  } else {
+    while (*p != '\0' && *p != '\\') ++p;
+  }
+  return p;
+}
+
+void RunMessage(std::int32_t code, const char* format, std::va_list* arguments) {
+  PrintHandler* const print_handler = BoundPrintHandler();
+  if (print_handler == nullptr && code < 0) std::fputs("Error: ", stdout);
+  const bool by_reference = by_reference_mode != 0;
+  int remaining = by_reference ? kConversionsByReference : kConversionsOrdinary;
+  message_line.pending = 1;
+  bool conversions_on = true;
+  ArgumentSlots slots(arguments);
+
+  const char* p = format != nullptr ? format : "";
+  while (*p != '\0') {
+    const char* const run_end = EndOfPlainRun(p, conversions_on);
+    PutMessageText(p, static_cast<std::size_t>(run_end - p), print_handler);
+    p = run_end;
+    if (*p == '\0') break;
+    if (*p == '\\') {
+      const bool line_break = p[1] == 'n';
+      PutMessageChar(line_break ? '\n' : '\\', print_handler);
+      p += line_break ? 2 : 1;
+      continue;
+    }
+    if (p[1] == '%') {
+      PutMessageChar('%', print_handler);
+      p += 2;
+      continue;
+    }
+
+    const char* const percent = p;
+    const char* position = p + 1;
+    FormatSpec spec;
+    const char* error = ParseFormatSpec(position, spec);
+    if (error == nullptr) {
+      if (!conversion_buffer.Reserve(static_cast<std::size_t>(spec.width_estimate) +
+                                     kConversionSlack)) {
+        DiagnoseException();
+        error = kConversionException;
+      } else if (spec.conversion == '&') {
+        message_line.pending = 0;
+        p = position + 1;
+        continue;
+      } else if (remaining == 0) {
+        DiagnoseBadFormat();
+        error = kTooManySpecifiers;
+      } else {
+        --remaining;
+        const bool counts_twice =
+            by_reference && (spec.conversion == 's' || spec.conversion == 'c');
+        if (counts_twice && remaining > 0) --remaining;
+        const Converted converted = Convert(spec, slots);
+        if (by_reference && spec.conversion == 'c') slots.Skip();
+        if (converted.outcome == Outcome::kFault) {
+          DiagnoseException();
+          error = kConversionException;
+        } else if (converted.outcome == Outcome::kNoText) {
+          error = kCheckFormat;
+        } else {
+          PutMessageText(conversion_buffer.data(), converted.length, print_handler);
+          p = position + 1;
+          continue;
+        }
+      }
+    }
+    // The error text stands in for the conversion; the rest of the format follows it as plain
+    // text, from the failing percent sign on.
+    PutText(error, print_handler);
+    conversions_on = false;
+    p = percent;
+  }
+
+  if (message_line.pending != 0) FlushMessageLine(print_handler);
+  if (print_handler != nullptr) print_handler->EndMessage(code);
+  by_reference_mode = 0;
+}
+
+}  // namespace
+
+const char* ParseFormatSpec(const char*& position, FormatSpec& spec) {
+  spec = FormatSpec{};
+  const char* const percent = position - 1;
+  const char* p = position;
+  for (; FlagBit(*p) != 0; ++p) spec.flags |= FlagBit(*p);
+  spec.width_estimate = kDefaultWidthEstimate;
+  if (IsDigit(*p)) {
+    const std::int64_t width = ReadDigits(p, kMaxWidth + 1);
+    if (width > kMaxWidth) return kWidthTooLarge;
+    spec.has_width = true;
+    spec.width = static_cast<std::int32_t>(width);
+    spec.width_estimate = spec.width;
+  }
+  if (*p == '*') return kWidthDigitsExpected;
+  if (*p == '.') {
+    ++p;
+    if (!IsDigit(*p)) return kPrecisionDigitsExpected;
+    spec.has_precision = true;
+    spec.precision = ReadDigits(p, std::int64_t{1} << 40);
+  }
+  if (*p == 'h' || *p == 'l' || *p == 'L') {
+    spec.size = *p++;
+  } else if (p[0] == 'I' && p[1] == '6' && p[2] == '4') {
+    spec.size = 'I';
+    p += 3;
+  }
+  if (*p != '\0') {
+    if (std::strchr("cdiouxXfeEgGps&", *p) == nullptr) return kUnrecognizedType;
+    spec.conversion = *p;
+  }
+  const std::size_t length = static_cast<std::size_t>(p - percent) + (*p != '\0' ? 1 : 0);
+  if (length > kMaxSpecLength) return kCheckFormat;
+  std::memcpy(spec.text, percent, length);
+  spec.text[length] = '\0';
+  position = p;
+  return nullptr;
+}
+
+bool ConversionBuffer::Reserve(std::size_t size) {
+  if (size <= static_cast<std::size_t>(size_)) return true;
+  if (size > static_cast<std::size_t>(INT32_MAX)) return false;
+  char* const block = new (std::nothrow) char[size];
+  if (block == nullptr) return false;
+  delete[] data_;
+  data_ = block;
+  size_ = static_cast<std::int32_t>(size);
+  return true;
+}
+
+ConversionBuffer& SuPrintConversionBuffer() {
+  return conversion_buffer;
+}
+
+}  // namespace su55
+
+extern "C" void SuPrint(std::int32_t code, const char* format, ...) {
+  std::va_list arguments;
+  va_start(arguments, format);
+  su55::RunMessage(code, format, &arguments);
+  va_end(arguments);
+}
+
+extern "C" void SuPrintF(const std::int64_t* code, const char* format, const void* value1,
+                         const void* value2, const void* value3, const void* value4,
+                         const void* value5, std::size_t format_length) {
+  // The copy keeps the format while "s" conversions reuse the trim buffer.
+  char trimmed[su55::kTrimCapacity + 1];
+  const auto count =
+      static_cast<std::int32_t>(std::min<std::size_t>(format_length, su55::kTrimCapacity));
+  std::strcpy(trimmed, su55::TrimPadded(format, count));
+  su55::by_reference_mode = 1;
+  SuPrint(code != nullptr ? static_cast<std::int32_t>(*code) : 0, trimmed, value1, value2, value3,
+          value4, value5);
+  su55::by_reference_mode = 0;
+}
