@@ -22,10 +22,14 @@ using su55::Real;
 // Workspace positions, counted from 0.
 enum Slot { kRise, kFall, kInterval, kLargestClock, kLastSwitch };
 
-// The nearest whole number, halves away from zero (2.5 gives 3, -2.5 gives -3). A result of -0
-// becomes +0, as a whole number converted back to a REAL would be.
+// The nearest whole number, halves away from zero (2.5 gives 3, -2.5 gives -3). The fraction
+// s - trunc(s) is exact, so the decision is too; some C runtimes compute round() as
+// floor(s + 0.5), which rounds the largest double below 0.5 up to 1. NaN and infinities come back
+// unchanged. A result of -0 becomes +0, as a whole number converted back to a REAL would be.
 Real round_switch(Real s) {
-  return std::round(s) + 0.0;
+  const Real whole = std::trunc(s);
+  const Real rounded = std::fabs(s - whole) >= 0.5 ? whole + std::copysign(1.0, s) : whole;
+  return rounded + 0.0;
 }
 
 void update_record(Real t, Real s, double* output, double* workspace) {
