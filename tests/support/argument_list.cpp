@@ -173,6 +173,12 @@ void ArgumentList::set_workspace(Integer i, double value) {
   workspace_array_.at(kGuard + i - 1) = value;
 }
 
+void ArgumentList::set_output(int k, double value, Integer i) {
+  const Run& run = output_runs_.at(k - 1);
+  if (i < 1 || i > run.size) throw std::out_of_range("set_output stays inside the run");
+  outputs_.at(run.offset + i - 1) = value;
+}
+
 void ArgumentList::set_input(int k, std::vector<double> values) {
   const Run& run = input_runs_.at(k - 1);
   if (static_cast<Integer>(values.size()) != run.size) {

@@ -64,6 +64,8 @@ class ArgumentList {
   std::span<const double> workspace() const;
   // Changes workspace element i (counted from 1) between calls.
   void set_workspace(Integer i, double value);
+  // Sets value i of output argument k before a call (a procedure may read what it holds).
+  void set_output(int k, double value, Integer i = 1);
   // Sets input argument k's values in place (for repeated calls).
   void set_input(int k, std::vector<double> values);
   void set_input(int k, double value) { set_input(k, std::vector<double>{value}); }

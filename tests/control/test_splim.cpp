@@ -1,0 +1,201 @@
+// The set-point limiter: values with inclusive limits, derivative rows with strict tests and the
+// chord slope formed with the entry value of the output.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <limits>
+#include <ostream>
+#include <string>
+
+#include "support/argument_list.h"
+
+namespace {
+
+using su55::Integer;
+using su55::testing::ArgumentList;
+using su55::testing::kStatusUntouched;
+using su55::testing::kUntouched;
+using su55::testing::same_bits;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+struct LimitCase {
+  const char* name;
+  double v, lo, hi;
+  double y0;  // what output 1 holds when the call begins
+  double y;   // the limited value
+  std::array<double, 3> row;
+};
+
+// Calls SU55IF_SPLIM once with a 1 x 3 matrix.
+ArgumentList limit(const LimitCase& c, double call_type) {
+  ArgumentList args;
+  args.input(c.v).input(c.lo).input(c.hi).output().derivatives(1, 3).call_type(call_type);
+  args.set_output(1, c.y0);
+  args.call(SU55IF_SPLIM);
+  return args;
+}
+
+void PrintTo(const LimitCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const LimitCase kLimitCases[] = {
+    {"Between", 5.0, 0.0, 10.0, 3.0, 5.0, {1.0, 0.0, 0.0}},
+    {"BelowSettled", -1.0, 0.0, 10.0, 0.0, 0.0, {0.0, 1.0, 0.0}},
+    {"AboveSettled", 12.0, 0.0, 10.0, 10.0, 10.0, {0.0, 0.0, 1.0}},
+    // The chord from (0, 1) to (2, 2): (2 - 1) / (2 - 0).
+    {"BelowChord", 0.0, 1.0, 10.0, 2.0, 1.0, {0.5, 1.0, 0.0}},
+    // The chord from (14, 10) to (6, 6): (6 - 10) / (6 - 14).
+    {"AboveChord", 14.0, 0.0, 10.0, 6.0, 10.0, {0.5, 0.0, 1.0}},
+    // y0 within 1e-30 of v: the divisor is replaced by 1.
+    {"BelowGuard", -3.0, 1.0, 10.0, -3.0, 1.0, {-4.0, 1.0, 0.0}},
+    {"AboveGuard", 12.0, 0.0, 10.0, 12.0, 10.0, {2.0, 0.0, 1.0}},
+    {"BelowTinyGap", 0.0, 1.0, 10.0, 1e-31, 1.0, {1e-31 - 1.0, 1.0, 0.0}},
+    // Just above the guard the reciprocal is used.
+    {"BelowSmallGap", 0.0, 1.0, 10.0, 2e-30, 1.0, {(2e-30 - 1.0) * (1.0 / 2e-30), 1.0, 0.0}},
+    // Equality gives the limit as the value but the pass-through row.
+    {"AtLower", 0.0, 0.0, 10.0, 7.0, 0.0, {1.0, 0.0, 0.0}},
+    {"AtUpper", 10.0, 0.0, 10.0, 7.0, 10.0, {1.0, 0.0, 0.0}},
+    // Crossed limits: v <= lo gives lo, anything larger gives hi.
+    {"CrossedBelowBoth", 0.0, 5.0, 1.0, 5.0, 5.0, {0.0, 1.0, 0.0}},
+    {"CrossedAtLower", 5.0, 5.0, 1.0, 3.0, 5.0, {-1.0, 0.0, 1.0}},
+    {"CrossedBetween", 3.0, 5.0, 1.0, 1.0, 5.0, {2.0, 1.0, 0.0}},
+    {"CrossedAboveBoth", 6.0, 5.0, 1.0, 1.0, 1.0, {0.0, 0.0, 1.0}},
+    // An infinite entry value: an infinite numerator times a zero reciprocal.
+    {"BelowInfiniteEntry", 0.0, 1.0, 10.0, kInf, 1.0, {kNaN, 1.0, 0.0}},
+};
+
+class LimitCases : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(LimitCases, ValuesCallWritesOnlyTheValue) {
+  const LimitCase& c = GetParam();
+  const ArgumentList args = limit(c, 0.0);
+  EXPECT_EQ(args.out(1), c.y);
+  for (double element : args.derivative_elements()) EXPECT_EQ(element, kUntouched);
+  EXPECT_EQ(args.status(), kStatusUntouched);
+  EXPECT_TRUE(args.guards_intact());
+}
+
+TEST_P(LimitCases, DerivativesCallWritesOnlyTheRow) {
+  const LimitCase& c = GetParam();
+  const ArgumentList args = limit(c, 3.0);
+  EXPECT_TRUE(same_bits(args.out(1), c.y0));
+  for (Integer j = 1; j <= 3; ++j) {
+    const double expected = c.row[j - 1];
+    if (std::isnan(expected)) {
+      EXPECT_TRUE(std::isnan(args.derivative(1, j))) << j;
+    } else {
+      EXPECT_EQ(args.derivative(1, j), expected) << j;
+    }
+  }
+  EXPECT_EQ(args.status(), kStatusUntouched);
+  EXPECT_TRUE(args.guards_intact());
+}
+
+// With call type 4 the row is formed from the entry value, not from the value just written.
+TEST_P(LimitCases, CombinedCallWritesValueAndRowFromEntryValue) {
+  const LimitCase& c = GetParam();
+  const ArgumentList both = limit(c, 4.0);
+  const ArgumentList row_only = limit(c, 3.0);
+  EXPECT_EQ(both.out(1), c.y);
+  for (Integer j = 1; j <= 3; ++j) {
+    EXPECT_TRUE(same_bits(both.derivative(1, j), row_only.derivative(1, j))) << j;
+  }
+  EXPECT_EQ(both.status(), kStatusUntouched);
+  EXPECT_TRUE(both.guards_intact());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LimitCases, ::testing::ValuesIn(kLimitCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A v that is not a number fails every comparison: it passes through with the pass-through row.
+TEST(Limit, NotANumberPassesThrough) {
+  ArgumentList args;
+  args.input(kNaN).input(0.0).input(10.0).output().derivatives(1, 3).call_type(4);
+  args.set_output(1, 2.0);
+  args.call(SU55IF_SPLIM);
+  EXPECT_TRUE(same_bits(args.out(1), kNaN));
+  EXPECT_EQ(args.derivative(1, 1), 1.0);
+  EXPECT_EQ(args.derivative(1, 2), 0.0);
+  EXPECT_EQ(args.derivative(1, 3), 0.0);
+}
+
+// The row goes to elements 1, 1 + rows and 1 + 2 rows; the column count is not read.
+TEST(Limit, RowFollowsLeadingDimensionWhateverTheColumnCount) {
+  for (Integer columns : {Integer{3}, Integer{1}, Integer{0}, Integer{-5}}) {
+    ArgumentList args;
+    args.input(0.0).input(1.0).input(10.0).output().derivatives(4, 3);
+    args.derivative_dimensions(4, columns).call_type(3);
+    args.set_output(1, 2.0);
+    args.call(SU55IF_SPLIM);
+    const auto elements = args.derivative_elements();
+    for (std::size_t e = 0; e < elements.size(); ++e) {
+      const double expected = e == 0 ? 0.5 : e == 4 ? 1.0 : e == 8 ? 0.0 : kUntouched;
+      EXPECT_EQ(elements[e], expected) << "element " << e << ", columns " << columns;
+    }
+    EXPECT_TRUE(args.guards_intact());
+  }
+}
+
+// A leading dimension of 0 or less describes no matrix: the value is still written, no element.
+TEST(Limit, NonPositiveLeadingDimensionWritesNoElement) {
+  for (Integer rows : {Integer{0}, Integer{-1}, std::numeric_limits<Integer>::min()}) {
+    ArgumentList args;
+    args.input(0.0).input(1.0).input(10.0).output().derivatives(1, 3);
+    args.derivative_dimensions(rows, 3).call_type(4);
+    args.call(SU55IF_SPLIM);
+    EXPECT_EQ(args.out(1), 1.0);
+    for (double element : args.derivative_elements()) EXPECT_EQ(element, kUntouched);
+    EXPECT_TRUE(args.guards_intact());
+  }
+}
+
+// Call types without a meaning write nothing: no value, no element, no status.
+TEST(Limit, OtherCallTypesWriteNothing) {
+  for (double call_type : {1.0, 2.0, 5.0, -1.0, kNaN, kInf, 1e300}) {
+    ArgumentList args;
+    args.input(0.0).input(1.0).input(10.0).output().derivatives(1, 3).call_type(call_type);
+    args.call(SU55IF_SPLIM);
+    EXPECT_EQ(args.out(1), kUntouched) << call_type;
+    for (double element : args.derivative_elements()) EXPECT_EQ(element, kUntouched);
+    EXPECT_EQ(args.status(), kStatusUntouched);
+  }
+}
+
+// Truncated call types: 3.9 is a derivatives call, 0.99 and -0.7 are values calls.
+TEST(Limit, CallTypeIsTruncated) {
+  struct Truncation {
+    double call_type;
+    bool value;
+    bool row;
+  };
+  for (const auto& [call_type, value, row] :
+       {Truncation{3.9, false, true}, Truncation{4.5, true, true}, Truncation{0.99, true, false},
+        Truncation{-0.7, true, false}}) {
+    ArgumentList args;
+    args.input(0.0).input(1.0).input(10.0).output().derivatives(1, 3).call_type(call_type);
+    args.set_output(1, 2.0);
+    args.call(SU55IF_SPLIM);
+    EXPECT_EQ(args.out(1), value ? 1.0 : 2.0) << call_type;
+    EXPECT_EQ(args.derivative(1, 1), row ? 0.5 : kUntouched) << call_type;
+  }
+}
+
+// The eighth argument plays no part.
+TEST(Limit, EighthArgumentChangesNothing) {
+  for (Integer reserved : {Integer{0}, Integer{-1}, std::numeric_limits<Integer>::max()}) {
+    ArgumentList args;
+    args.input(14.0).input(0.0).input(10.0).output().derivatives(1, 3).call_type(4);
+    args.reserved(reserved).set_output(1, 6.0);
+    args.call(SU55IF_SPLIM);
+    EXPECT_EQ(args.out(1), 10.0);
+    EXPECT_EQ(args.derivative(1, 1), 0.5);
+    EXPECT_EQ(args.derivative(1, 3), 1.0);
+    EXPECT_TRUE(args.guards_intact());
+  }
+}
+
+}  // namespace
