@@ -1,0 +1,225 @@
+// `su55 call NAME INPUT...`: one call of one procedure, reported in full.
+#include <string>
+
+#include "catalogue.h"
+#include "commands.h"
+#include "errors.h"
+#include "host.h"
+#include "report.h"
+#include "text_table.h"
+#include "values.h"
+
+namespace su55::tool {
+
+// Labels of the values of a list of arguments, in value order: "x" for one value, "x[1]"...
+std::vector<std::string> value_labels(std::span<const ArgumentSpec> specs,
+                                      const std::vector<std::size_t>& lengths) {
+  std::vector<std::string> labels;
+  for (std::size_t k = 0; k < specs.size(); ++k) {
+    const std::string name(specs[k].name);
+    if (specs[k].kind == ValueKind::kScalar) {
+      labels.push_back(name);
+    } else {
+      for (std::size_t i = 1; i <= lengths[k]; ++i)
+        labels.push_back(name + "[" + std::to_string(i) + "]");
+    }
+  }
+  return labels;
+}
+
+std::string status_text(const std::optional<std::int64_t>& status) {
+  if (!status) return "not set";
+  switch (*status) {
+    case 1:
+      return "1 (success)";
+    case 2:
+      return "2 (warning)";
+    case 4:
+      return "4 (error)";
+    default:
+      return std::to_string(*status);
+  }
+}
+
+Json json_values(const std::vector<double>& values, bool as_list) {
+  if (!as_list && values.size() == 1) return json_real(values[0]);
+  Json list = Json::array();
+  for (double v : values) list.push_back(json_real(v));
+  return list;
+}
+
+Json json_messages(const std::vector<Message>& messages) {
+  Json list = Json::array();
+  for (const Message& m : messages)
+    list.push_back({{"code", m.code ? Json(*m.code) : Json(nullptr)}, {"lines", m.lines}});
+  return list;
+}
+
+namespace {
+
+std::string request_text(const RequestRecord& r) {
+  std::string text = std::to_string(r.code) + ": result kind " + std::to_string(r.kind);
+  if (r.kind == -1 && !r.real) return text + " (no answer)";
+  if (r.integer) text += ", integer " + std::to_string(*r.integer);
+  if (r.real) text += ", real " + format_exact(*r.real);
+  return text;
+}
+
+std::vector<double> parse_list_option(const std::string& text, std::size_t count,
+                                      std::string_view what) {
+  if (text.empty()) return std::vector<double>(count, 0.0);
+  std::vector<double> values = parse_reals(text, what);
+  if (values.size() != count)
+    throw InputError(std::string(what) + " takes " + std::to_string(count) + " values, " +
+                     std::to_string(values.size()) + " given");
+  return values;
+}
+
+}  // namespace
+
+int run_call(const CallOptions& options, std::string& out) {
+  const ProcedureSpec& spec = find_procedure(options.name);
+  const std::vector<InputValue> inputs = parse_inputs(spec, options.inputs);
+  HostState state;
+  state.time = options.time;
+  state.step = options.step;
+  state.run_mode = options.run_mode;
+  state.reset = options.reset;
+  for (const std::string& a : options.answers) {
+    const auto [code, answer] = parse_answer(a);
+    state.overrides[code] = answer;
+  }
+  std::size_t output_count = 0;
+  std::vector<std::size_t> output_lengths;
+  for (const ArgumentSpec& o : spec.outputs) {
+    output_lengths.push_back(output_length(o, inputs));
+    output_count += output_lengths.back();
+  }
+  if (!options.workspace.empty() && spec.workspace.empty())
+    throw InputError(std::string(spec.name) + " uses no workspace");
+  const std::vector<double> workspace =
+      parse_list_option(options.workspace, spec.workspace.size(), "--workspace");
+  const std::vector<double> entry =
+      parse_list_option(options.entry_outputs, output_count, "--outputs-on-entry");
+
+  Library library(options.library, !options.no_options_handler);
+  library.host() = state;
+  Instance instance(library, spec);
+  instance.workspace() = workspace;
+  for (std::size_t k = 0, at = 0; k < spec.outputs.size(); ++k) {
+    instance.outputs()[k].assign(entry.begin() + at, entry.begin() + at + output_lengths[k]);
+    at += output_lengths[k];
+  }
+  const CallResult result = instance.call(inputs, options.call_type);
+
+  std::vector<std::size_t> input_lengths;
+  for (const InputValue& v : inputs) input_lengths.push_back(v.numbers.size());
+  const std::vector<std::string> row_labels = value_labels(spec.outputs, output_lengths);
+  const std::vector<std::string> column_labels = value_labels(spec.inputs, input_lengths);
+
+  if (options.json) {
+    Json doc;
+    doc["procedure"] = spec.name;
+    doc["call_type"] = json_real(options.call_type);
+    for (std::size_t k = 0; k < spec.inputs.size(); ++k)
+      doc["inputs"][std::string(spec.inputs[k].name)] =
+          spec.inputs[k].kind == ValueKind::kText
+              ? Json(inputs[k].text)
+              : json_values(inputs[k].numbers, spec.inputs[k].kind == ValueKind::kVector);
+    if (spec.inputs.empty()) doc["inputs"] = Json::object();
+    for (std::size_t k = 0; k < spec.outputs.size(); ++k)
+      doc["outputs"][std::string(spec.outputs[k].name)] =
+          json_values(result.outputs[k], spec.outputs[k].kind == ValueKind::kVector);
+    doc["status"] = result.status ? Json(*result.status) : Json(nullptr);
+    if (result.derivatives.any_written()) {
+      Json values = Json::array();
+      for (std::size_t i = 0; i < result.derivatives.rows; ++i) {
+        Json row = Json::array();
+        for (std::size_t j = 0; j < result.derivatives.columns; ++j) {
+          const auto& e = result.derivatives.at(i, j);
+          row.push_back(e ? json_real(*e) : Json(nullptr));
+        }
+        values.push_back(row);
+      }
+      doc["derivatives"] = {{"rows", row_labels}, {"columns", column_labels}, {"values", values}};
+    } else {
+      doc["derivatives"] = nullptr;
+    }
+    doc["workspace"] = Json::object();
+    for (std::size_t s = 0; s < spec.workspace.size(); ++s)
+      doc["workspace"][std::string(spec.workspace[s].name)] = json_real(result.workspace[s]);
+    doc["messages"] = json_messages(result.messages);
+    doc["requests"] = Json::array();
+    for (const RequestRecord& r : result.requests) {
+      Json q = {{"code", r.code}, {"kind", r.kind}};
+      q["integer"] = r.integer ? Json(*r.integer) : Json(nullptr);
+      q["real"] = r.real ? json_real(*r.real) : Json(nullptr);
+      doc["requests"].push_back(q);
+    }
+    out = doc.dump(2) + "\n";
+    return kExitSuccess;
+  }
+
+  out = std::string(spec.name) + ", call type " + format_exact(options.call_type) + "\n";
+  out += "inputs\n";
+  if (spec.inputs.empty()) out += "  none\n";
+  TextTable in({"name", "value"});
+  for (std::size_t k = 0; k < spec.inputs.size(); ++k) {
+    std::string text;
+    if (spec.inputs[k].kind == ValueKind::kText) {
+      text = "\"" + inputs[k].text + "\"";
+    } else {
+      for (double v : inputs[k].numbers) text += (text.empty() ? "" : ", ") + format_exact(v);
+    }
+    in.add({std::string(spec.inputs[k].name), text});
+  }
+  if (!spec.inputs.empty()) out += in.render(2);
+  out += "outputs\n";
+  TextTable outs({"name", "value"});
+  for (std::size_t k = 0; k < spec.outputs.size(); ++k) {
+    std::string text;
+    for (double v : result.outputs[k]) text += (text.empty() ? "" : ", ") + format_exact(v);
+    outs.add({std::string(spec.outputs[k].name), text});
+  }
+  out += outs.render(2);
+  out += "status: " + status_text(result.status) + "\n";
+  if (result.derivatives.any_written()) {
+    out += "derivatives (row: output value, column: input value; - not written)\n";
+    std::vector<std::string> header{""};
+    header.insert(header.end(), column_labels.begin(), column_labels.end());
+    TextTable matrix(header);
+    for (std::size_t i = 0; i < result.derivatives.rows; ++i) {
+      std::vector<std::string> row{row_labels[i]};
+      for (std::size_t j = 0; j < result.derivatives.columns; ++j) {
+        const auto& e = result.derivatives.at(i, j);
+        row.push_back(e ? format_exact(*e) : "-");
+      }
+      matrix.add(row);
+    }
+    out += matrix.render(2, true);
+  } else {
+    out += "derivatives: none written\n";
+  }
+  if (!spec.workspace.empty()) {
+    out += "workspace after the call\n";
+    TextTable ws({"slot", "name", "value"});
+    for (std::size_t s = 0; s < spec.workspace.size(); ++s)
+      ws.add({std::to_string(s + 1), std::string(spec.workspace[s].name),
+              format_exact(result.workspace[s])});
+    out += ws.render(2);
+  }
+  if (result.messages.empty()) {
+    out += "messages: none\n";
+  } else {
+    out += "messages (code | line)\n" + render_messages(result.messages, 2);
+  }
+  if (result.requests.empty()) {
+    out += "requests: none\n";
+  } else {
+    out += "requests\n";
+    for (const RequestRecord& r : result.requests) out += "  " + request_text(r) + "\n";
+  }
+  return kExitSuccess;
+}
+
+}  // namespace su55::tool

@@ -1,0 +1,241 @@
+#include "host.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "errors.h"
+
+namespace su55::tool {
+namespace {
+
+// What an element of the derivative matrix holds until the procedure writes it: a NaN with a
+// payload of its own, told apart from any value a procedure computes by its bits.
+constexpr std::uint64_t kUnwrittenBits = 0x7FF8'0000'5355'3535ULL;
+// What `status` holds on entry to every call; no procedure sets it.
+constexpr std::int64_t kStatusOnEntry = 0;
+
+bool whole_int32(double value) {
+  return std::isfinite(value) && value == std::trunc(value) &&
+         value >= std::numeric_limits<std::int32_t>::min() &&
+         value <= std::numeric_limits<std::int32_t>::max();
+}
+
+}  // namespace
+
+std::int32_t RecordingPrintHandler::PrintLine(const char* line) {
+  open_.emplace_back(line != nullptr ? line : "");
+  return 0;
+}
+
+std::int32_t RecordingPrintHandler::EndMessage(std::int32_t code) {
+  done_.push_back(Message{std::move(open_), code});
+  open_.clear();
+  return 0;
+}
+
+std::vector<Message> RecordingPrintHandler::take() {
+  std::vector<Message> messages = std::move(done_);
+  done_.clear();
+  if (!open_.empty()) {
+    messages.push_back(Message{std::move(open_), std::nullopt});
+    open_.clear();
+  }
+  return messages;
+}
+
+std::pair<int, Answer> parse_answer(std::string_view text) {
+  const std::string what = "answer '" + std::string(text) + "'";
+  const std::size_t equals = text.find('=');
+  if (equals == std::string_view::npos)
+    throw InputError(what + " is not of the form CODE=KIND:VALUE, CODE=KIND or CODE=refuse");
+  const int code = parse_code(text.substr(0, equals), what + ": request code");
+  const std::string_view rest = text.substr(equals + 1);
+  Answer answer;
+  if (rest == "refuse") {
+    answer.kind = -1;
+    return {code, answer};
+  }
+  const std::size_t colon = rest.find(':');
+  answer.kind = parse_code(rest.substr(0, colon), what + ": result kind");
+  if (colon != std::string_view::npos) answer.value = parse_real(rest.substr(colon + 1), what);
+  return {code, answer};
+}
+
+std::int32_t HostOptionsHandler::Request(std::int32_t code, std::int32_t* int_result,
+                                         double* real_result, const char** /*text_result*/) {
+  Answer answer;
+  if (const auto found = state.overrides.find(code); found != state.overrides.end()) {
+    answer = found->second;
+  } else if (code == 31) {
+    answer = {kRealAnswer, state.time};
+  } else if (code == 32) {
+    answer = {kRealAnswer, state.step};
+  } else if (code == 18) {
+    answer = {kIntegerAnswer, state.run_mode};
+  } else if (code == 35) {
+    answer = {kIntegerAnswer, state.reset};
+  } else {
+    answer = {-1, std::nullopt};
+  }
+  RequestRecord record{code, answer.kind, std::nullopt, std::nullopt};
+  if (answer.value) {
+    *real_result = *answer.value;
+    record.real = *answer.value;
+    if (whole_int32(*answer.value)) {
+      *int_result = static_cast<std::int32_t>(*answer.value);
+      record.integer = *int_result;
+    }
+  }
+  records_.push_back(record);
+  return answer.kind;
+}
+
+std::vector<RequestRecord> HostOptionsHandler::take() {
+  std::vector<RequestRecord> records = std::move(records_);
+  records_.clear();
+  return records;
+}
+
+bool DerivativeMatrix::any_written() const {
+  for (const auto& e : elements)
+    if (e) return true;
+  return false;
+}
+
+Library::Library(const std::filesystem::path& path, bool bind_options) {
+  std::filesystem::path file = path;
+  if (file.empty()) {
+    const std::filesystem::path folder = executable_directory();
+    file = folder.empty() ? std::filesystem::path(default_library_file_name())
+                          : folder / default_library_file_name();
+  }
+  library_ = std::make_unique<LoadedLibrary>(file);
+  using Initialize = std::int32_t (*)(DLLInitializationData*);
+  const Symbol symbol = library_->find("KVInitialize");
+  if (symbol == nullptr)
+    throw InputError("library " + library_->path_text() + " does not export KVInitialize");
+  DLLInitializationData record{};
+  record.kind = 1;
+  record.print_handler = &printer_;
+  record.options_handler = bind_options ? &options_ : nullptr;
+  if (reinterpret_cast<Initialize>(symbol)(&record) != 1)
+    throw InputError("library " + library_->path_text() + " refused the host's binding record");
+}
+
+su55_procedure* Library::procedure(const ProcedureSpec& spec) const {
+  const std::string name(spec.name);
+  const Symbol symbol = library_->find(name.c_str());
+  if (symbol == nullptr)
+    throw InputError("library " + library_->path_text() + " does not export " + name);
+  return reinterpret_cast<su55_procedure*>(symbol);
+}
+
+std::size_t element_count(const ArgumentSpec& spec, const InputValue& value) {
+  return spec.kind == ValueKind::kText ? kTextElements : value.numbers.size();
+}
+
+std::size_t output_length(const ArgumentSpec& spec, const std::vector<InputValue>& inputs) {
+  if (spec.length_of_input == 0) return 1;
+  return inputs[spec.length_of_input - 1].numbers.size();
+}
+
+Instance::Instance(Library& library, const ProcedureSpec& spec)
+    : library_(&library),
+      spec_(&spec),
+      procedure_(library.procedure(spec)),
+      workspace_(spec.workspace.size(), 0.0),
+      outputs_(spec.outputs.size(), std::vector<double>(1, 0.0)) {}
+
+CallResult Instance::call(const std::vector<InputValue>& inputs, double call_type) {
+  const ProcedureSpec& spec = *spec_;
+  if (inputs.size() != spec.inputs.size())
+    throw InputError(std::string(spec.name) + " takes " + std::to_string(spec.inputs.size()) +
+                     " inputs, " + std::to_string(inputs.size()) + " given");
+  for (std::size_t k = 0; k < inputs.size(); ++k) check_input(spec.inputs[k], inputs[k], spec.name);
+  check_lengths(spec, inputs);
+  const std::int64_t origin = spec.origin;
+
+  // Inputs: one run per argument; a text fills its five elements, blank-padded.
+  std::vector<std::int64_t> input_sizes, input_offsets;
+  std::size_t input_count = 0;
+  for (std::size_t k = 0; k < inputs.size(); ++k) {
+    input_offsets.push_back(static_cast<std::int64_t>(input_count) + origin);
+    const std::size_t n = element_count(spec.inputs[k], inputs[k]);
+    input_sizes.push_back(static_cast<std::int64_t>(n));
+    input_count += n;
+  }
+  std::vector<double> input_array(std::max<std::size_t>(input_count, 1), 0.0);
+  for (std::size_t k = 0, at = 0; k < inputs.size(); ++k) {
+    if (spec.inputs[k].kind == ValueKind::kText) {
+      char text[kTextCharacters];
+      std::memset(text, ' ', sizeof text);
+      std::memcpy(text, inputs[k].text.data(), inputs[k].text.size());
+      std::memcpy(&input_array[at], text, sizeof text);
+    } else {
+      std::copy(inputs[k].numbers.begin(), inputs[k].numbers.end(), input_array.begin() + at);
+    }
+    at += static_cast<std::size_t>(input_sizes[k]);
+  }
+
+  // Outputs start from the output variables' current values.
+  std::vector<std::int64_t> output_sizes, output_offsets;
+  std::size_t output_count = 0;
+  for (std::size_t k = 0; k < spec.outputs.size(); ++k) {
+    const std::size_t n = output_length(spec.outputs[k], inputs);
+    outputs_[k].resize(n, 0.0);
+    output_offsets.push_back(static_cast<std::int64_t>(output_count) + origin);
+    output_sizes.push_back(static_cast<std::int64_t>(n));
+    output_count += n;
+  }
+  std::vector<double> output_array(std::max<std::size_t>(output_count, 1), 0.0);
+  for (std::size_t k = 0, at = 0; k < spec.outputs.size(); ++k) {
+    std::copy(outputs_[k].begin(), outputs_[k].end(), output_array.begin() + at);
+    at += outputs_[k].size();
+  }
+  // Size arrays are never empty, so their addresses are always valid.
+  if (input_sizes.empty()) input_sizes = input_offsets = {0};
+  if (output_sizes.empty()) output_sizes = output_offsets = {0};
+
+  // The derivative matrix: one row per output value, one column per input value.
+  std::int64_t rows = static_cast<std::int64_t>(output_count);
+  std::int64_t columns = static_cast<std::int64_t>(input_count);
+  std::vector<double> matrix(std::max<std::size_t>(output_count * input_count, 1),
+                             std::bit_cast<double>(kUnwrittenBits));
+
+  std::vector<double> workspace = workspace_;
+  if (workspace.empty()) workspace.push_back(0.0);
+  std::int64_t workspace_size = static_cast<std::int64_t>(workspace_.size());
+  std::int64_t status = kStatusOnEntry;
+  std::int64_t reserved = 0;
+  double call = call_type;
+
+  library_->printer().take();
+  library_->options().take();
+  procedure_(input_array.data(), input_sizes.data(), output_array.data(), output_sizes.data(),
+             input_offsets.data(), output_offsets.data(), &status, &reserved, workspace.data(),
+             &workspace_size, matrix.data(), &rows, &columns, &call);
+
+  CallResult result;
+  for (std::size_t k = 0, at = 0; k < spec.outputs.size(); ++k) {
+    std::copy_n(output_array.begin() + at, outputs_[k].size(), outputs_[k].begin());
+    at += outputs_[k].size();
+  }
+  result.outputs = outputs_;
+  if (status != kStatusOnEntry) result.status = status;
+  result.derivatives.rows = output_count;
+  result.derivatives.columns = input_count;
+  result.derivatives.elements.resize(output_count * input_count);
+  for (std::size_t e = 0; e < output_count * input_count; ++e)
+    if (std::bit_cast<std::uint64_t>(matrix[e]) != kUnwrittenBits)
+      result.derivatives.elements[e] = matrix[e];
+  std::copy_n(workspace.begin(), workspace_.size(), workspace_.begin());
+  result.workspace = workspace_;
+  result.messages = library_->printer().take();
+  result.requests = library_->options().take();
+  return result;
+}
+
+}  // namespace su55::tool

@@ -1,0 +1,155 @@
+// The stand-in host: the loaded library with the host's own print and options handlers bound,
+// and procedure instances that keep their workspace and output variables between calls.
+#ifndef SU55_TOOLS_HOST_H
+#define SU55_TOOLS_HOST_H
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "catalogue.h"
+#include "library_loader.h"
+#include "su55/host_binding.h"
+#include "su55/procedure_args.h"
+#include "values.h"
+
+namespace su55::tool {
+
+// One message as the print handler received it: its lines, then the code EndMessage gave.
+struct Message {
+  std::vector<std::string> lines;
+  std::optional<std::int32_t> code;  // unset for lines still waiting for their message's end
+};
+
+class RecordingPrintHandler final : public PrintHandler {
+ public:
+  std::int32_t PrintLine(const char* line) override;
+  std::int32_t EndMessage(std::int32_t code) override;
+  // The messages received since the last call, lines still open included.
+  std::vector<Message> take();
+
+ private:
+  std::vector<Message> done_;
+  std::vector<std::string> open_;
+};
+
+// How the options handler answers one request code: a result kind, and a value written to the
+// real cell and, when it is a whole number, to the integer cell. Kind -1 is no answer.
+struct Answer {
+  std::int32_t kind = 2;
+  std::optional<double> value;
+};
+
+// Parses "CODE=KIND:VALUE", "CODE=KIND" or "CODE=refuse".
+std::pair<int, Answer> parse_answer(std::string_view text);
+
+// One request the library made and what it was told.
+struct RequestRecord {
+  std::int32_t code = 0;
+  std::int32_t kind = -1;
+  std::optional<std::int32_t> integer;
+  std::optional<double> real;
+};
+
+// The host's facts about the running simulation, and the answers they give:
+// 31 the current time, 32 the step, 18 the run mode, 35 the reset flag; any code can be
+// overridden, and codes without an answer get -1.
+struct HostState {
+  double time = 0;
+  double step = 0;
+  double run_mode = 0;
+  double reset = 0;
+  std::map<int, Answer> overrides;
+};
+
+// The result kinds the stand-in host gives: 2 for a real answer, 1 for an integer one.
+inline constexpr std::int32_t kRealAnswer = 2;
+inline constexpr std::int32_t kIntegerAnswer = 1;
+
+class HostOptionsHandler final : public QRVOptionsHandler {
+ public:
+  std::int32_t Request(std::int32_t code, std::int32_t* int_result, double* real_result,
+                       const char** text_result) override;
+  HostState state;
+  std::vector<RequestRecord> take();
+
+ private:
+  std::vector<RequestRecord> records_;
+};
+
+// The derivative matrix after a call; an element the procedure did not write is unset.
+struct DerivativeMatrix {
+  std::size_t rows = 0, columns = 0;
+  std::vector<std::optional<double>> elements;  // column-major
+  const std::optional<double>& at(std::size_t row, std::size_t column) const {
+    return elements[column * rows + row];
+  }
+  bool any_written() const;
+};
+
+struct CallResult {
+  std::vector<std::vector<double>> outputs;  // per output argument
+  std::optional<std::int64_t> status;        // unset when the procedure left it alone
+  DerivativeMatrix derivatives;
+  std::vector<double> workspace;  // after the call
+  std::vector<Message> messages;
+  std::vector<RequestRecord> requests;
+};
+
+class Library {
+ public:
+  // Loads the library (the one beside the command when `path` is empty) and binds the host's
+  // handlers through KVInitialize; `bind_options` false leaves the options handler unbound.
+  Library(const std::filesystem::path& path, bool bind_options = true);
+
+  // The exported procedure; throws InputError naming it when the library does not export it.
+  su55_procedure* procedure(const ProcedureSpec& spec) const;
+
+  HostState& host() { return options_.state; }
+  RecordingPrintHandler& printer() { return printer_; }
+  HostOptionsHandler& options() { return options_; }
+  const std::string& path_text() const { return library_->path_text(); }
+
+ private:
+  std::unique_ptr<LoadedLibrary> library_;
+  RecordingPrintHandler printer_;
+  HostOptionsHandler options_;
+};
+
+// One use of a procedure in the host's model: its workspace and its output variables live from
+// one call to the next.
+class Instance {
+ public:
+  Instance(Library& library, const ProcedureSpec& spec);
+  const ProcedureSpec& spec() const { return *spec_; }
+
+  // Calls the procedure with an argument list laid out for these inputs.
+  CallResult call(const std::vector<InputValue>& inputs, double call_type);
+
+  // The workspace: exactly as many slots as the procedure uses.
+  std::vector<double>& workspace() { return workspace_; }
+  // The output variables' current values, per output argument; resized to the inputs' lengths
+  // at each call.
+  std::vector<std::vector<double>>& outputs() { return outputs_; }
+  const std::vector<std::vector<double>>& outputs() const { return outputs_; }
+
+ private:
+  Library* library_;
+  const ProcedureSpec* spec_;
+  su55_procedure* procedure_;
+  std::vector<double> workspace_;
+  std::vector<std::vector<double>> outputs_;
+};
+
+// Number of REAL elements input argument `spec` takes for `value`.
+std::size_t element_count(const ArgumentSpec& spec, const InputValue& value);
+// Number of values output argument `spec` has for these inputs.
+std::size_t output_length(const ArgumentSpec& spec, const std::vector<InputValue>& inputs);
+
+}  // namespace su55::tool
+
+#endif  // SU55_TOOLS_HOST_H

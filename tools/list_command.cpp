@@ -1,0 +1,125 @@
+// `su55 list [NAME]`: the catalogue, as an overview or one procedure in full. Needs no library.
+#include <string>
+
+#include "catalogue.h"
+#include "commands.h"
+#include "text_table.h"
+
+namespace su55::tool {
+namespace {
+
+std::string argument_size(const ProcedureSpec& spec, const ArgumentSpec& a) {
+  switch (a.kind) {
+    case ValueKind::kText:
+      return "text of 40 characters";
+    case ValueKind::kVector:
+      return a.length_of_input > 0
+                 ? "as many values as " + std::string(spec.inputs[a.length_of_input - 1].name)
+                 : "1 to " + std::to_string(kMaxVectorValues) + " values";
+    case ValueKind::kScalar:
+      break;
+  }
+  return "1 value";
+}
+
+std::string argument_list(std::span<const ArgumentSpec> arguments) {
+  std::string text;
+  for (const ArgumentSpec& a : arguments) {
+    if (!text.empty()) text += ", ";
+    text += a.name;
+    if (a.kind == ValueKind::kVector) text += "(n)";
+    if (a.kind == ValueKind::kText) text += "(text)";
+  }
+  if (text.empty()) return "-";
+  // Long lists would widen the overview past a terminal; `list NAME` shows them.
+  if (text.size() > 40) {
+    std::size_t texts = 0;
+    for (const ArgumentSpec& a : arguments) texts += a.kind == ValueKind::kText ? 1 : 0;
+    text = std::to_string(arguments.size()) + " arguments";
+    if (texts > 0) text += " (" + std::to_string(texts) + " texts)";
+  }
+  return text;
+}
+
+template <typename T, typename F>
+std::string joined(std::span<const T> items, F piece) {
+  std::string text;
+  for (const T& item : items) text += (text.empty() ? "" : ", ") + piece(item);
+  return text.empty() ? "-" : text;
+}
+
+std::string overview() {
+  TextTable table({"procedure", "inputs", "outputs", "workspace", "derivatives", "call types",
+                   "status", "requests"});
+  for (const ProcedureSpec& p : catalogue()) {
+    table.add({std::string(p.name), argument_list(p.inputs), argument_list(p.outputs),
+               p.workspace.empty() ? "-" : std::to_string(p.workspace.size()) + " slots",
+               p.writes_derivatives() ? "yes" : "no", std::string(p.call_types_answered),
+               joined(p.statuses, [](const StatusSpec& s) { return std::to_string(s.value); }),
+               joined(p.requests, [](const RequestSpec& r) { return std::to_string(r.code); })});
+  }
+  return table.render() + "\nsu55 list NAME shows one procedure in full.\n";
+}
+
+std::string details(const ProcedureSpec& p) {
+  std::string out = std::string(p.name) + ": " + std::string(p.summary) + "\n";
+  out += "offsets counted from " + std::to_string(p.origin) + "\n\n";
+  auto arguments = [&](std::string_view title, std::span<const ArgumentSpec> list) {
+    out += std::string(title) + "\n";
+    if (list.empty()) {
+      out += "  none\n";
+      return;
+    }
+    TextTable table({"#", "name", "size", "meaning"});
+    for (std::size_t k = 0; k < list.size(); ++k)
+      table.add({std::to_string(k + 1), std::string(list[k].name), argument_size(p, list[k]),
+                 std::string(list[k].meaning)});
+    out += table.render(2);
+  };
+  arguments("inputs", p.inputs);
+  arguments("outputs", p.outputs);
+  out += "workspace\n";
+  if (p.workspace.empty()) {
+    out += "  none\n";
+  } else {
+    TextTable table({"slot", "name", "holds"});
+    for (std::size_t k = 0; k < p.workspace.size(); ++k)
+      table.add({std::to_string(k + 1), std::string(p.workspace[k].name),
+                 std::string(p.workspace[k].meaning)});
+    out += table.render(2);
+  }
+  out += "derivatives\n  ";
+  out += p.writes_derivatives() ? "yes: " + std::string(p.derivative_note) + "\n" : "none\n";
+  out += "call types\n";
+  TextTable calls({"call type", "what the procedure does"});
+  for (const CallTypeSpec& c : p.call_types)
+    calls.add({std::string(c.call_types), std::string(c.action)});
+  out += calls.render(2);
+  out += "status\n";
+  if (p.statuses.empty()) {
+    out += "  never set: it keeps the value the host put there\n";
+  } else {
+    TextTable table({"value", "when"});
+    for (const StatusSpec& s : p.statuses)
+      table.add({std::to_string(s.value), std::string(s.when)});
+    out += table.render(2);
+  }
+  out += "requests\n";
+  if (p.requests.empty()) {
+    out += "  none\n";
+  } else {
+    TextTable table({"code", "use"});
+    for (const RequestSpec& r : p.requests) table.add({std::to_string(r.code), std::string(r.use)});
+    out += table.render(2);
+  }
+  return out;
+}
+
+}  // namespace
+
+int run_list(const ListOptions& options, std::string& out) {
+  out = options.name.empty() ? overview() : details(find_procedure(options.name));
+  return 0;
+}
+
+}  // namespace su55::tool
