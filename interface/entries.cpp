@@ -2,6 +2,10 @@
 // table, the kernel's arguments in the kernel's order, unpacked by a Frame.
 #include "control/setpoint.h"
 #include "frame.h"
+#include "models/fraction.h"
+#include "models/ramp.h"
+#include "models/simulation_info.h"
+#include "models/step_delay.h"
 #include "tear.h"
 
 extern "C" {
@@ -21,6 +25,45 @@ SU55_API void SU55IF_TEARVECTOR1D(SU55_PROCEDURE_PARAMETERS) {
 }
 
 // Process model procedures.
+
+SU55_API void SU55IF_KRCALC(SU55_PROCEDURE_PARAMETERS) {
+  su55::Frame f{SU55_PROCEDURE_ARGUMENTS};
+  SU55_KRCALC(f.input(1), f.input(2), f.input(3), f.input(4), f.output(1), f.status(),
+              f.derivatives(), f.derivative_rows(), f.derivative_columns(), f.call_type());
+}
+
+SU55_API void SU55IF_KR1CALC(SU55_PROCEDURE_PARAMETERS) {
+  su55::Frame f{SU55_PROCEDURE_ARGUMENTS};
+  SU55_KR1CALC(f.input(1), f.input(2), f.input(3), f.input(4), f.output(1), f.status(),
+               f.derivatives(), f.derivative_rows(), f.derivative_columns(), f.call_type());
+}
+
+SU55_API void SU55IF_KR2CALC(SU55_PROCEDURE_PARAMETERS) {
+  su55::Frame f{SU55_PROCEDURE_ARGUMENTS};
+  SU55_KR2CALC(f.input(1), f.input(2), f.input(3), f.input(4), f.output(1), f.status(),
+               f.derivatives(), f.derivative_rows(), f.derivative_columns(), f.call_type());
+}
+
+SU55_API void SU55IF_FRACCALC(SU55_PROCEDURE_PARAMETERS) {
+  su55::Frame f{SU55_PROCEDURE_ARGUMENTS};
+  SU55_FRACCALC(f.input(1), f.input_sizes(), f.output(1), f.output_sizes(), f.status());
+}
+
+SU55_API void SU55IF_ATDLY(SU55_PROCEDURE_PARAMETERS) {
+  su55::Frame f{SU55_PROCEDURE_ARGUMENTS};
+  SU55_ATDLY(f.input(1), f.input(2), f.output(1), f.status(), f.workspace(), f.workspace_size(),
+             f.derivatives(), f.derivative_rows(), f.derivative_columns(), f.call_type());
+}
+
+SU55_API void SU55IF_SIMINFO(SU55_PROCEDURE_PARAMETERS) {
+  su55::Frame f{SU55_PROCEDURE_ARGUMENTS};
+  SU55_SIMINFO(f.output(1), f.output(2), f.status(), f.workspace(), f.workspace_size());
+}
+
+SU55_API void SU55IF_SPRMOD(SU55_PROCEDURE_PARAMETERS) {
+  su55::Frame f{SU55_PROCEDURE_ARGUMENTS};
+  SU55_SPRMOD(f.output(1), f.status());
+}
 
 // Controller set-point procedures.
 

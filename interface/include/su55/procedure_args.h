@@ -49,6 +49,16 @@ typedef void su55_procedure(double* inputs, std::int64_t* input_sizes, double* o
 SU55_API su55_procedure SU55IF_TEARSCALAR;
 SU55_API su55_procedure SU55IF_TEARVECTOR1D;
 
+// Process model procedures: pressure-ramp coefficients, fraction normalisation, step-change
+// delay, simulation information and run mode.
+SU55_API su55_procedure SU55IF_KRCALC;
+SU55_API su55_procedure SU55IF_KR1CALC;
+SU55_API su55_procedure SU55IF_KR2CALC;
+SU55_API su55_procedure SU55IF_FRACCALC;
+SU55_API su55_procedure SU55IF_ATDLY;
+SU55_API su55_procedure SU55IF_SIMINFO;
+SU55_API su55_procedure SU55IF_SPRMOD;
+
 // Controller set-point procedures: limiter, manual/automatic switch, dead band.
 SU55_API su55_procedure SU55IF_SPLIM;
 SU55_API su55_procedure SU55IF_SPMANW;
