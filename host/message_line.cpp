@@ -66,28 +66,32 @@ void WrapMessageLine(PrintHandler* print_handler) {
   message_line.pending = carried > 0 ? 1 : 0;
 }
 
+void PutMessageRun(const char* text, std::size_t length, PrintHandler* print_handler) {
+  while (length > 0) {
+    if (message_line.length == kMessageLineCapacity) WrapMessageLine(print_handler);
+    const std::size_t room = static_cast<std::size_t>(kMessageLineCapacity - message_line.length);
+    const std::size_t take = std::min(room, length);
+    std::memcpy(message_line.text + message_line.length, text, take);
+    message_line.length += static_cast<std::int32_t>(take);
+    message_line.pending = 1;
+    text += take;
+    length -= take;
+  }
+}
+
 void PutMessageText(const char* text, std::size_t length, PrintHandler* print_handler) {
   const char* const end = text + length;
   while (text != end) {
     const char* feed = static_cast<const char*>(std::memchr(text, '\n', end - text));
     const char* const run_end = feed != nullptr ? feed : end;
-    while (text != run_end) {
-      if (message_line.length == kMessageLineCapacity) WrapMessageLine(print_handler);
-      const std::size_t room = static_cast<std::size_t>(kMessageLineCapacity - message_line.length);
-      const std::size_t take = std::min(room, static_cast<std::size_t>(run_end - text));
-      std::memcpy(message_line.text + message_line.length, text, take);
-      message_line.length += static_cast<std::int32_t>(take);
-      message_line.pending = 1;
-      text += take;
-    }
-    if (feed != nullptr) {
-      FlushMessageLine(print_handler);
-      ++text;
-    }
+    PutMessageRun(text, static_cast<std::size_t>(run_end - text), print_handler);
+    if (feed == nullptr) break;
+    FlushMessageLine(print_handler);
+    text = feed + 1;
   }
 }
 
-const char* TrimPadded(const char* text, std::int32_t count) {
+std::size_t TrimPaddedInto(const char* text, std::int32_t count, char* out) {
   std::size_t kept = 0;
   if (text != nullptr && count > 0) {
     const std::size_t limit = static_cast<std::size_t>(std::min(count, kTrimCapacity));
@@ -95,12 +99,23 @@ const char* TrimPadded(const char* text, std::int32_t count) {
       // A terminated text is kept as it stands, trailing blanks included.
       kept = static_cast<std::size_t>(static_cast<const char*>(nul) - text);
     } else {
+      // Padded texts often end in long runs of blanks: step over them eight at a time.
+      constexpr std::uint64_t kEightBlanks = 0x2020202020202020u;
       kept = limit;
+      for (std::uint64_t word; kept >= sizeof word; kept -= sizeof word) {
+        std::memcpy(&word, text + kept - sizeof word, sizeof word);
+        if (word != kEightBlanks) break;
+      }
       while (kept > 0 && text[kept - 1] == ' ') --kept;
     }
-    std::memcpy(trim_buffer, text, kept);
+    std::memcpy(out, text, kept);
   }
-  trim_buffer[kept] = '\0';
+  out[kept] = '\0';
+  return kept;
+}
+
+const char* TrimPadded(const char* text, std::int32_t count) {
+  TrimPaddedInto(text, count, trim_buffer);
   return trim_buffer;
 }
 

@@ -42,6 +42,8 @@ inline void PutMessageChar(char ch, PrintHandler* print_handler) {
   message_line.pending = 1;
 }
 
+// Appends `length` characters, none a line feed, exactly as PutMessageChar would one by one.
+void PutMessageRun(const char* text, std::size_t length, PrintHandler* print_handler);
 // Appends `length` characters exactly as PutMessageChar would one by one, copying runs at a time.
 void PutMessageText(const char* text, std::size_t length, PrintHandler* print_handler);
 
@@ -50,6 +52,8 @@ void PutMessageText(const char* text, std::size_t length, PrintHandler* print_ha
 // text early, and nothing after it is read; the text before it is kept unchanged. `count` is cut
 // to 1023; a negative count (or a null text) gives an empty text.
 const char* TrimPadded(const char* text, std::int32_t count);
+// The same trimming into `out` (room for 1024 characters); returns the trimmed length.
+std::size_t TrimPaddedInto(const char* text, std::int32_t count, char* out);
 
 }  // namespace su55
 

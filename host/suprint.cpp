@@ -9,11 +9,13 @@
 #include "suprint.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string_view>
 
 #include "binding.h"
 #include "format_engine.h"
@@ -59,6 +61,15 @@ unsigned FlagBit(char ch) {
       return 0;
   }
 }
+
+// The conversion characters, as a table indexed by character.
+constexpr auto kIsConversion = [] {
+  std::array<bool, 256> table{};
+  for (const char ch : std::string_view("cdiouxXfeEgGps&")) {
+    table[static_cast<unsigned char>(ch)] = true;
+  }
+  return table;
+}();
 
 // Reads consecutive digits; the value saturates at `limit`.
 std::int64_t ReadDigits(const char*& p, std::int64_t limit) {
@@ -329,14 +340,9 @@ void PutText(const char* text, PrintHandler* print_handler) {
   PutMessageText(text, std::strlen(text), print_handler);
 }
 
-// Plain characters stop at a backslash, and at a percent sign while conversions are on.
+// Plain characters stop at a backslash, a line feed, and a percent sign while conversions are on.
 const char* EndOfPlainRun(const char* p, bool conversions_on) {
-  if (conversions_on) {
-    while (*p != '\0' && *p != '\\' && *p != '%') ++p;
-  } else {
-    while (*p != '\0' && *p != '\\') ++p;
-  }
-  return p;
+  return p + std::strcspn(p, conversions_on ? "\\%\n" : "\\\n");
 }
 
 void RunMessage(std::int32_t code, const char* format, std::va_list* arguments) {
@@ -351,9 +357,14 @@ void RunMessage(std::int32_t code, const char* format, std::va_list* arguments) 
   const char* p = format != nullptr ? format : "";
   while (*p != '\0') {
     const char* const run_end = EndOfPlainRun(p, conversions_on);
-    PutMessageText(p, static_cast<std::size_t>(run_end - p), print_handler);
+    PutMessageRun(p, static_cast<std::size_t>(run_end - p), print_handler);
     p = run_end;
     if (*p == '\0') break;
+    if (*p == '\n') {
+      FlushMessageLine(print_handler);
+      ++p;
+      continue;
+    }
     if (*p == '\\') {
       const bool line_break = p[1] == 'n';
       PutMessageChar(line_break ? '\n' : '\\', print_handler);
@@ -416,7 +427,14 @@ void RunMessage(std::int32_t code, const char* format, std::va_list* arguments) 
 }  // namespace
 
 const char* ParseFormatSpec(const char*& position, FormatSpec& spec) {
-  spec = FormatSpec{};
+  // The text is written once the specification is known; the rest starts afresh.
+  spec.size = 0;
+  spec.conversion = 0;
+  spec.flags = 0;
+  spec.has_width = false;
+  spec.has_precision = false;
+  spec.width = 0;
+  spec.precision = 0;
   const char* const percent = position - 1;
   const char* p = position;
   for (; FlagBit(*p) != 0; ++p) spec.flags |= FlagBit(*p);
@@ -442,7 +460,7 @@ const char* ParseFormatSpec(const char*& position, FormatSpec& spec) {
     p += 3;
   }
   if (*p != '\0') {
-    if (std::strchr("cdiouxXfeEgGps&", *p) == nullptr) return kUnrecognizedType;
+    if (!kIsConversion[static_cast<unsigned char>(*p)]) return kUnrecognizedType;
     spec.conversion = *p;
   }
   const std::size_t length = static_cast<std::size_t>(p - percent) + (*p != '\0' ? 1 : 0);
@@ -484,7 +502,7 @@ extern "C" void SuPrintF(const std::int64_t* code, const char* format, const voi
   char trimmed[su55::kTrimCapacity + 1];
   const auto count =
       static_cast<std::int32_t>(std::min<std::size_t>(format_length, su55::kTrimCapacity));
-  std::strcpy(trimmed, su55::TrimPadded(format, count));
+  su55::TrimPaddedInto(format, count, trimmed);
   su55::by_reference_mode = 1;
   SuPrint(code != nullptr ? static_cast<std::int32_t>(*code) : 0, trimmed, value1, value2, value3,
           value4, value5);

@@ -44,6 +44,14 @@ const char16_t kWideNonAscii = u'\u00e9';
 const char16_t kWideText[] = u"wide";
 const char16_t kWideNonAsciiText[] = u"caf\u00e9";
 
+// "%00...0d": a specification of `length` characters, long only through its run of flags.
+std::string ZeroFlagsSpec(std::size_t length) {
+  std::string spec(length, '0');
+  spec.front() = '%';
+  spec.back() = 'd';
+  return spec;
+}
+
 // One message through SuPrint: what the call prints and the lines it must produce.
 struct MessageCase {
   const char* name;
@@ -138,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
          [] { SuPrint(0, "%512d", ref(kInt)); },
          {std::string(255, ' '), std::string(254, ' '), " 42"}},
         {"SpecificationOf63Characters",
-         [] { SuPrint(0, ("%" + std::string(61, '0') + "d").c_str(), ref(kInt)); },
+         [] { SuPrint(0, ZeroFlagsSpec(63).c_str(), ref(kInt)); },
          {"42"}},
         {"AmpersandInsideMessage", [] { SuPrint(0, "ab%&cd"); }, {"abcd"}},
         {"AmpersandTakesNoSlot", [] { SuPrint(0, "%&%d", ref(kInt)); }, {"42"}},
@@ -209,8 +217,8 @@ INSTANTIATE_TEST_SUITE_P(
          [] { SuPrint(0, "%.99999999999d", ref(kInt)); },
          {"BAD FORMATTING (check format string)>>>%.99999999999d"}},
         {"SpecificationOf64Characters",
-         [] { SuPrint(0, ("%" + std::string(62, '0') + "d").c_str(), ref(kInt)); },
-         {"BAD FORMATTING (check format string)>>>%" + std::string(62, '0') + "d"}},
+         [] { SuPrint(0, ZeroFlagsSpec(64).c_str(), ref(kInt)); },
+         {"BAD FORMATTING (check format string)>>>" + ZeroFlagsSpec(64)}},
         {"RestAfterFaultIsPlain",
          [] { SuPrint(0, "%q %% %d\\nnext %", ref(kInt)); },
          {"BAD FORMATTING (unrecognized type specifier)>>>%q %% %d", "next %"}},
