@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# The Windows suite: cross-build su55.dll and the test programs with mingw-w64 and run every test
+# program under Wine. The Wine prefix is private to the build folder; it is initialised once
+# before the tests run in parallel, and one persistent server serves the whole run.
+set -euo pipefail
+build=build/windows
+cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-x86_64.cmake \
+  -DSU55_WERROR="${SU55_WERROR:-OFF}" -DSU55_BUILD_BENCH=OFF \
+  -DSU55_BUILD_TOOLS="${SU55_WINDOWS_TOOLS:-OFF}" >/dev/null
+cmake --build "$build"
+
+export WINEPREFIX="$PWD/$build/wineprefix"
+export WINEDEBUG=-all
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+# Started here with its output detached, the server and Wine's services outlive every test
+# program without holding ctest's output pipes open.
+wineserver -p >/dev/null 2>&1 </dev/null
+wineboot --init >/dev/null 2>&1 </dev/null
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
