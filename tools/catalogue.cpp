@@ -64,7 +64,7 @@ constexpr StatusSpec kKr2Status[] = {
     {1, "the coefficient is computed by its formula; the default 1 leaves status alone"},
 };
 constexpr std::string_view kRampPoints[] = {"1 2 3 7", "3 2 1 7", "5 1.2 1 2", "1 5 5.5 1"};
-constexpr std::string_view kRamp2Points[] = {"1 2 3 2", "5 1.2 1 4", "1 5 5.5 0.5"};
+constexpr std::string_view kRamp2Points[] = {"1 2 3 2", "5 1.2 1 40", "1 5 5.5 40"};
 
 // Cubic spline table lookup.
 constexpr ArgumentSpec kSplineIn[] = {

@@ -103,6 +103,20 @@ int run(int argc, char** argv) {
                          "a point to check, the inputs as for `call` in one argument, e.g. "
                          "\"1 2 3 7\" (repeatable; needs exactly one procedure)");
 
+  // The verb the arguments name, for the advice after an error.
+  std::string verb;
+  for (int i = 1; i < argc && verb.empty(); ++i) {
+    const std::string word = argv[i];
+    if (word.empty() || word[0] == '-') continue;
+    for (const CLI::App* v : {list_verb, call_verb, run_verb, demo_verb, check_verb})
+      if (v->get_name() == word) verb = word;
+    if (verb.empty()) {
+      std::cerr << "su55: error: unknown verb '" << word
+                << "' (list, call, run, demo or check; see su55 --help)\n";
+      return kExitUsage;
+    }
+  }
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -112,7 +126,8 @@ int run(int argc, char** argv) {
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    std::cerr << "su55: error: " << first_line(e.what()) << " (see su55 --help)\n";
+    std::cerr << "su55: error: " << first_line(e.what()) << " (see su55 "
+              << (verb.empty() ? "" : verb + " ") << "--help)\n";
     return kExitUsage;
   }
 
