@@ -5,6 +5,7 @@
 #include "models/fraction.h"
 #include "models/ramp.h"
 #include "models/simulation_info.h"
+#include "models/spline.h"
 #include "models/step_delay.h"
 #include "tear.h"
 
@@ -42,6 +43,13 @@ SU55_API void SU55IF_KR2CALC(SU55_PROCEDURE_PARAMETERS) {
   su55::Frame f{SU55_PROCEDURE_ARGUMENTS};
   SU55_KR2CALC(f.input(1), f.input(2), f.input(3), f.input(4), f.output(1), f.status(),
                f.derivatives(), f.derivative_rows(), f.derivative_columns(), f.call_type());
+}
+
+SU55_API void SU55IF_CBCSPLN(SU55_PROCEDURE_PARAMETERS) {
+  su55::Frame f{SU55_PROCEDURE_ARGUMENTS};
+  SU55_CBCSPLN(f.input(1), f.input_size(1), f.input(2), f.input_size(2), f.input(3), f.output(1),
+               f.status(), f.derivatives(), f.derivative_rows(), f.derivative_columns(),
+               f.call_type());
 }
 
 SU55_API void SU55IF_FRACCALC(SU55_PROCEDURE_PARAMETERS) {

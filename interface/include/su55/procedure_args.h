@@ -49,11 +49,12 @@ typedef void su55_procedure(double* inputs, std::int64_t* input_sizes, double* o
 SU55_API su55_procedure SU55IF_TEARSCALAR;
 SU55_API su55_procedure SU55IF_TEARVECTOR1D;
 
-// Process model procedures: pressure-ramp coefficients, fraction normalisation, step-change
-// delay, simulation information and run mode.
+// Process model procedures: pressure-ramp coefficients, cubic spline table lookup, fraction
+// normalisation, step-change delay, simulation information and run mode.
 SU55_API su55_procedure SU55IF_KRCALC;
 SU55_API su55_procedure SU55IF_KR1CALC;
 SU55_API su55_procedure SU55IF_KR2CALC;
+SU55_API su55_procedure SU55IF_CBCSPLN;
 SU55_API su55_procedure SU55IF_FRACCALC;
 SU55_API su55_procedure SU55IF_ATDLY;
 SU55_API su55_procedure SU55IF_SIMINFO;

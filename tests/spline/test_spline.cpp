@@ -1,0 +1,476 @@
+// The cubic spline lookup through its exported procedure: values, the three difference schemes,
+// the failures with their status values and notices, sizes of every kind and large tables.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "spline/spline_reference.h"
+#include "support/argument_list.h"
+#include "support/handlers.h"
+
+namespace {
+
+using su55::Integer;
+using su55::testing::ArgumentList;
+using su55::testing::End;
+using su55::testing::kStatusUntouched;
+using su55::testing::kUntouched;
+using su55::testing::Line;
+using su55::testing::PrintEvent;
+using su55::testing::RecordingPrintHandler;
+using su55::testing::ReferenceSpline;
+using su55::testing::same_bits;
+using su55::testing::ScopedBinding;
+
+constexpr char kValueNotice[] = "  Input value outside known values";
+constexpr char kDerivativeNotice[] = "  Perturbed input value outside known values";
+constexpr Integer kMin = std::numeric_limits<Integer>::min();
+constexpr Integer kMax = std::numeric_limits<Integer>::max();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// The argument list of one lookup: abscissae, ordinates, the query, one output and a matrix of
+// `rows` rows and nx + ny + 1 columns (the sizes the tables have).
+ArgumentList lookup(const std::vector<double>& x, const std::vector<double>& y, double q,
+                    double call_type, Integer rows = 1) {
+  ArgumentList args;
+  args.input(x).input(y).input(q).output();
+  args.derivatives(rows, static_cast<Integer>(x.size() + y.size() + 1)).call_type(call_type);
+  return args;
+}
+
+// Equal bits, or both NaN.
+::testing::AssertionResult same_value(double actual, double expected) {
+  if ((std::isnan(actual) && std::isnan(expected)) || same_bits(actual, expected)) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure()
+         << std::hexfloat << "got " << actual << ", expected " << expected;
+}
+
+class SplineTest : public ::testing::Test {
+ protected:
+  RecordingPrintHandler printer_;
+  ScopedBinding binding_{&printer_, nullptr};
+};
+
+const std::vector<double> kX = {0.0, 0.5, 1.25, 2.0, 3.5};
+const std::vector<double> kY = {1.0, -0.5, 2.0, 0.25, 3.0};
+// Narrow pieces give a large third derivative, so that the three schemes differ by more than
+// the rounding of their quotients.
+const std::vector<double> kNarrowX = {0.0, 0.002, 0.005, 0.008, 0.014};
+
+// ---------------------------------------------------------------------------------------------
+// The difference scheme follows from where q lies in [x[1], x[nx]].
+
+enum class Scheme { kCentral, kBackward, kForward };
+
+struct SchemeCase {
+  const char* name;
+  double q;
+  Scheme scheme;
+};
+
+class SplineScheme : public SplineTest, public ::testing::WithParamInterface<SchemeCase> {};
+
+TEST_P(SplineScheme, DerivativeUsesTheSchemeThatFits) {
+  const SchemeCase& c = GetParam();
+  const ReferenceSpline reference(kNarrowX, kY);
+  const double schemes[] = {reference.central(c.q), reference.backward(c.q),
+                            reference.forward(c.q)};
+  const double expected = schemes[static_cast<int>(c.scheme)];
+  // The schemes must give different results here for the test to tell them apart.
+  for (int k = 0; k < 3; ++k) {
+    if (k != static_cast<int>(c.scheme)) {
+      ASSERT_NE(schemes[k], expected) << k;
+    }
+  }
+
+  ArgumentList args = lookup(kNarrowX, kY, c.q, 3);
+  args.call(SU55IF_CBCSPLN);
+  EXPECT_TRUE(same_value(args.derivative(1, 11), expected));
+  EXPECT_EQ(args.out(1), kUntouched);
+  EXPECT_EQ(args.status(), kStatusUntouched);
+  EXPECT_TRUE(printer_.events().empty());
+  EXPECT_TRUE(args.guards_intact());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Queries, SplineScheme,
+    ::testing::Values(SchemeCase{"Interior", 0.0061, Scheme::kCentral},
+                      SchemeCase{"InteriorKnot", 0.005, Scheme::kCentral},
+                      SchemeCase{"FirstPlusStep", 0.0 + 1e-06, Scheme::kCentral},
+                      SchemeCase{"LastMinusStep", 0.014 - 1e-06, Scheme::kCentral},
+                      SchemeCase{"LastKnot", 0.014, Scheme::kBackward},
+                      SchemeCase{"JustBelowLast", 0.014 - 0.5e-06, Scheme::kBackward},
+                      SchemeCase{"FirstKnot", 0.0, Scheme::kForward},
+                      SchemeCase{"JustAboveFirst", 0.5e-06, Scheme::kForward}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// Values: knots, pieces, extrapolation; no message and `status` untouched on success.
+
+struct ValueCase {
+  const char* name;
+  double q;
+  double exact;  // the expected value when it is a tabulated ordinate, else NaN (use reference)
+};
+
+class SplineValue : public SplineTest, public ::testing::WithParamInterface<ValueCase> {};
+
+TEST_P(SplineValue, ValueCallStoresTheSplineValueOnly) {
+  const ValueCase& c = GetParam();
+  const double expected = std::isnan(c.exact) ? *ReferenceSpline(kX, kY).value(c.q) : c.exact;
+  ArgumentList args = lookup(kX, kY, c.q, 0);
+  args.status(17);
+  args.call(SU55IF_CBCSPLN);
+  EXPECT_TRUE(same_value(args.out(1), expected));
+  EXPECT_EQ(args.status(), 17);
+  for (double element : args.derivative_elements()) EXPECT_EQ(element, kUntouched);
+  EXPECT_TRUE(printer_.events().empty());
+  EXPECT_TRUE(args.guards_intact());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Queries, SplineValue,
+    ::testing::Values(ValueCase{"FirstKnot", 0.0, 1.0}, ValueCase{"InteriorKnot", 0.5, -0.5},
+                      ValueCase{"InteriorKnot3", 1.25, 2.0}, ValueCase{"LastKnot", 3.5, 3.0},
+                      ValueCase{"InsidePiece", 0.9, kNaN}, ValueCase{"BelowTable", -2.0, kNaN},
+                      ValueCase{"AboveTable", 7.0, kNaN}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SplineTest, TwoPointsInterpolateLinearlyWithTheLinesSlope) {
+  const std::vector<double> x = {1.0, 3.0};
+  const std::vector<double> y = {2.0, 6.0};
+  for (double q : {1.5, 2.0, 0.0, 10.0}) {
+    ArgumentList args = lookup(x, y, q, 0);
+    args.call(SU55IF_CBCSPLN);
+    EXPECT_DOUBLE_EQ(args.out(1), 2.0 + 2.0 * (q - 1.0)) << q;
+  }
+  ArgumentList args = lookup(x, y, 2.2, 3);
+  args.call(SU55IF_CBCSPLN);
+  EXPECT_NEAR(args.derivative(1, 5), 2.0, 1e-8);
+  EXPECT_EQ(args.status(), kStatusUntouched);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Failures: the status values, their order and the notices, one table row per situation.
+
+struct FailureCase {
+  const char* name;
+  std::vector<double> x;
+  std::vector<double> y;
+  double q;
+  double call_type;
+  std::optional<double> value;       // expected output; nothing: untouched
+  std::optional<double> derivative;  // expected column nx+ny+1; nothing: reference
+  Integer status;
+  std::vector<const char*> messages;
+};
+
+class SplineFailure : public SplineTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(SplineFailure, ReportsWithStatusAndNotices) {
+  const FailureCase& c = GetParam();
+  ArgumentList args = lookup(c.x, c.y, c.q, c.call_type);
+  args.call(SU55IF_CBCSPLN);
+  const Integer nx = static_cast<Integer>(c.x.size());
+  const Integer columns = nx + static_cast<Integer>(c.y.size());
+  if (c.value) {
+    EXPECT_TRUE(same_value(args.out(1), *c.value));
+  } else {
+    EXPECT_EQ(args.out(1), kUntouched);
+  }
+  if (su55::Integer(c.call_type) >= 3) {
+    for (Integer j = 1; j <= columns; ++j) EXPECT_EQ(args.derivative(1, j), 0.0) << j;
+    const double expected =
+        c.derivative ? *c.derivative
+                     : ReferenceSpline(c.x, c.y).derivative(c.q, c.x.size()).value_or(0.0);
+    EXPECT_TRUE(same_value(args.derivative(1, columns + 1), expected));
+  }
+  EXPECT_EQ(args.status(), c.status);
+  std::vector<PrintEvent> expected_events;
+  for (const char* text : c.messages) {
+    expected_events.push_back(Line(text));
+    expected_events.push_back(End(0));
+  }
+  EXPECT_EQ(printer_.events(), expected_events);
+  EXPECT_TRUE(args.guards_intact());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Situations, SplineFailure,
+    ::testing::Values(
+        // Outside the table a value is extrapolated silently, a derivative fails.
+        FailureCase{"BelowTableDerivative", kX, kY, -0.25, 3, {}, 0.0, 2, {kDerivativeNotice}},
+        FailureCase{"AboveTableDerivative", kX, kY, 3.6, 3, {}, 0.0, 2, {kDerivativeNotice}},
+        FailureCase{"AboveTableBoth",
+                    kX,
+                    kY,
+                    3.6,
+                    4,
+                    *ReferenceSpline(kX, kY).value(3.6),
+                    0.0,
+                    2,
+                    {kDerivativeNotice}},
+        // One point: the value fails (status 4), then the derivative (status 2 at the end).
+        FailureCase{
+            "OnePointBoth", {2.0}, {5.0}, 2.0, 4, 0.0, 0.0, 2, {kValueNotice, kDerivativeNotice}},
+        FailureCase{"OnePointValue", {2.0}, {5.0}, 2.0, 0, 0.0, {}, 4, {kValueNotice}},
+        // Repeated abscissae at the located interval: the value fails; the derivative's
+        // evaluation on that interval contributes 0 and the rest follows IEEE arithmetic.
+        FailureCase{"RepeatedLastAbscissa",
+                    {0.0, 1.0, 2.0, 2.0},
+                    {0.0, 1.0, 0.5, 1.5},
+                    2.0,
+                    4,
+                    0.0,
+                    {},
+                    4,
+                    {kValueNotice}},
+        FailureCase{"RepeatedFirstAbscissaBelow",
+                    {1.0, 1.0, 2.0},
+                    {0.0, 1.0, 0.5},
+                    0.5,
+                    4,
+                    0.0,
+                    0.0,
+                    2,
+                    {kValueNotice, kDerivativeNotice}},
+        // A span shorter than one step leaves no scheme.
+        FailureCase{"SpanTooShort",
+                    {1.0, 1.0 + 1.5e-06},
+                    {0.0, 1.0},
+                    1.0 + 0.7e-06,
+                    3,
+                    {},
+                    0.0,
+                    2,
+                    {kDerivativeNotice}},
+        // A NaN query: the bisection ends on the last interval and the value is NaN with no
+        // failure; every range test fails for the derivative.
+        FailureCase{"NaNQuery", kX, kY, kNaN, 4, kNaN, 0.0, 2, {kDerivativeNotice}},
+        FailureCase{"InfiniteQuery",
+                    kX,
+                    kY,
+                    kInf,
+                    4,
+                    *ReferenceSpline(kX, kY).value(kInf),
+                    0.0,
+                    2,
+                    {kDerivativeNotice}},
+        FailureCase{"NegativeInfiniteQuery",
+                    kX,
+                    kY,
+                    -kInf,
+                    4,
+                    *ReferenceSpline(kX, kY).value(-kInf),
+                    0.0,
+                    2,
+                    {kDerivativeNotice}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Call types that the procedure does not answer leave everything alone.
+TEST_F(SplineTest, UnansweredCallTypesWriteNothing) {
+  for (double call_type : {1.0, 2.0, 2.9, -1.0, 5.0, 1e300, kNaN, -kInf}) {
+    for (double q : {1.0, 100.0}) {  // a query that would fail both sections, too
+      ArgumentList args = lookup({2.0}, {5.0}, q, call_type);
+      args.call(SU55IF_CBCSPLN);
+      EXPECT_EQ(args.out(1), kUntouched) << call_type;
+      EXPECT_EQ(args.status(), kStatusUntouched) << call_type;
+      for (double element : args.derivative_elements()) EXPECT_EQ(element, kUntouched);
+      EXPECT_TRUE(args.guards_intact());
+    }
+  }
+  EXPECT_TRUE(printer_.events().empty());
+}
+
+// The table columns of row 1 are cleared on every derivative call; other rows are left alone.
+TEST_F(SplineTest, DerivativeCallClearsTheTableColumnsOfRowOneOnly) {
+  for (Integer rows : {1, 3}) {
+    ArgumentList args = lookup(kX, kY, 1.0, 4, rows);
+    args.call(SU55IF_CBCSPLN);
+    for (Integer j = 1; j <= 10; ++j) {
+      EXPECT_EQ(args.derivative(1, j), 0.0) << j;
+      for (Integer i = 2; i <= rows; ++i) EXPECT_EQ(args.derivative(i, j), kUntouched);
+    }
+    EXPECT_TRUE(same_value(args.derivative(1, 11), ReferenceSpline(kX, kY).central(1.0)));
+    EXPECT_TRUE(same_value(args.out(1), *ReferenceSpline(kX, kY).value(1.0)));
+    EXPECT_TRUE(args.guards_intact());
+  }
+}
+
+// With no print handler the notices go to standard output, without the error prefix.
+TEST(SplineNotices, GoToStandardOutputWithoutPrefix) {
+  ArgumentList args = lookup({2.0}, {5.0}, 2.0, 4);
+  ::testing::internal::CaptureStdout();
+  args.call(SU55IF_CBCSPLN);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, std::string(kValueNotice) + "\n" + kDerivativeNotice + "\n");
+  EXPECT_EQ(args.status(), 2);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sizes: the ordinate count runs the spline, the abscissa count the range tests and the layout.
+
+struct SizeCase {
+  const char* name;
+  Integer nx;
+  Integer ny;
+  double call_type;
+  Integer rows;
+  std::optional<double> value;  // expected output; nothing: the reference value of the 3 points
+  Integer status;
+  std::vector<const char*> messages;
+  Integer zero_columns;              // row 1, columns 1 .. this are 0
+  Integer derivative_column;         // 0: none written
+  std::optional<double> derivative;  // its value; nothing: the central difference
+};
+
+class SplineSizes : public SplineTest, public ::testing::WithParamInterface<SizeCase> {};
+
+TEST_P(SplineSizes, SizesOfEveryKindAreDefined) {
+  const SizeCase& c = GetParam();
+  const std::vector<double> x = {0.0, 1.0, 2.0};
+  const std::vector<double> y = {0.0, 1.0, 4.0};
+  const ReferenceSpline reference(x, y);
+  ArgumentList args;
+  args.input(x).input(y).input(1.5).output().derivatives(3, 8).call_type(c.call_type);
+  args.input_size(1, c.nx).input_size(2, c.ny).derivative_dimensions(c.rows, 8);
+  args.call(SU55IF_CBCSPLN);
+
+  EXPECT_TRUE(same_value(args.out(1), c.value.value_or(*reference.value(1.5))));
+  EXPECT_EQ(args.status(), c.status);
+  std::vector<PrintEvent> expected_events;
+  for (const char* text : c.messages) {
+    expected_events.push_back(Line(text));
+    expected_events.push_back(End(0));
+  }
+  EXPECT_EQ(printer_.events(), expected_events);
+  // Row 1 lies at elements 1, 1 + rows, 1 + 2 rows, ... of the allocation (3 x 8).
+  const auto elements = args.derivative_elements();
+  for (std::size_t e = 0; e < elements.size(); ++e) {
+    const bool row_one = c.rows >= 1 && e % static_cast<std::size_t>(c.rows) == 0;
+    const Integer column = row_one ? static_cast<Integer>(e) / c.rows + 1 : 0;
+    if (row_one && column <= c.zero_columns) {
+      EXPECT_EQ(elements[e], 0.0) << e;
+    } else if (row_one && column == c.derivative_column) {
+      EXPECT_TRUE(same_value(elements[e], c.derivative.value_or(reference.central(1.5))));
+    } else {
+      EXPECT_EQ(elements[e], kUntouched) << e;
+    }
+  }
+  EXPECT_TRUE(args.guards_intact());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counts, SplineSizes,
+    ::testing::Values(
+        SizeCase{"Regular", 3, 3, 4, 1, {}, kStatusUntouched, {}, 6, 7, {}},
+        // The spline runs over ny points; nx bounds the derivative's range (q = 1.5 > x[2]).
+        SizeCase{"ShortAbscissaCount", 2, 3, 4, 1, {}, 2, {kDerivativeNotice}, 5, 6, 0.0},
+        // ny <= 0: the value fails as on a zero-width interval; the central scheme still fits,
+        // and its evaluations contribute 0.
+        SizeCase{"NoOrdinates", 3, 0, 4, 1, 0.0, 4, {kValueNotice}, 3, 4, 0.0},
+        SizeCase{"NegativeOrdinates", 3, -2, 4, 1, 0.0, 4, {kValueNotice}, 1, 2, 0.0},
+        SizeCase{"HugeNegativeOrdinates", 3, kMin, 4, 1, 0.0, 4, {kValueNotice}, 0, 0, 0.0},
+        // nx <= 0: the derivative fails; no column before the first is written.
+        SizeCase{"NoAbscissae", 0, 3, 4, 1, {}, 2, {kDerivativeNotice}, 3, 4, 0.0},
+        SizeCase{"NegativeAbscissae", -2, 3, 3, 1, kUntouched, 2, {kDerivativeNotice}, 1, 2, 0.0},
+        SizeCase{"HugeNegativeAbscissae", kMin, 3, 4, 1, {}, 2, {kDerivativeNotice}, 0, 0, 0.0},
+        SizeCase{
+            "BothNonPositive", -1, -1, 4, 1, 0.0, 2, {kValueNotice, kDerivativeNotice}, 0, 0, 0.0},
+        // The column sum nx + ny + 1 would leave the INTEGER range: no column is written.
+        SizeCase{
+            "SumBelowRange", kMin, -1, 4, 1, 0.0, 2, {kValueNotice, kDerivativeNotice}, 0, 0, 0.0},
+        // A table too large for the heap fails as a zero-width interval (nx small so that the
+        // range tests read only its first three abscissae; a matrix without rows so that no
+        // column is written).
+        SizeCase{"LargestOrdinateCount", 3, kMax, 4, 0, 0.0, 4, {kValueNotice}, 0, 0, 0.0},
+        SizeCase{"OrdinatesBeyondAddressSpace",
+                 3,
+                 Integer{1} << 60,
+                 4,
+                 0,
+                 0.0,
+                 4,
+                 {kValueNotice},
+                 0,
+                 0,
+                 0.0},
+        // A leading dimension of 0 or less describes no matrix.
+        SizeCase{"NoRows", 3, 3, 4, 0, {}, kStatusUntouched, {}, 0, 0, {}},
+        SizeCase{"NegativeRows", 3, 3, 4, kMin, {}, kStatusUntouched, {}, 0, 0, {}},
+        SizeCase{"ThreeRows", 3, 3, 4, 3, {}, kStatusUntouched, {}, 6, 7, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// Bit for bit against the plain transcription, on random tables of many sizes (odd and even
+// step counts, and both sides of the size where scratch storage moves to the heap).
+
+struct RandomTable {
+  std::vector<double> x;
+  std::vector<double> y;
+};
+
+RandomTable random_table(std::mt19937_64& rng, std::size_t n) {
+  std::uniform_real_distribution<double> step(0.01, 2.0);
+  std::uniform_real_distribution<double> ordinate(-10.0, 10.0);
+  RandomTable t;
+  double x = std::uniform_real_distribution<double>(-5.0, 5.0)(rng);
+  for (std::size_t i = 0; i < n; ++i) {
+    t.x.push_back(x);
+    t.y.push_back(ordinate(rng));
+    x += step(rng);
+  }
+  return t;
+}
+
+TEST_F(SplineTest, MatchesThePlainFormulasBitForBit) {
+  std::mt19937_64 rng(20240611);
+  for (std::size_t n :
+       {3u, 4u, 5u, 6u, 7u, 8u, 33u, 100u, 1001u, 2047u, 2048u, 2049u, 2050u, 5000u}) {
+    const RandomTable t = random_table(rng, n);
+    const ReferenceSpline reference(t.x, t.y);
+    std::uniform_real_distribution<double> query(t.x.front() - 1.0, t.x.back() + 1.0);
+    std::vector<double> queries = {t.x.front(), t.x.back(), t.x[n / 2], t.x.front() + 1e-06,
+                                   t.x.back() - 1e-06};
+    for (int k = 0; k < 20; ++k) queries.push_back(query(rng));
+    for (double q : queries) {
+      ArgumentList args = lookup(t.x, t.y, q, 4);
+      args.call(SU55IF_CBCSPLN);
+      const Integer column = static_cast<Integer>(2 * n + 1);
+      ASSERT_TRUE(same_value(args.out(1), *reference.value(q))) << n << " " << q;
+      ASSERT_TRUE(same_value(args.derivative(1, column), reference.derivative(q, n).value_or(0.0)))
+          << n << " " << q;
+    }
+  }
+}
+
+// Two million points: scratch storage comes from the heap, not from the stack.
+TEST_F(SplineTest, TwoMillionPointTableWorks) {
+  constexpr std::size_t n = 2'000'000;
+  std::vector<double> x(n);
+  std::vector<double> y(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    x[i] = 0.001 * static_cast<double>(i);
+    y[i] = std::sin(x[i]);
+  }
+  const double q = 1234.5678;
+  ArgumentList args = lookup(x, y, q, 4);
+  args.call(SU55IF_CBCSPLN);
+  EXPECT_NEAR(args.out(1), std::sin(q), 1e-9);
+  EXPECT_NEAR(args.derivative(1, 2 * n + 1), std::cos(q), 1e-6);
+  EXPECT_EQ(args.derivative(1, 2 * n), 0.0);
+  EXPECT_EQ(args.status(), kStatusUntouched);
+  EXPECT_TRUE(printer_.events().empty());
+  EXPECT_TRUE(args.guards_intact());
+}
+
+}  // namespace
