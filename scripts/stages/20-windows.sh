@@ -11,9 +11,16 @@ cmake --build "$build"
 
 export WINEPREFIX="$PWD/$build/wineprefix"
 export WINEDEBUG=-all
+mkdir -p "$WINEPREFIX"  # the server needs the folder; wineboot fills it
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
-# Started here with its output detached, the server and Wine's services outlive every test
+# Started here with their output detached, the server and Wine's services outlive every test
 # program without holding ctest's output pipes open.
-wineserver -p >/dev/null 2>&1 </dev/null
-wineboot --init >/dev/null 2>&1 </dev/null
+if ! wineserver -p >/dev/null 2>&1 </dev/null; then
+  echo "windows: cannot start wineserver for $WINEPREFIX" >&2
+  exit 1
+fi
+if ! wineboot --init >/dev/null 2>&1 </dev/null; then
+  echo "windows: wineboot --init failed for $WINEPREFIX" >&2
+  exit 1
+fi
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
