@@ -55,8 +55,9 @@ struct Prediction {
   // Percent signs of the conversions that read a value before that fault: each may fail on its
   // value instead.
   std::vector<std::size_t> conversions;
-  // The format ends with an "&" conversion: the last line stays open.
-  bool ends_open = false;
+  // An "&" conversion was the last thing to touch the line: after it came only conversions that
+  // may put nothing (an empty text, a NUL character), so the last line may stay open.
+  bool may_stay_open = false;
 };
 
 bool is_digit(char c) {
@@ -70,16 +71,10 @@ Prediction predict(std::string_view format, bool by_reference) {
   std::size_t i = 0;
   const auto at = [&format](std::size_t k) { return k < format.size() ? format[k] : '\0'; };
   while (i < format.size()) {
-    if (format[i] == '\\') {
-      i += at(i + 1) == 'n' ? 2 : 1;
-      continue;
-    }
-    if (format[i] != '%') {
-      ++i;
-      continue;
-    }
-    if (at(i + 1) == '%') {
-      i += 2;
+    if (format[i] != '%' || at(i + 1) == '%') {
+      // A character, a line break or a percent sign: the line no longer stays open.
+      result.may_stay_open = false;
+      i += (format[i] == '\\' && at(i + 1) == 'n') || format[i] == '%' ? 2 : 1;
       continue;
     }
     const std::size_t percent = i;
@@ -115,7 +110,7 @@ Prediction predict(std::string_view format, bool by_reference) {
     if (length > 63) return fail(kCheckFormat);
     if (conversion == '&') {
       i = k + 1;
-      result.ends_open = i >= format.size();
+      result.may_stay_open = true;
       continue;
     }
     if (remaining == 0) return fail(kTooManySpecifiers);
@@ -123,6 +118,7 @@ Prediction predict(std::string_view format, bool by_reference) {
     if (by_reference && (conversion == 's' || conversion == 'c') && remaining > 0) --remaining;
     if (conversion == '\0') return fail(kCheckFormat);  // nothing to convert
     result.conversions.push_back(percent);
+    if (conversion != 's' && conversion != 'c') result.may_stay_open = false;
     i = k + 1;
   }
   return result;
@@ -306,7 +302,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     SU55_FUZZ_CHECK(!prediction.fault,
                     "a bad specification, or a conversion beyond the counter, shows its fault");
   }
-  SU55_FUZZ_CHECK(open_line.empty() || (prediction.ends_open && !fault),
-                  "only an \"&\" at the end of a message leaves its line open");
+  SU55_FUZZ_CHECK(open_line.empty() || (prediction.may_stay_open && !fault),
+                  "only an \"&\" with nothing put after it leaves a message's line open");
   return 0;
 }
