@@ -41,6 +41,14 @@ std::string read_file(const std::filesystem::path& path) {
   return text.str();
 }
 
+// Standard output in text mode ends lines with CR LF on Windows; compare lines, not line ends.
+std::string text_lines(std::string text) {
+  std::string lines;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) lines += text[i];
+  return lines;
+}
+
 void write_file(const std::filesystem::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
@@ -74,8 +82,8 @@ Outcome su55(const std::vector<std::string>& args) {
 #else
   o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 #endif
-  o.out = read_file(out);
-  o.err = read_file(err);
+  o.out = text_lines(read_file(out));
+  o.err = text_lines(read_file(err));
   return o;
 }
 
