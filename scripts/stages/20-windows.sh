@@ -6,7 +6,7 @@ set -euo pipefail
 build=build/windows
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-x86_64.cmake \
   -DSU55_WERROR="${SU55_WERROR:-OFF}" -DSU55_BUILD_BENCH=OFF \
-  -DSU55_BUILD_TOOLS="${SU55_WINDOWS_TOOLS:-OFF}" >/dev/null
+  -DSU55_BUILD_TOOLS=ON >/dev/null
 cmake --build "$build"
 
 export WINEPREFIX="$PWD/$build/wineprefix"
