@@ -4,12 +4,14 @@
 // parsed, its value read through the argument's address at the width the specification's size
 // letters give, and formatted into the conversion buffer: numbers and addresses by the C library
 // under a specification rebuilt in the C library's own form (size letters replaced by the width
-// actually passed, flags the C library leaves undefined for a conversion dropped), characters and
-// texts by the engine itself, so that every platform prints the same text.
+// actually passed, flags the C library leaves undefined for a conversion dropped); characters,
+// texts and the plain fixed-point reals of most messages by the engine itself, so that every
+// platform prints the same text.
 #include "suprint.h"
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -150,6 +152,34 @@ Converted FormatWithLibrary(const FormatSpec& spec, unsigned allowed, const char
   return {Outcome::kText, static_cast<std::size_t>(produced)};
 }
 
+// "f" of a finite value with no flag but "-": std::to_chars with a precision gives the text the C
+// library gives in the C locale, correctly rounded, at a fraction of the cost of a formatted print
+// and the same on every platform. Fails as FormatWithLibrary does when the text, padded with
+// blanks to the width, does not fit the buffer with a terminator.
+Converted FormatFixed(const FormatSpec& spec, int precision, double value) {
+  char* const out = conversion_buffer.data();
+  const std::size_t capacity = conversion_buffer.size();
+  if (capacity == 0) return kNoText;
+  const std::size_t width = spec.has_width ? static_cast<std::size_t>(spec.width) : 0;
+  const auto [end, error] =
+      std::to_chars(out, out + (capacity - 1), value, std::chars_format::fixed, precision);
+  if (error != std::errc{}) return kNoText;
+  const auto length = static_cast<std::size_t>(end - out);
+  const std::size_t total = std::max(length, width);
+  if (total >= capacity) return kNoText;
+  if (total > length) {
+    const std::size_t padding = total - length;
+    if ((spec.flags & kFlagMinus) != 0) {
+      std::memset(out + length, ' ', padding);
+    } else {
+      std::memmove(out + padding, out, length);
+      std::memset(out, ' ', padding);
+    }
+  }
+  out[total] = '\0';
+  return {Outcome::kText, total};
+}
+
 Converted ConvertInteger(const FormatSpec& spec, const void* address) {
   if (address == nullptr) return kFault;
   long long signed_value;
@@ -205,6 +235,9 @@ Converted ConvertReal(const FormatSpec& spec, const void* address) {
     } else if (precision >= capacity) {
       return kNoText;  // at least `precision` digits would be printed
     }
+  }
+  if (spec.conversion == 'f' && (spec.flags & ~kFlagMinus) == 0 && std::isfinite(value)) {
+    return FormatFixed(spec, spec.has_precision ? static_cast<int>(precision) : 6, value);
   }
   return FormatWithLibrary(spec, kFlagMinus | kFlagPlus | kFlagBlank | kFlagHash | kFlagZero, "",
                            precision, value);

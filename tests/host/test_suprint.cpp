@@ -37,6 +37,12 @@ const std::int32_t kZero = 0;
 const double kHalf = 2.5;
 const double kMinusZero = -0.0;
 const double kOne = 1.0;
+// Values whose fixed-point text rounds an exact tie (to even), or carries many digits.
+const double kTies[] = {0.5, 2.5, 0.125, 0.375, 0.25};
+const double kTenth = 0.1;
+const double kLarge = 1e22;
+const double kTinyNegative = -1e-7;
+const double kMinusHalf = -2.5;
 const char kLetter = 'x';
 const char kNul = '\0';
 const char16_t kWideLetter = u'y';
@@ -115,6 +121,21 @@ INSTANTIATE_TEST_SUITE_P(
            SuPrint(0, "%010.3f|%-8.2e|%+g|%f", ref(kHalf), ref(kHalf), ref(kHalf), ref(kMinusZero));
          },
          {"000002.500|2.50e+00|+2.5|-0.000000"}},
+        {"FixedRoundsTiesToEven",
+         [] {
+           SuPrint(0, "%.0f %.0f %.2f %.2f %.1f", ref(kTies[0]), ref(kTies[1]), ref(kTies[2]),
+                   ref(kTies[3]), ref(kTies[4]));
+         },
+         {"0 2 0.12 0.38 0.2"}},
+        {"FixedExactDigits",
+         [] { SuPrint(0, "%.20f %.0f %f", ref(kTenth), ref(kLarge), ref(kTinyNegative)); },
+         {"0.10000000000000000555 10000000000000000000000 -0.000000"}},
+        {"FixedWidths",
+         [] {
+           SuPrint(0, "[%-9.2f|%9.2f|%3.2f|%lf]", ref(kMinusHalf), ref(kMinusHalf), ref(kMinusHalf),
+                   ref(kMinusHalf));
+         },
+         {"[-2.50    |    -2.50|-2.50|-2.500000]"}},
         {"NonFinite",
          [] { SuPrint(0, "%f %f %f %e", ref(kNaN), ref(kInf), ref(-kInf), ref(-kNaN)); },
          {"nan inf -inf nan"}},
