@@ -49,7 +49,7 @@ for target in "${targets[@]}"; do
   last="$(grep -E '^#[0-9]+' "$log" | tail -n 1 || true)"
   executions="$(grep -E '^stat::number_of_executed_units' "$log" | awk '{print $2}' || true)"
   echo "fuzz_${target}: ${executions:-?} executions; ${last}"
-  if grep -qE 'ERROR|property broken|deadly signal' "$log"; then
+  if grep -qE '^(==[0-9]+== ?ERROR|property broken|SUMMARY: )' "$log"; then
     echo "fuzz_${target} found a fault; see $log and $out/findings/" >&2
     status=1
   fi

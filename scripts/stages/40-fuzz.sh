@@ -42,7 +42,7 @@ for target in "${targets[@]}"; do
   log="build/fuzz/${target}.log"
   summary="$(grep -E '^#[0-9]+.*(DONE|cov:)' "$log" | tail -n 1 || true)"
   echo "fuzz_${target}: ${summary}"
-  if grep -qE 'ERROR|property broken|deadly signal|timeout' "$log"; then
+  if grep -qE '^(==[0-9]+== ?ERROR|property broken|SUMMARY: )' "$log"; then
     status=1
     echo "fuzz_${target} found a fault:" >&2
     tail -n 40 "$log" >&2
