@@ -24,6 +24,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <limits>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -487,11 +488,33 @@ void fill_text(FuzzInput& in, double* cells) {
   std::memcpy(cells, text, sizeof text);
 }
 
+// The message a status implies, for the procedures whose status goes with a message: an error
+// (4) with code -1, the ramp warning (2) with code 2, success with none. Empty when the status
+// tells nothing (the procedure does not pair them, or a run-mode status of 4 was already there).
+std::optional<std::vector<std::int32_t>> message_for_status(const Procedure& p, const Parts& parts,
+                                                            Integer entry, Integer after) {
+  switch (p.status) {
+    case StatusRule::kRamp:
+    case StatusRule::kRampOne:
+      if (!parts.values) return std::vector<std::int32_t>{};
+      if (after == 4) return std::vector<std::int32_t>{-1};
+      if (after == 2) return std::vector<std::int32_t>{2};
+      return std::vector<std::int32_t>{};
+    case StatusRule::kRunMode:
+      if (entry == 4) return std::nullopt;
+      return after == 4 ? std::vector<std::int32_t>{-1} : std::vector<std::int32_t>{};
+    default:
+      return std::nullopt;
+  }
+}
+
 void check_messages(const Procedure& p, const CheckingPrintHandler& print, bool options_bound,
-                    std::size_t requests_made, bool ran) {
+                    std::size_t requests_made, bool ran,
+                    const std::optional<std::vector<std::int32_t>>& implied) {
   const std::vector<std::int32_t> codes = print.message_codes();
   std::size_t refusals = 0;
   std::size_t own = 0;
+  std::vector<std::int32_t> own_codes;
   for (const std::int32_t code : codes) {
     if (!options_bound && code == su55::fuzz::kRequestRefusedCode) {
       ++refusals;
@@ -499,8 +522,11 @@ void check_messages(const Procedure& p, const CheckingPrintHandler& print, bool 
     }
     SU55_FUZZ_CHECK(std::find(p.codes.begin(), p.codes.end(), code) != p.codes.end(),
                     "a procedure prints only its own message codes");
+    own_codes.push_back(code);
     ++own;
   }
+  SU55_FUZZ_CHECK(!implied || own_codes == *implied,
+                  "an error or warning status comes with its message, and success with none");
   SU55_FUZZ_CHECK(options_bound || refusals == requests_made,
                   "one refusal message for every request while no options handler is bound");
   SU55_FUZZ_CHECK(own <= static_cast<std::size_t>(p.max_messages),
@@ -783,7 +809,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               std::equal(options.requests().begin(), options.requests().end(), p.requests.begin()),
           "a procedure makes exactly the options requests it describes");
     }
-    if (print_bound) check_messages(p, print, options_bound, requests_made, ran);
+    if (print_bound) {
+      check_messages(p, print, options_bound, requests_made, ran,
+                     message_for_status(p, parts, status_before[kFence], status[0]));
+    }
   }
   return 0;
 }
