@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The sanitizer suite: the whole native test suite built with AddressSanitizer and
 # UndefinedBehaviorSanitizer and run with ctest, then the host-interop test under valgrind
-# memcheck. Any sanitizer report or memcheck error fails the stage.
+# memcheck. Any sanitizer report or memcheck error fails the stage. GCC leaves the check of
+# REAL-to-integer conversions out of "undefined", so it is named as well: the call type and the
+# counts a procedure derives from REALs are exactly such conversions.
 set -euo pipefail
 
 # Every report is fatal: the build makes UBSan non-recoverable, and ASan stops at its first error.
@@ -11,7 +13,7 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 cmake -S . -B build/sanitize -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DSU55_WERROR="${SU55_WERROR:-OFF}" \
-  -DSU55_SANITIZE=address,undefined \
+  -DSU55_SANITIZE=address,undefined,float-cast-overflow \
   -DSU55_BUILD_TOOLS=OFF -DSU55_BUILD_BENCH=OFF >/dev/null
 cmake --build build/sanitize
 # The interop test loads the shared library by name from beside itself; under ASan the runtime's
