@@ -9,13 +9,21 @@
 //   }
 //
 // The frame reads no argument until the kernel's row asks for it, and every integer it hands on
-// (dimensions, workspace size, the eighth argument, the call type) is the address of a copy that
-// lives in the frame, so no kernel can change the host's cells.
+// (dimensions, workspace size, the eighth argument, the call type) is the address of a copy, so
+// no kernel can change the host's cells. Each copy is a temporary of its own that lives until the
+// kernel call's full-expression ends; the frame's own address is never handed on, so the compiler
+// keeps the frame in registers instead of laying out all fourteen addresses in memory.
 #ifndef SU55_INTERFACE_FRAME_H
 #define SU55_INTERFACE_FRAME_H
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
+
+#if defined(__x86_64__) || defined(_M_X64)
+#include <emmintrin.h>  // _mm_cvttsd_si64
+#endif
 
 #include "su55/procedure_args.h"
 
@@ -39,10 +47,17 @@ inline constexpr Integer kCallUnrecognised = std::numeric_limits<Integer>::min()
 // Truncation toward zero of a REAL call type into an INTEGER. NaN and values whose truncation
 // would not fit give kCallUnrecognised instead of an undefined conversion.
 constexpr Integer truncate_call_type(Real call_type) noexcept {
+#if defined(__x86_64__) || defined(_M_X64)
+  // The processor's truncating conversion gives exactly this: its "indefinite" result for NaN
+  // and out-of-range values is the INTEGER minimum. One instruction instead of two range tests
+  // on every procedure call.
+  if (!std::is_constant_evaluated()) return _mm_cvttsd_si64(_mm_set_sd(call_type));
+#endif
   constexpr Real two_to_63 = 9223372036854775808.0;
   if (call_type >= -two_to_63 && call_type < two_to_63) return static_cast<Integer>(call_type);
   return kCallUnrecognised;
 }
+static_assert(kCallUnrecognised == std::numeric_limits<std::int64_t>::min());
 
 constexpr bool computes_values(Integer call_type) noexcept {
   return call_type == kCallValues || call_type == kCallValuesAndDerivatives;
@@ -50,6 +65,20 @@ constexpr bool computes_values(Integer call_type) noexcept {
 constexpr bool computes_derivatives(Integer call_type) noexcept {
   return call_type == kCallDerivatives || call_type == kCallValuesAndDerivatives;
 }
+
+// A copy of one INTEGER argument, handed to a kernel as the copy's address. Used as a temporary
+// in the kernel's argument list, the copy outlives the kernel call.
+class IntegerCopy {
+ public:
+  explicit IntegerCopy(std::int64_t value) noexcept : value_(value) {}
+  IntegerCopy(const IntegerCopy&) = delete;
+  IntegerCopy& operator=(const IntegerCopy&) = delete;
+
+  operator std::int64_t*() && noexcept { return &value_; }
+
+ private:
+  std::int64_t value_;
+};
 
 // Where the positions in `input_offsets` and `output_offsets` are counted from.
 enum class Origin { kOne, kZero };
@@ -91,21 +120,13 @@ class Frame {
   double* workspace() const noexcept { return workspace_; }
   double* derivatives() const noexcept { return derivatives_; }
 
-  std::int64_t* derivative_rows() noexcept { return copy(derivative_rows_, rows_copy_); }
-  std::int64_t* derivative_columns() noexcept { return copy(derivative_columns_, columns_copy_); }
-  std::int64_t* workspace_size() noexcept { return copy(workspace_size_, workspace_size_copy_); }
-  std::int64_t* reserved() noexcept { return copy(reserved_, reserved_copy_); }
-  std::int64_t* call_type() noexcept {
-    call_type_copy_ = truncate_call_type(*call_type_);
-    return &call_type_copy_;
-  }
+  IntegerCopy derivative_rows() const noexcept { return IntegerCopy{*derivative_rows_}; }
+  IntegerCopy derivative_columns() const noexcept { return IntegerCopy{*derivative_columns_}; }
+  IntegerCopy workspace_size() const noexcept { return IntegerCopy{*workspace_size_}; }
+  IntegerCopy reserved() const noexcept { return IntegerCopy{*reserved_}; }
+  IntegerCopy call_type() const noexcept { return IntegerCopy{truncate_call_type(*call_type_)}; }
 
  private:
-  static std::int64_t* copy(const std::int64_t* cell, std::int64_t& local) noexcept {
-    local = *cell;
-    return &local;
-  }
-
   double* inputs_;
   std::int64_t* input_sizes_;
   double* outputs_;
@@ -121,12 +142,6 @@ class Frame {
   std::int64_t* derivative_columns_;
   double* call_type_;
   std::int64_t origin_;
-
-  std::int64_t rows_copy_ = 0;
-  std::int64_t columns_copy_ = 0;
-  std::int64_t workspace_size_copy_ = 0;
-  std::int64_t reserved_copy_ = 0;
-  std::int64_t call_type_copy_ = 0;
 };
 
 // A view of the column-major derivative matrix with elements counted from 1, as the host lays it
@@ -162,10 +177,29 @@ class DerivativeMatrix {
     }
   }
 
+  // Sets every element of the rows x columns block to `v`; nothing when either dimension is 0 or
+  // less. The leading dimension is the row count, so the block is contiguous: one sweep when its
+  // element count is known to fit an INTEGER (both dimensions below 2^31), otherwise a column at
+  // a time, so that no count or offset beyond the last element written is ever formed.
+  void fill(double v) const noexcept {
+    if (empty()) return;
+    constexpr Integer kSweepLimit = Integer{1} << 31;
+    if (rows_ < kSweepLimit && columns_ < kSweepLimit) [[likely]] {
+      std::fill_n(first_, rows_ * columns_, v);
+      return;
+    }
+    for (Integer j = 1; j <= columns_; ++j) std::fill_n(first_ + (j - 1) * rows_, rows_, v);
+  }
+
   // Sets element (i, j) to `v` for j = 1 .. columns; nothing when columns is 0 or less, or when
   // `set` would write nothing.
   void fill_row(Integer i, double v) const noexcept {
-    if (i < 1 || i > rows_) return;
+    if (i < 1 || i > rows_ || columns_ <= 0) return;
+    if (rows_ == 1) {
+      // A one-row matrix holds its row contiguously: one sweep (a memset for +0.0).
+      std::fill_n(first_, columns_, v);
+      return;
+    }
     for (Integer j = 1; j <= columns_; ++j) at(i, j) = v;
   }
 
