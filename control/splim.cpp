@@ -29,19 +29,29 @@ extern "C" void SU55_SPLIM(const double* v, const double* lo, const double* hi, 
   }
 
   if (slopes) {
-    const double d = y0 - *v;
-    const double f = std::fabs(d) > 1e-30 ? 1.0 / d : 1.0;
-    double row[3] = {1.0, 0.0, 0.0};
-    if (*lo > *v) {
-      row[0] = (y0 - *lo) * f;
-      row[1] = 1.0;
-    } else if (*v > *hi) {
-      row[0] = (y0 - *hi) * f;
-      row[2] = 1.0;
-    }
     // Columns 1 to 3 are written whatever the column count says; a leading dimension of 0 or
     // less describes no matrix and nothing is written.
     const su55::DerivativeMatrix matrix{derivatives, *derivative_rows, *derivative_columns};
-    for (su55::Integer j = 1; j <= 3; ++j) matrix.set(1, j, row[j - 1]);
+    if (matrix.rows() < 1) return;
+    double chord = 1.0;
+    double low = 0.0;
+    double high = 0.0;
+    // The chord's slope, with its division, is formed only where a limit acts: inside the limits
+    // the row is the pass-through row.
+    const auto chord_slope = [&](double limit) {
+      const double d = y0 - *v;
+      const double f = std::fabs(d) > 1e-30 ? 1.0 / d : 1.0;
+      return (y0 - limit) * f;
+    };
+    if (*lo > *v) {
+      chord = chord_slope(*lo);
+      low = 1.0;
+    } else if (*v > *hi) {
+      chord = chord_slope(*hi);
+      high = 1.0;
+    }
+    matrix.at(1, 1) = chord;
+    matrix.at(1, 2) = low;
+    matrix.at(1, 3) = high;
   }
 }

@@ -13,10 +13,10 @@ extern "C" void SU55_TEARSCALAR(const double* x, double* y, std::int64_t* /*stat
                                 double* derivatives, const std::int64_t* derivative_rows,
                                 const std::int64_t* derivative_columns,
                                 const std::int64_t* call_type) {
-  if (su55::computes_values(*call_type)) std::memcpy(y, x, sizeof *y);
-  if (su55::computes_derivatives(*call_type)) {
-    DerivativeMatrix{derivatives, *derivative_rows, *derivative_columns}.fill_block(
-        [](Integer, Integer) { return 1.0; });
+  const Integer type = *call_type;  // read once: y may share its cell
+  if (su55::computes_values(type)) std::memcpy(y, x, sizeof *y);
+  if (su55::computes_derivatives(type)) {
+    DerivativeMatrix{derivatives, *derivative_rows, *derivative_columns}.fill(1.0);
   }
 }
 
