@@ -7,12 +7,16 @@
 // division of its own. No division is replaced by a multiplication with a reciprocal.
 #include "spline.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <new>
 #include <optional>
+#include <utility>
 
 #include "frame.h"    // DerivativeMatrix, call-type tests
 #include "suprint.h"  // SuPrintF
@@ -91,8 +95,16 @@ class Scratch {
   double local_[2 * kAutomaticPoints];  // left uninitialised: every element used is written first
 };
 
+// A block of REALs to set to zero while the spline is built (none by default).
+struct Zeros {
+  double* first = nullptr;
+  Integer count = 0;
+};
+
 // The natural spline's second derivatives y2[0..n-1] (zero at both ends), with u[0..n-1] as the
 // elimination vector of the tridiagonal solve; a 0-based transcription of the 1-based recurrences.
+// `zeros` is cleared along the way: the back-substitution is one serial chain of a multiplication
+// and an addition per step, and two stores per step beside it cost nothing.
 //
 // A forward step holds five divisions, and only two of them lie on the serial chain through
 // y2[i-1] and u[i-1]: p = sig * y2[i-1] + 2.0, y2[i] = (sig - 1.0) / p and
@@ -100,10 +112,12 @@ class Scratch {
 // left slope of the next step; sig; and the divided slope difference rhs) do not depend on the
 // chain, so two steps are taken at a time and their six such quotients are formed by three
 // paired divisions. That leaves the divider free for the chain when it needs it.
-void second_derivatives(const double* x, const double* y, double* y2, double* u, Integer n) {
-  if (n <= 0) return;
-  y2[0] = 0.0;
-  u[0] = 0.0;
+void second_derivatives(const double* x, const double* y, double* y2, double* u, Integer n,
+                        Zeros zeros = {}) {
+  if (n >= 1) {
+    y2[0] = 0.0;
+    u[0] = 0.0;
+  }
   if (n >= 3) {
     double y2_last = 0.0;  // y2[i-1]
     double u_last = 0.0;   // u[i-1]
@@ -147,14 +161,37 @@ void second_derivatives(const double* x, const double* y, double* y2, double* u,
       eliminate(i, sig, rhs);
     }
   }
-  y2[n - 1] = 0.0;
+  if (n >= 1) y2[n - 1] = 0.0;
+  Integer cleared = 0;
   if (n >= 3) {
     double next = 0.0;  // y2[k+1]
     for (Integer k = n - 2; k >= 1; --k) {
       next = y2[k] * next + u[k];
       y2[k] = next;
+      if (zeros.count - cleared >= 2) {
+        zeros.first[cleared] = 0.0;
+        zeros.first[cleared + 1] = 0.0;
+        cleared += 2;
+      }
     }
   }
+  std::fill(zeros.first + cleared, zeros.first + zeros.count, 0.0);
+}
+
+// True when the `count` (> 0) REALs from `first` share no element with any of `spans` (first
+// element and count each; a count of 0 or less is an empty span). Addresses are compared as
+// integers: the blocks may belong to different arrays.
+bool disjoint(const double* first, Integer count,
+              std::initializer_list<std::pair<const double*, Integer>> spans) noexcept {
+  const auto begin = reinterpret_cast<std::uintptr_t>(first);
+  const auto end = begin + static_cast<std::uintptr_t>(count) * sizeof(double);
+  for (const auto& [other, other_count] : spans) {
+    if (other_count <= 0) continue;
+    const auto other_begin = reinterpret_cast<std::uintptr_t>(other);
+    const auto other_end = other_begin + static_cast<std::uintptr_t>(other_count) * sizeof(double);
+    if (begin < other_end && other_begin < end) return false;
+  }
+  return true;
 }
 
 // Bisection for t, then the cubic piece on the interval found. False, with `value` 0, for a
@@ -245,7 +282,21 @@ extern "C" void SU55_CBCSPLN(const double* x, const std::int64_t* nx, const doub
   const Integer n = *ny;
   Scratch scratch(n, 2);
   double* y2 = scratch.vector(0);
-  if (scratch.available()) second_derivatives(x, y, y2, scratch.vector(1), n);
+
+  // Row 1 of the matrix: zeros for the table entries, then d(value)/dq. Columns that cannot be
+  // numbered, and columns before the first, are never written.
+  const std::optional<Integer> table_columns = checked_sum(*nx, n);
+  const DerivativeMatrix row{derivatives, *derivative_rows, table_columns.value_or(0)};
+  // A one-row matrix holds row 1 contiguously, and is cleared during the setup when it shares no
+  // element with what the calculation reads or writes before the clear would otherwise come;
+  // otherwise it is cleared in its place, after the value.
+  const bool clear_early =
+      derivatives_wanted && scratch.available() && row.rows() == 1 && row.columns() > 0 &&
+      disjoint(derivatives, row.columns(), {{x, std::max(*nx, n)}, {y, n}, {q, 1}, {value, 1}});
+  if (scratch.available()) {
+    second_derivatives(x, y, y2, scratch.vector(1), n,
+                       clear_early ? Zeros{derivatives, row.columns()} : Zeros{});
+  }
   const auto f = [&](double t) {
     double v = 0.0;
     if (scratch.available()) evaluate(x, y, y2, n, t, v);
@@ -264,16 +315,7 @@ extern "C" void SU55_CBCSPLN(const double* x, const std::int64_t* nx, const doub
   }
 
   if (derivatives_wanted) {
-    // Row 1: zeros for the table entries, then d(value)/dq. Columns that cannot be numbered, and
-    // columns before the first, are never written.
-    const std::optional<Integer> table_columns = checked_sum(*nx, n);
-    const DerivativeMatrix row{derivatives, *derivative_rows, table_columns.value_or(0)};
-    if (row.rows() == 1 && row.columns() > 0) {
-      // A one-row matrix holds row 1 contiguously: clear it in one sweep (+0.0 is all zero bits).
-      std::memset(derivatives, 0, static_cast<std::size_t>(row.columns()) * sizeof(double));
-    } else {
-      row.fill_row(1, 0.0);
-    }
+    if (!clear_early) row.fill_row(1, 0.0);
     const std::optional<double> derivative = query_derivative(x, *nx, *q, f);
     if (!derivative) {
       *status = su55::kStatusWarning;

@@ -306,6 +306,35 @@ TEST_F(SplineTest, DerivativeCallClearsTheTableColumnsOfRowOneOnly) {
   }
 }
 
+// A host that lays the matrix over the tables and the query: the value still comes from the
+// tables as they arrived, and row 1 is cleared only after it, so the slope that follows finds a
+// table of zeros, warns and stores 0.
+TEST_F(SplineTest, MatrixLaidOverTheTablesIsClearedAfterTheValue) {
+  const auto n = static_cast<Integer>(kX.size());
+  std::vector<double> cells = kX;  // x, y and q, with row 1 over all of them
+  cells.insert(cells.end(), kY.begin(), kY.end());
+  cells.push_back(1.0);
+  std::vector<Integer> input_sizes = {n, n, 1};
+  std::vector<Integer> input_offsets = {1, n + 1, 2 * n + 1};
+  double value = kUntouched;
+  Integer output_size = 1;
+  Integer output_offset = 1;
+  Integer status = kStatusUntouched;
+  Integer reserved = 0;
+  double workspace = 0.0;
+  Integer workspace_size = 0;
+  Integer rows = 1;
+  Integer columns = 2 * n + 1;
+  double call_type = 4.0;
+  SU55IF_CBCSPLN(cells.data(), input_sizes.data(), &value, &output_size, input_offsets.data(),
+                 &output_offset, &status, &reserved, &workspace, &workspace_size, cells.data(),
+                 &rows, &columns, &call_type);
+  EXPECT_TRUE(same_value(value, *ReferenceSpline(kX, kY).value(1.0)));
+  for (double cell : cells) EXPECT_EQ(cell, 0.0);
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(printer_.events(), (std::vector<PrintEvent>{Line(kDerivativeNotice), End(0)}));
+}
+
 // With no print handler the notices go to standard output, without the error prefix.
 TEST(SplineNotices, GoToStandardOutputWithoutPrefix) {
   ArgumentList args = lookup({2.0}, {5.0}, 2.0, 4);
