@@ -94,7 +94,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   model.record.kind = 1;
   model.record.options_handler = proxy;
 
-  for (HostOptionsHandler& h : hosts) h.script.read_script(in, in.byte() % 6);
+  for (HostOptionsHandler& h : hosts) {
+    h.script.clear_requests();
+    h.script.read_script(in, in.byte() % 6);
+  }
 
   const auto print_at = [&](std::uint8_t b) -> PrintHandler* {
     return b % 3 == 0 ? nullptr : &prints[b % 3 - 1];
