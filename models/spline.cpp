@@ -1,6 +1,7 @@
 // Cubic spline table lookup.
 //
-// Every call rebuilds the natural spline's second derivatives from the table and keeps nothing.
+// Every call rebuilds the natural spline's second derivatives from the table and keeps nothing;
+// the lookup carries the back-substitution down only as far as its evaluations read.
 // The arithmetic of each formula is carried out exactly as written (the same operations on the
 // same operands in the same order), so results are reproducible bit for bit; the setup only
 // avoids computing a value twice and pairs independent divisions, each still rounded as a
@@ -8,15 +9,14 @@
 #include "spline.h"
 
 #include <algorithm>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <new>
 #include <optional>
-#include <utility>
 
 #include "frame.h"    // DerivativeMatrix, call-type tests
 #include "suprint.h"  // SuPrintF
@@ -39,6 +39,11 @@ constexpr std::size_t kMessageLength = 45;
 static_assert(sizeof kInputOutside - 1 <= kMessageLength);
 static_assert(sizeof kPerturbedOutside - 1 <= kMessageLength);
 char g_message[kMessageLength];
+
+// From this many points on, the lookup searches its intervals before it builds the spline. In
+// smaller tables the back-substitution is only a few steps, and searching first (which keeps the
+// intervals in memory until the spline is built) costs more than it saves.
+constexpr Integer kSearchFirstPoints = 16;
 
 // The one INTEGER 0 that serves as message code and as every unused value reference.
 constexpr std::int64_t kZero = 0;
@@ -104,7 +109,9 @@ struct Zeros {
 // The natural spline's second derivatives y2[0..n-1] (zero at both ends), with u[0..n-1] as the
 // elimination vector of the tridiagonal solve; a 0-based transcription of the 1-based recurrences.
 // `zeros` is cleared along the way: the back-substitution is one serial chain of a multiplication
-// and an addition per step, and two stores per step beside it cost nothing.
+// and an addition per step, and two stores per step beside it cost nothing. The back-substitution
+// ends at y2[lowest] (1 <= lowest): a caller that reads no entry below it may stop the chain there,
+// and the entries below keep the elimination's intermediate values.
 //
 // A forward step holds five divisions, and only two of them lie on the serial chain through
 // y2[i-1] and u[i-1]: p = sig * y2[i-1] + 2.0, y2[i] = (sig - 1.0) / p and
@@ -113,7 +120,7 @@ struct Zeros {
 // chain, so two steps are taken at a time and their six such quotients are formed by three
 // paired divisions. That leaves the divider free for the chain when it needs it.
 void second_derivatives(const double* x, const double* y, double* y2, double* u, Integer n,
-                        Zeros zeros = {}) {
+                        Zeros zeros = {}, Integer lowest = 1) {
   if (n >= 1) {
     y2[0] = 0.0;
     u[0] = 0.0;
@@ -165,7 +172,7 @@ void second_derivatives(const double* x, const double* y, double* y2, double* u,
   Integer cleared = 0;
   if (n >= 3) {
     double next = 0.0;  // y2[k+1]
-    for (Integer k = n - 2; k >= 1; --k) {
+    for (Integer k = n - 2; k >= lowest; --k) {
       next = y2[k] * next + u[k];
       y2[k] = next;
       if (zeros.count - cleared >= 2) {
@@ -178,28 +185,38 @@ void second_derivatives(const double* x, const double* y, double* y2, double* u,
   std::fill(zeros.first + cleared, zeros.first + zeros.count, 0.0);
 }
 
-// True when the `count` (> 0) REALs from `first` share no element with any of `spans` (first
-// element and count each; a count of 0 or less is an empty span). Addresses are compared as
-// integers: the blocks may belong to different arrays.
-bool disjoint(const double* first, Integer count,
-              std::initializer_list<std::pair<const double*, Integer>> spans) noexcept {
-  const auto begin = reinterpret_cast<std::uintptr_t>(first);
-  const auto end = begin + static_cast<std::uintptr_t>(count) * sizeof(double);
-  for (const auto& [other, other_count] : spans) {
-    if (other_count <= 0) continue;
-    const auto other_begin = reinterpret_cast<std::uintptr_t>(other);
-    const auto other_end = other_begin + static_cast<std::uintptr_t>(other_count) * sizeof(double);
-    if (begin < other_end && other_begin < end) return false;
-  }
-  return true;
+// `count` REALs from `first`; a count of 0 or less is an empty span.
+struct Span {
+  const double* first;
+  Integer count;
+};
+
+// True when `block` (count > 0) shares no element with any of `spans`. Addresses are compared as
+// integers: the blocks may belong to different arrays. The spans are a pack rather than a list so
+// that each test stays a few register operations (a list is laid out in memory and looped over).
+template <std::same_as<Span>... Spans>
+bool disjoint(Span block, Spans... spans) noexcept {
+  const auto begin = reinterpret_cast<std::uintptr_t>(block.first);
+  const auto end = begin + static_cast<std::uintptr_t>(block.count) * sizeof(double);
+  const auto apart = [&](Span other) {
+    if (other.count <= 0) return true;
+    const auto other_begin = reinterpret_cast<std::uintptr_t>(other.first);
+    const auto other_end = other_begin + static_cast<std::uintptr_t>(other.count) * sizeof(double);
+    return !(begin < other_end && other_begin < end);
+  };
+  return (apart(spans) && ...);
 }
 
-// Bisection for t, then the cubic piece on the interval found. False, with `value` 0, for a
-// zero-width interval or an empty table. A comparison with NaN is not "greater", so klo moves.
-bool evaluate(const double* x, const double* y, const double* y2, Integer n, double t,
-              double& value) noexcept {
-  value = 0.0;
-  if (n <= 0) return false;
+// An interval [x[klo], x[khi]] of the table (0-based); khi < klo for an empty table.
+struct Interval {
+  Integer klo;
+  Integer khi;
+};
+
+// Bisection for the interval of t. A comparison with NaN is not "greater", so klo moves. A count
+// of 0 or less gives the empty interval and reads nothing.
+Interval search(const double* x, Integer n, double t) noexcept {
+  if (n <= 0) return {0, -1};
   Integer klo = 0;
   Integer khi = n - 1;
   while (khi - klo > 1) {
@@ -210,6 +227,16 @@ bool evaluate(const double* x, const double* y, const double* y2, Integer n, dou
       klo = k;
     }
   }
+  return {klo, khi};
+}
+
+// The cubic piece on the interval at t. False, with `value` 0, for a zero-width interval or an
+// empty table (which reads nothing).
+bool evaluate(const double* x, const double* y, const double* y2, Interval interval, double t,
+              double& value) noexcept {
+  value = 0.0;
+  const auto [klo, khi] = interval;
+  if (khi < klo) return false;
   const double h = x[khi] - x[klo];
   if (h == 0.0) return false;
   const double a = (x[khi] - t) / h;
@@ -228,23 +255,72 @@ std::optional<Integer> checked_sum(Integer a, Integer b) noexcept {
 }
 
 // The derivative of the value with respect to q by the first difference scheme that fits inside
-// [x[1], x[nx]]; nothing when none fits (or nx <= 0, where there is no range to fit).
-template <class Evaluation>
-std::optional<double> query_derivative(const double* x, Integer nx, double q, Evaluation f) {
-  if (nx <= 0) return std::nullopt;
-  const double first = x[0];
-  const double last = x[nx - 1];
-  if (first + kStep <= q && q <= last - kStep) {
-    return (f(q + kStep) - f(q - kStep)) / kDoubleStep;
+// [x[1], x[nx]], in two stages: `prepare` chooses the scheme and searches the intervals of its
+// two or three points, which needs only the abscissae and q; `value` evaluates the pieces and
+// forms the quotient once the second derivatives are known. No scheme fits when nx <= 0 (there
+// is no range to fit) or when q lies outside.
+class QueryDerivative {
+ public:
+  // `tables` is false when the spline cannot be built: every point then contributes 0.
+  void prepare(const double* x, Integer nx, Integer n, double q, bool tables) noexcept {
+    scheme_ = Scheme::kNone;
+    lowest_ = n;
+    if (nx <= 0) return;
+    const double first = x[0];
+    const double last = x[nx - 1];
+    const auto point = [&](int k, double t) {
+      points_[k] = t;
+      intervals_[k] = tables ? search(x, n, t) : Interval{0, -1};  // -1: contributes 0
+      lowest_ = std::min(lowest_, intervals_[k].klo);
+    };
+    if (first + kStep <= q && q <= last - kStep) {
+      scheme_ = Scheme::kCentral;
+      point(0, q + kStep);
+      point(1, q - kStep);
+    } else if (first + kStep <= q && last - kStep < q && q <= last) {
+      scheme_ = Scheme::kBackward;
+      point(0, q);
+      point(1, q - kStep);
+      point(2, q - kDoubleStep);
+    } else if (first <= q && q < first + kStep && q <= last - kStep) {
+      scheme_ = Scheme::kForward;
+      point(0, q);
+      point(1, q + kStep);
+      point(2, q + kDoubleStep);
+    }
   }
-  if (first + kStep <= q && last - kStep < q && q <= last) {
-    return (3.0 * f(q) - 4.0 * f(q - kStep) + f(q - kDoubleStep)) / kDoubleStep;
+
+  // The lowest table index the pieces read (n when they read none).
+  Integer lowest() const noexcept { return lowest_; }
+
+  // The difference quotient, or nothing when no scheme fits.
+  std::optional<double> value(const double* x, const double* y, const double* y2) const noexcept {
+    const auto f = [&](int k) {
+      double v;
+      evaluate(x, y, y2, intervals_[k], points_[k], v);
+      return v;
+    };
+    switch (scheme_) {
+      case Scheme::kCentral:
+        return (f(0) - f(1)) / kDoubleStep;
+      case Scheme::kBackward:
+        return (3.0 * f(0) - 4.0 * f(1) + f(2)) / kDoubleStep;
+      case Scheme::kForward:
+        return (-3.0 * f(0) + 4.0 * f(1) - f(2)) / kDoubleStep;
+      case Scheme::kNone:
+        break;
+    }
+    return std::nullopt;
   }
-  if (first <= q && q < first + kStep && q <= last - kStep) {
-    return (-3.0 * f(q) + 4.0 * f(q + kStep) - f(q + kDoubleStep)) / kDoubleStep;
-  }
-  return std::nullopt;
-}
+
+ private:
+  enum class Scheme { kNone, kCentral, kBackward, kForward };
+
+  Scheme scheme_ = Scheme::kNone;
+  Integer lowest_ = 0;
+  double points_[3];
+  Interval intervals_[3];
+};
 
 }  // namespace
 
@@ -264,7 +340,7 @@ extern "C" void SU55_SPLINEVALUE(const double* x, const double* y, const double*
                                  const std::int64_t* n, const double* q, double* value,
                                  std::int64_t* found) {
   double result;
-  *found = evaluate(x, y, y2, *n, *q, result) ? 1 : 0;
+  *found = evaluate(x, y, y2, search(x, *n, *q), *q, result) ? 1 : 0;
   *value = result;
 }
 
@@ -290,22 +366,40 @@ extern "C" void SU55_CBCSPLN(const double* x, const std::int64_t* nx, const doub
   // A one-row matrix holds row 1 contiguously, and is cleared during the setup when it shares no
   // element with what the calculation reads or writes before the clear would otherwise come;
   // otherwise it is cleared in its place, after the value.
-  const bool clear_early =
-      derivatives_wanted && scratch.available() && row.rows() == 1 && row.columns() > 0 &&
-      disjoint(derivatives, row.columns(), {{x, std::max(*nx, n)}, {y, n}, {q, 1}, {value, 1}});
+  const bool clear_early = derivatives_wanted && scratch.available() && row.rows() == 1 &&
+                           row.columns() > 0 &&
+                           disjoint(Span{derivatives, row.columns()}, Span{x, std::max(*nx, n)},
+                                    Span{y, n}, Span{q, 1}, Span{value, 1});
+  // In a table of kSearchFirstPoints or more the intervals are searched before the spline is built:
+  // the searches need only the abscissae and overlap the setup's serial recurrences, and once
+  // they are known the back-substitution can stop at the lowest entry of the second derivatives
+  // that an evaluation reads (the entries below it are never used, so every result is that of
+  // the whole solve). The derivative's points are searched that early only when nothing written
+  // before their turn (the value, the cleared row) can change the tables or the query. Otherwise
+  // the points are searched in their place and the whole solve is done.
+  const bool search_first = scratch.available() && n >= kSearchFirstPoints;
+  Interval at_query{0, -1};  // empty: the value fails
+  if (values && search_first) at_query = search(x, n, *q);
+  const bool derivative_early =
+      search_first && clear_early &&
+      (!values || disjoint(Span{value, 1}, Span{x, std::max(*nx, n)}, Span{y, n}, Span{q, 1}));
+  QueryDerivative slope;
+  if (derivative_early) slope.prepare(x, *nx, n, *q, true);
+  Integer lowest = 1;  // the lowest entry of the second derivatives that is read
+  if (search_first && (!derivatives_wanted || derivative_early)) {
+    lowest = std::max<Integer>(
+        1, std::min(values ? at_query.klo : n, derivatives_wanted ? slope.lowest() : n));
+  }
+
   if (scratch.available()) {
     second_derivatives(x, y, y2, scratch.vector(1), n,
-                       clear_early ? Zeros{derivatives, row.columns()} : Zeros{});
+                       clear_early ? Zeros{derivatives, row.columns()} : Zeros{}, lowest);
   }
-  const auto f = [&](double t) {
-    double v = 0.0;
-    if (scratch.available()) evaluate(x, y, y2, n, t, v);
-    return v;
-  };
 
   if (values) {
+    if (!search_first && scratch.available()) at_query = search(x, n, *q);
     double v = 0.0;
-    if (scratch.available() && evaluate(x, y, y2, n, *q, v)) {
+    if (evaluate(x, y, y2, at_query, *q, v)) {
       *value = v;
     } else {
       *value = 0.0;
@@ -316,7 +410,8 @@ extern "C" void SU55_CBCSPLN(const double* x, const std::int64_t* nx, const doub
 
   if (derivatives_wanted) {
     if (!clear_early) row.fill_row(1, 0.0);
-    const std::optional<double> derivative = query_derivative(x, *nx, *q, f);
+    if (!derivative_early) slope.prepare(x, *nx, n, *q, scratch.available());
+    const std::optional<double> derivative = slope.value(x, y, y2);
     if (!derivative) {
       *status = su55::kStatusWarning;
       notice(kPerturbedOutside);
