@@ -461,25 +461,73 @@ RandomTable random_table(std::mt19937_64& rng, std::size_t n) {
   return t;
 }
 
+// Every call type, and queries in every part of the table: the lowest interval and below it need
+// the whole back-substitution, a query high in the table only its upper part.
 TEST_F(SplineTest, MatchesThePlainFormulasBitForBit) {
   std::mt19937_64 rng(20240611);
-  for (std::size_t n :
-       {3u, 4u, 5u, 6u, 7u, 8u, 33u, 100u, 1001u, 2047u, 2048u, 2049u, 2050u, 5000u}) {
+  for (std::size_t n : {3u, 4u, 5u, 6u, 7u, 8u, 15u, 16u, 17u, 33u, 100u, 1001u, 2047u, 2048u,
+                        2049u, 2050u, 5000u}) {
     const RandomTable t = random_table(rng, n);
     const ReferenceSpline reference(t.x, t.y);
     std::uniform_real_distribution<double> query(t.x.front() - 1.0, t.x.back() + 1.0);
-    std::vector<double> queries = {t.x.front(), t.x.back(), t.x[n / 2], t.x.front() + 1e-06,
-                                   t.x.back() - 1e-06};
+    std::vector<double> queries = {t.x.front(),
+                                   t.x.back(),
+                                   t.x[n / 2],
+                                   t.x.front() + 1e-06,
+                                   t.x.back() - 1e-06,
+                                   0.5 * (t.x[0] + t.x[1]),
+                                   t.x[1],
+                                   0.5 * (t.x[n - 2] + t.x[n - 1]),
+                                   t.x.front() - 0.25,
+                                   t.x.back() + 0.25};
     for (int k = 0; k < 20; ++k) queries.push_back(query(rng));
-    for (double q : queries) {
-      ArgumentList args = lookup(t.x, t.y, q, 4);
-      args.call(SU55IF_CBCSPLN);
-      const Integer column = static_cast<Integer>(2 * n + 1);
-      ASSERT_TRUE(same_value(args.out(1), *reference.value(q))) << n << " " << q;
-      ASSERT_TRUE(same_value(args.derivative(1, column), reference.derivative(q, n).value_or(0.0)))
-          << n << " " << q;
+    const Integer column = static_cast<Integer>(2 * n + 1);
+    for (double call_type : {0.0, 3.0, 4.0}) {
+      for (double q : queries) {
+        ArgumentList args = lookup(t.x, t.y, q, call_type);
+        args.call(SU55IF_CBCSPLN);
+        const double value = call_type == 3.0 ? kUntouched : *reference.value(q);
+        const double slope =
+            call_type == 0.0 ? kUntouched : reference.derivative(q, n).value_or(0.0);
+        ASSERT_TRUE(same_value(args.out(1), value)) << n << " " << q << " " << call_type;
+        ASSERT_TRUE(same_value(args.derivative(1, column), slope))
+            << n << " " << q << " " << call_type;
+      }
     }
   }
+}
+
+// A host that lays the output over the query: the value is stored first, so the slope is taken
+// at the query as the value left it, exactly as if the two parts ran one after the other.
+TEST_F(SplineTest, OutputLaidOverTheQueryMovesTheSlopesPoint) {
+  std::mt19937_64 rng(7);
+  const RandomTable t = random_table(rng, 40);
+  const ReferenceSpline reference(t.x, t.y);
+  const auto n = static_cast<Integer>(t.x.size());
+  const double q = 0.5 * (t.x[20] + t.x[21]);
+  std::vector<double> cells = t.x;
+  cells.insert(cells.end(), t.y.begin(), t.y.end());
+  cells.push_back(q);
+  std::vector<Integer> input_sizes = {n, n, 1};
+  std::vector<Integer> input_offsets = {1, n + 1, 2 * n + 1};
+  Integer output_size = 1;
+  Integer output_offset = 2 * n + 1;  // the query's own cell
+  Integer status = kStatusUntouched;
+  Integer reserved = 0;
+  double workspace = 0.0;
+  Integer workspace_size = 0;
+  std::vector<double> matrix(static_cast<std::size_t>(2 * n + 1), kUntouched);
+  Integer rows = 1;
+  Integer columns = 2 * n + 1;
+  double call_type = 4.0;
+  SU55IF_CBCSPLN(cells.data(), input_sizes.data(), cells.data(), &output_size, input_offsets.data(),
+                 &output_offset, &status, &reserved, &workspace, &workspace_size, matrix.data(),
+                 &rows, &columns, &call_type);
+  const double value = *reference.value(q);
+  EXPECT_TRUE(same_value(cells.back(), value));
+  const std::optional<double> slope = reference.derivative(value, static_cast<std::size_t>(n));
+  EXPECT_TRUE(same_value(matrix.back(), slope.value_or(0.0)));
+  EXPECT_EQ(status, slope ? kStatusUntouched : 2);
 }
 
 // Two million points: scratch storage comes from the heap, not from the stack.
