@@ -71,4 +71,17 @@ std::optional<double> ReferenceSpline::derivative(double q, std::size_t nx) cons
   return std::nullopt;
 }
 
+RandomTable random_table(std::mt19937_64& rng, std::size_t n, const TableShape& shape) {
+  std::uniform_real_distribution<double> step(shape.step_min, shape.step_max);
+  std::uniform_real_distribution<double> ordinate(-shape.amplitude, shape.amplitude);
+  RandomTable t;
+  double x = std::uniform_real_distribution<double>(-shape.start, shape.start)(rng);
+  for (std::size_t i = 0; i < n; ++i) {
+    t.x.push_back(x);
+    t.y.push_back(ordinate(rng));
+    x += step(rng);
+  }
+  return t;
+}
+
 }  // namespace su55::testing

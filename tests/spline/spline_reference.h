@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <random>
 #include <vector>
 
 namespace su55::testing {
@@ -37,6 +38,22 @@ class ReferenceSpline {
   std::vector<double> y2_;  // y2_[i-1] is y2[i]
   std::size_t n_;
 };
+
+// A random strictly increasing table: the first abscissa drawn from [-start, start], each next one
+// a step from [step_min, step_max] further, the ordinates from [-amplitude, amplitude].
+struct RandomTable {
+  std::vector<double> x;
+  std::vector<double> y;
+};
+
+struct TableShape {
+  double start;
+  double step_min;
+  double step_max;
+  double amplitude;
+};
+
+RandomTable random_table(std::mt19937_64& rng, std::size_t n, const TableShape& shape);
 
 }  // namespace su55::testing
 

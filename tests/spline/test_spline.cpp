@@ -443,22 +443,11 @@ INSTANTIATE_TEST_SUITE_P(
 // Bit for bit against the plain transcription, on random tables of many sizes (odd and even
 // step counts, and both sides of the size where scratch storage moves to the heap).
 
-struct RandomTable {
-  std::vector<double> x;
-  std::vector<double> y;
-};
+using su55::testing::RandomTable;
 
+// Steps over two orders of magnitude, so that neighbouring intervals differ widely.
 RandomTable random_table(std::mt19937_64& rng, std::size_t n) {
-  std::uniform_real_distribution<double> step(0.01, 2.0);
-  std::uniform_real_distribution<double> ordinate(-10.0, 10.0);
-  RandomTable t;
-  double x = std::uniform_real_distribution<double>(-5.0, 5.0)(rng);
-  for (std::size_t i = 0; i < n; ++i) {
-    t.x.push_back(x);
-    t.y.push_back(ordinate(rng));
-    x += step(rng);
-  }
-  return t;
+  return su55::testing::random_table(rng, n, {5.0, 0.01, 2.0, 10.0});
 }
 
 // Every call type, and queries in every part of the table: the lowest interval and below it need

@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "spline/spline_reference.h"
 #include "support/argument_list.h"
 
 namespace {
@@ -19,10 +20,7 @@ namespace {
 using su55::Integer;
 using su55::testing::ArgumentList;
 
-struct Table {
-  std::vector<double> x;
-  std::vector<double> y;
-};
+using Table = su55::testing::RandomTable;
 
 struct InterpDeleter {
   void operator()(gsl_interp* p) const { gsl_interp_free(p); }
@@ -36,16 +34,7 @@ class SplineOracle : public ::testing::Test {
 
   Table table() {
     const std::size_t n = std::uniform_int_distribution<std::size_t>(3, 200)(rng_);
-    std::uniform_real_distribution<double> step(0.05, 1.0);
-    std::uniform_real_distribution<double> ordinate(-1.0, 1.0);
-    Table t;
-    double x = std::uniform_real_distribution<double>(-10.0, 10.0)(rng_);
-    for (std::size_t i = 0; i < n; ++i) {
-      t.x.push_back(x);
-      t.y.push_back(ordinate(rng_));
-      x += step(rng_);
-    }
-    return t;
+    return su55::testing::random_table(rng_, n, {10.0, 0.05, 1.0, 1.0});
   }
 
   // The procedure's result for one query: output 1 for call type 0, the derivative column for 3.
