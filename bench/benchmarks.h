@@ -25,6 +25,15 @@ struct SplineTable {
   double query = 0.0;
 };
 SplineTable spline_table(std::int64_t n);
+// The same table with its query in the lowest interval, where the lookup's back-substitution
+// runs all the way down (the query of spline_table sits mid-table).
+SplineTable spline_table_lowest_query(std::int64_t n);
+// The name suffix of the variant with the query in the lowest interval.
+inline constexpr char kLowestQuerySuffix[] = "/lowest_interval";
+// Table sizes at which that variant is measured too.
+inline bool measures_lowest_query(std::int64_t n) {
+  return n >= 100;
+}
 
 // The pieces of a ramp error message (stage 3, Pstart 1, Pend 2, Pbound 0.5).
 inline constexpr double kRampErrorStage = 3.0;

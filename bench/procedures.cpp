@@ -441,6 +441,13 @@ void register_spline(std::int64_t n) {
          .arguments = [=] { return spline_arguments(table, call_type); },
          .check = spline_check(table, call_type)});
   }
+  if (measures_lowest_query(n)) {
+    const SplineTable lowest = spline_table_lowest_query(n);
+    add("SU55IF_CBCSPLN/ct:4/n:" + std::to_string(n) + kLowestQuerySuffix,
+        {.procedure = "SU55IF_CBCSPLN",
+         .arguments = [=] { return spline_arguments(lowest, 4); },
+         .check = spline_check(lowest, 4)});
+  }
 }
 
 void register_messages() {

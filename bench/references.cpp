@@ -99,40 +99,58 @@ SplineTable spline_table(std::int64_t n) {
   return t;
 }
 
+SplineTable spline_table_lowest_query(std::int64_t n) {
+  SplineTable t = spline_table(n);
+  if (n >= 2) t.query = t.x[0] + 0.37 * (t.x[1] - t.x[0]);
+  return t;
+}
+
+namespace {
+
 // The same work as the spline procedure with the table on every call: the setup, then the
 // value (call types 0 and 4) and the slope (3 and 4), each with its own search of the table.
+void register_gsl_spline(const std::string& name, SplineTable table, int call_type) {
+  benchmark::RegisterBenchmark(
+      name.c_str(), [t = std::move(table), call_type, name](benchmark::State& state) {
+        const auto size = t.x.size();
+        std::unique_ptr<gsl_interp, decltype(&gsl_interp_free)> interp(
+            gsl_interp_alloc(gsl_interp_cspline, size), gsl_interp_free);
+        if (!interp) {
+          fail(state, name, "gsl_interp_alloc failed");
+          return;
+        }
+        const double* x = t.x.data();
+        const double* y = t.y.data();
+        double q = t.query;
+        double value = 0.0, slope = 0.0;
+        int status = GSL_SUCCESS;
+        const std::uint64_t allocations = allocation_count();
+        for (auto _ : state) {
+          keep(q);
+          status |= gsl_interp_init(interp.get(), x, y, size);
+          if (call_type != 3) value = gsl_interp_eval(interp.get(), x, y, q, nullptr);
+          if (call_type != 0) slope = gsl_interp_eval_deriv(interp.get(), x, y, q, nullptr);
+          keep(value);
+          keep(slope);
+        }
+        count_allocations(state, allocations);
+        if (status != GSL_SUCCESS || !std::isfinite(value) || !std::isfinite(slope)) {
+          fail(state, name, "the reference spline failed");
+        }
+      });
+}
+
+}  // namespace
+
 void register_gsl_spline(std::int64_t n) {
   gsl_set_error_handler_off();
   for (int call_type : {0, 3, 4}) {
-    const std::string name = "gsl_cspline/ct:" + std::to_string(call_type) + n_suffix(n);
-    benchmark::RegisterBenchmark(name.c_str(), [n, call_type, name](benchmark::State& state) {
-      const SplineTable t = spline_table(n);
-      const auto size = static_cast<std::size_t>(n);
-      std::unique_ptr<gsl_interp, decltype(&gsl_interp_free)> interp(
-          gsl_interp_alloc(gsl_interp_cspline, size), gsl_interp_free);
-      if (!interp) {
-        fail(state, name, "gsl_interp_alloc failed");
-        return;
-      }
-      const double* x = t.x.data();
-      const double* y = t.y.data();
-      double q = t.query;
-      double value = 0.0, slope = 0.0;
-      int status = GSL_SUCCESS;
-      const std::uint64_t allocations = allocation_count();
-      for (auto _ : state) {
-        keep(q);
-        status |= gsl_interp_init(interp.get(), x, y, size);
-        if (call_type != 3) value = gsl_interp_eval(interp.get(), x, y, q, nullptr);
-        if (call_type != 0) slope = gsl_interp_eval_deriv(interp.get(), x, y, q, nullptr);
-        keep(value);
-        keep(slope);
-      }
-      count_allocations(state, allocations);
-      if (status != GSL_SUCCESS || !std::isfinite(value) || !std::isfinite(slope)) {
-        fail(state, name, "the reference spline failed");
-      }
-    });
+    register_gsl_spline("gsl_cspline/ct:" + std::to_string(call_type) + n_suffix(n),
+                        spline_table(n), call_type);
+  }
+  if (measures_lowest_query(n)) {
+    register_gsl_spline("gsl_cspline/ct:4" + n_suffix(n) + kLowestQuerySuffix,
+                        spline_table_lowest_query(n), 4);
   }
 }
 

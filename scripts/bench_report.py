@@ -170,6 +170,15 @@ def report_tables(found, context):
                 n, ct, fmt_ns(ns(found, ours)), fmt_ns(ns(found, gsl)), fmt_ratio(vs_gsl),
                 fmt_ns(floor) if ct == 4 else "", fmt_ratio(vs_floor) if ct == 4 else "",
                 "; ".join(targets), allocs(found, ours), allocs(found, gsl)))
+        # The same call with the query in the lowest interval: the whole back-substitution.
+        ours = "SU55IF_CBCSPLN/ct:4/n:%d/lowest_interval" % n
+        gsl = "gsl_cspline/ct:4/n:%d/lowest_interval" % n
+        if ns(found, ours) is not None:
+            vs_gsl = ratio(ns(found, ours), ns(found, gsl))
+            vs_floor = ratio(ns(found, ours), floor)
+            out.append("| %d | 4, lowest interval | %s | %s | %s | %s | %s | | %s (%s) |" % (
+                n, fmt_ns(ns(found, ours)), fmt_ns(ns(found, gsl)), fmt_ratio(vs_gsl),
+                fmt_ns(floor), fmt_ratio(vs_floor), allocs(found, ours), allocs(found, gsl)))
     out.append("")
 
     snprintf = ns(found, "snprintf/ramp_error")
