@@ -14,7 +14,7 @@ cmake -S . -B build/sanitize -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DSU55_WERROR="${SU55_WERROR:-OFF}" \
   -DSU55_SANITIZE=address,undefined,float-cast-overflow \
-  -DSU55_BUILD_TOOLS=OFF -DSU55_BUILD_BENCH=OFF >/dev/null
+  -DSU55_BUILD_TOOLS=ON -DSU55_BUILD_BENCH=OFF >/dev/null
 cmake --build build/sanitize
 # The interop test loads the shared library by name from beside itself; under ASan the runtime's
 # dlopen wrapper becomes the caller, so the program's own search path no longer applies.
