@@ -9,8 +9,11 @@
 #include <string>
 
 #include "support/argument_list.h"
+#include "support/named_case.h"
 
 namespace {
+
+using su55::testing::CaseName;
 
 using su55::Integer;
 using su55::testing::ArgumentList;
@@ -108,8 +111,7 @@ TEST_P(LimitCases, CombinedCallWritesValueAndRowFromEntryValue) {
   EXPECT_TRUE(both.guards_intact());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LimitCases, ::testing::ValuesIn(kLimitCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, LimitCases, ::testing::ValuesIn(kLimitCases), CaseName{});
 
 // A v that is not a number fails every comparison: it passes through with the pass-through row.
 TEST(Limit, NotANumberPassesThrough) {

@@ -11,8 +11,11 @@
 
 #include "support/argument_list.h"
 #include "support/handlers.h"
+#include "support/named_case.h"
 
 namespace {
+
+using su55::testing::CaseName;
 
 using su55::testing::Answer;
 using su55::testing::ArgumentList;
@@ -310,8 +313,7 @@ TEST_P(SwitchSequence, GivesTheOutputsOfEveryStep) {
   EXPECT_TRUE(instance.args().guards_intact());
 }
 
-INSTANTIATE_TEST_SUITE_P(Sequences, SwitchSequence, ::testing::ValuesIn(kSequences),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sequences, SwitchSequence, ::testing::ValuesIn(kSequences), CaseName{});
 
 // The clamp option limits input 6 to 0..100; only an exact leading "Yes" turns it on.
 TEST_F(SwitchTest, ClampOptionLimitsInput6) {

@@ -8,8 +8,11 @@
 #include <string>
 
 #include "support/argument_list.h"
+#include "support/named_case.h"
 
 namespace {
+
+using su55::testing::CaseName;
 
 using su55::Integer;
 using su55::testing::ArgumentList;
@@ -78,8 +81,7 @@ TEST_P(Correlations, EveryCallTypeComputesAndWritesNoDerivative) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Correlations, ::testing::ValuesIn(kCorrelations),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Correlations, ::testing::ValuesIn(kCorrelations), CaseName{});
 
 // The sign of the flow plays no part: the results agree to the bit.
 TEST(HeatTransfer, ReverseFlowGivesTheSameBits) {

@@ -9,8 +9,12 @@
 
 #include "su55/host_binding.h"
 #include "support/handlers.h"
+#include "support/named_case.h"
 
 namespace {
+
+using su55::testing::CaseName;
+using su55::testing::PrintTo;
 
 using su55::testing::Answer;
 using su55::testing::RecordingPrintHandler;
@@ -145,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ProxyOrder,
                              {"HostAnswersWithoutDummy", 3, false, 3, {}},
                              {"HostNoAnswerWithoutDummy", -1, false, -1, {}},
                          }),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName{});
 
 TEST_F(Binding, CellsWrittenBeforeNoAnswerReachTheDummy) {
   host_.answer(31, Answer{-1, 8, 9.5, {}});

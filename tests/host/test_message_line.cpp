@@ -7,8 +7,12 @@
 
 #include "host_fixture.h"
 #include "message_line.h"
+#include "support/named_case.h"
 
 namespace {
+
+using su55::testing::CaseName;
+using su55::testing::PrintTo;
 
 using su55::FlushMessageLine;
 using su55::message_line;
@@ -98,8 +102,7 @@ TEST_P(MessageLineWrap, SplitsAtTheRightPlace) {
   EXPECT_EQ(printer_.lines(), (std::vector<std::string>{c.emitted, c.carried + "z"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MessageLineWrap, ::testing::ValuesIn(WrapCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, MessageLineWrap, ::testing::ValuesIn(WrapCases()), CaseName{});
 
 TEST_F(MessageLine, WrapCarriesPendingOnlyWithCarriedCharacters) {
   // Split at a blank: the blank is carried over, so the line is pending even before 'z'.
@@ -163,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, TrimPaddedCases,
                               std::string(1020, 'x')},
                              {"CutTo1023", std::string(1100, 'x'), 1100, std::string(1023, 'x')},
                          }),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName{});
 
 TEST(TrimPadded, NullTextGivesEmptyText) {
   EXPECT_STREQ(TrimPadded(nullptr, 10), "");

@@ -7,9 +7,13 @@
 #include <string>
 
 #include "host_fixture.h"
+#include "support/named_case.h"
 #include "suprint.h"
 
 namespace {
+
+using su55::testing::CaseName;
+using su55::testing::PrintTo;
 
 using su55::testing::Answer;
 using su55::testing::HostTest;
@@ -136,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, OptionsRequestText,
                              {"ShortBuffer", "RUN", 2, std::string("R\0cdefghij", 10)},
                              {"NoBuffer", "RUN", 0, "abcdefghij"},
                          }),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName{});
 
 TEST_F(OptionsRequest, OnlyTheBoundHandlerIsAsked) {
   BindOptions();

@@ -12,9 +12,13 @@
 
 #include "format_engine.h"
 #include "host_fixture.h"
+#include "support/named_case.h"
 #include "suprint.h"
 
 namespace {
+
+using su55::testing::CaseName;
+using su55::testing::PrintTo;
 
 using su55::testing::End;
 using su55::testing::HostTest;
@@ -172,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
         {"AmpersandInsideMessage", [] { SuPrint(0, "ab%&cd"); }, {"abcd"}},
         {"AmpersandTakesNoSlot", [] { SuPrint(0, "%&%d", ref(kInt)); }, {"42"}},
     }),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName{});
 
 // Each fault shows its text, then the rest of the format from the failing percent sign, taken
 // as plain text.
@@ -247,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
          [] { SuPrint(0, "%d,%d,%y", ref(kInt), ref(kZero)); },
          {"42,0,BAD FORMATTING (unrecognized type specifier)>>>%y"}},
     }),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName{});
 
 class SuPrintTest : public HostTest {
  protected:
@@ -355,7 +359,7 @@ INSTANTIATE_TEST_SUITE_P(
         {"LongIsCutTo1023AndTrimmed", std::string(1020, 'x') + std::string(10, ' ') + "yy",
          std::string(1020, 'x')},
     }),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName{});
 
 TEST_F(SuPrintTest, OrdinaryModeNeverTrimsTexts) {
   const std::string text = "ab" + std::string(38, ' ');

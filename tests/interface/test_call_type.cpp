@@ -6,8 +6,12 @@
 #include <limits>
 
 #include "support/argument_list.h"
+#include "support/named_case.h"
 
 namespace {
+
+using su55::testing::CaseName;
+using su55::testing::PrintTo;
 
 using su55::testing::ArgumentList;
 using su55::testing::kStatusUntouched;
@@ -59,8 +63,7 @@ TEST_P(CallType, SelectsValuesAndDerivatives) {
   EXPECT_TRUE(args.guards_intact());
 }
 
-INSTANTIATE_TEST_SUITE_P(Truncation, CallType, ::testing::ValuesIn(kCallTypes),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Truncation, CallType, ::testing::ValuesIn(kCallTypes), CaseName{});
 
 // The eighth argument is never read beyond being copied: any value gives the same results.
 TEST(EighthArgument, AnyValueLeavesResultsUnchanged) {

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,10 +18,21 @@ using su55::testing::kStatusUntouched;
 using su55::testing::kUntouched;
 using su55::testing::same_bits;
 
-// "3x2" for a case of three rows and two columns.
 template <class Case>
+concept BlockShaped = requires(const Case& c) {
+  c.rows;
+  c.columns;
+};
+
+// "3x2" for a case of three rows and two columns: the test's name and how GoogleTest prints it.
+template <BlockShaped Case>
 std::string shape_name(const Case& c) {
   return std::to_string(c.rows) + "x" + std::to_string(c.columns);
+}
+
+template <BlockShaped Case>
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << shape_name(c);
 }
 
 // A NaN with a payload, to show that values are copied bit for bit.

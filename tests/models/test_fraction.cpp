@@ -8,8 +8,12 @@
 
 #include "model_checks.h"
 #include "support/argument_list.h"
+#include "support/named_case.h"
 
 namespace {
+
+using su55::testing::CaseName;
+using su55::testing::PrintTo;
 
 using su55::Integer;
 using su55::testing::ArgumentList;
@@ -56,8 +60,7 @@ TEST_P(Fraction, NormalisesMagnitudes) {
   EXPECT_TRUE(args.guards_intact());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Fraction, ::testing::ValuesIn(kFractionCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Fraction, ::testing::ValuesIn(kFractionCases), CaseName{});
 
 // The fractions add up to 1 within rounding, whatever the scale of the values.
 TEST(Fraction, SumIsOneAcrossScales) {

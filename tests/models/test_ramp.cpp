@@ -11,8 +11,12 @@
 #include "model_checks.h"
 #include "support/argument_list.h"
 #include "support/handlers.h"
+#include "support/named_case.h"
 
 namespace {
+
+using su55::testing::CaseName;
+using su55::testing::PrintTo;
 
 using su55::Integer;
 using su55::testing::ArgumentList;
@@ -123,8 +127,7 @@ TEST_P(RampValues, ValuesAloneAndDerivativesAlone) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RampValues, ::testing::ValuesIn(kValueCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, RampValues, ::testing::ValuesIn(kValueCases), CaseName{});
 
 // Any call type other than 0, 3 and 4 writes nothing at all and prints nothing.
 TEST(RampCallType, UnrecognisedCallTypesLeaveEverythingUntouched) {
@@ -191,8 +194,7 @@ TEST_P(RampColumns, WritesRowOneOnly) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RampColumns, ::testing::ValuesIn(kColumnCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, RampColumns, ::testing::ValuesIn(kColumnCases), CaseName{});
 
 // A leading dimension of 0 or less describes no matrix: nothing is written, not even before it.
 TEST(RampDerivatives, NonPositiveLeadingDimensionWritesNothing) {
@@ -297,7 +299,6 @@ TEST_P(RampMessages, OnStandardOutputWithoutPrintHandler) {
   EXPECT_EQ(shown, c.lines ? standard_output(*c.lines, c.code) : "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RampMessages, ::testing::ValuesIn(kMessageCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, RampMessages, ::testing::ValuesIn(kMessageCases), CaseName{});
 
 }  // namespace

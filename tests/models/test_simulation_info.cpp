@@ -10,8 +10,12 @@
 #include "model_checks.h"
 #include "support/argument_list.h"
 #include "support/handlers.h"
+#include "support/named_case.h"
 
 namespace {
+
+using su55::testing::CaseName;
+using su55::testing::PrintTo;
 
 using su55::Integer;
 using su55::testing::Answer;
@@ -112,8 +116,7 @@ TEST_P(SimInfoWindow, AppliesFirstRuleThatHolds) {
   EXPECT_EQ(args.status(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SimInfoWindow, ::testing::ValuesIn(kWindowCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SimInfoWindow, ::testing::ValuesIn(kWindowCases), CaseName{});
 
 // Only result kind 2 counts as an answer; any other leaves its output 0 and the record alone,
 // and request 32's failure does not keep request 31 from being made.
@@ -242,8 +245,7 @@ TEST_P(RunMode, UsesIntegerAnswer) {
   EXPECT_TRUE(args.guards_intact());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RunMode, ::testing::ValuesIn(kRunModeCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, RunMode, ::testing::ValuesIn(kRunModeCases), CaseName{});
 
 // Without an options handler: the refusal, then the failure message; output 0 and status 4.
 TEST(RunMode, NoOptionsHandlerAtPrintHandler) {

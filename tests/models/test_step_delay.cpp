@@ -9,8 +9,12 @@
 
 #include "model_checks.h"
 #include "support/argument_list.h"
+#include "support/named_case.h"
 
 namespace {
+
+using su55::testing::CaseName;
+using su55::testing::PrintTo;
 
 using su55::Integer;
 using su55::testing::ArgumentList;
@@ -148,8 +152,7 @@ TEST_P(StepDelaySequence, FollowsTheEvents) {
   for (std::size_t i = 0; i < c.steps.size(); ++i) delay.expect(c.steps[i], static_cast<int>(i));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, StepDelaySequence, ::testing::ValuesIn(kSequences),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, StepDelaySequence, ::testing::ValuesIn(kSequences), CaseName{});
 
 // The switch is rounded to the nearest whole number, halves away from zero, and stored so.
 struct RoundingCase {
@@ -180,8 +183,7 @@ TEST_P(StepDelayRounding, StoresRoundedSwitch) {
   EXPECT_TRUE(same_bits(args.workspace()[4], c.stored)) << args.workspace()[4];
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, StepDelayRounding, ::testing::ValuesIn(kRoundings),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, StepDelayRounding, ::testing::ValuesIn(kRoundings), CaseName{});
 
 // A switch just below zero rounds to the whole number 0, stored as +0.
 TEST(StepDelayRounding, NegativeZeroIsStoredAsZero) {
@@ -261,8 +263,7 @@ TEST_P(StepDelayCallType, AnswersAndSetsStatus) {
   EXPECT_TRUE(args.guards_intact());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, StepDelayCallType, ::testing::ValuesIn(kCallTypes),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, StepDelayCallType, ::testing::ValuesIn(kCallTypes), CaseName{});
 
 // Dimensions of 0 or less describe no matrix: nothing is written.
 TEST(StepDelay, NonPositiveDimensionsWriteNoDerivative) {

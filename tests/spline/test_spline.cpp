@@ -13,8 +13,12 @@
 #include "spline/spline_reference.h"
 #include "support/argument_list.h"
 #include "support/handlers.h"
+#include "support/named_case.h"
 
 namespace {
+
+using su55::testing::CaseName;
+using su55::testing::PrintTo;
 
 using su55::Integer;
 using su55::testing::ArgumentList;
@@ -111,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SchemeCase{"JustBelowLast", 0.014 - 0.5e-06, Scheme::kBackward},
                       SchemeCase{"FirstKnot", 0.0, Scheme::kForward},
                       SchemeCase{"JustAboveFirst", 0.5e-06, Scheme::kForward}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName{});
 
 // ---------------------------------------------------------------------------------------------
 // Values: knots, pieces, extrapolation; no message and `status` untouched on success.
@@ -143,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ValueCase{"InteriorKnot3", 1.25, 2.0}, ValueCase{"LastKnot", 3.5, 3.0},
                       ValueCase{"InsidePiece", 0.9, kNaN}, ValueCase{"BelowTable", -2.0, kNaN},
                       ValueCase{"AboveTable", 7.0, kNaN}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName{});
 
 TEST_F(SplineTest, TwoPointsInterpolateLinearlyWithTheLinesSlope) {
   const std::vector<double> x = {1.0, 3.0};
@@ -274,7 +278,7 @@ INSTANTIATE_TEST_SUITE_P(
                     0.0,
                     2,
                     {kDerivativeNotice}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName{});
 
 // Call types that the procedure does not answer leave everything alone.
 TEST_F(SplineTest, UnansweredCallTypesWriteNothing) {
@@ -437,7 +441,7 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{"NoRows", 3, 3, 4, 0, {}, kStatusUntouched, {}, 0, 0, {}},
         SizeCase{"NegativeRows", 3, 3, 4, kMin, {}, kStatusUntouched, {}, 0, 0, {}},
         SizeCase{"ThreeRows", 3, 3, 4, 3, {}, kStatusUntouched, {}, 6, 7, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName{});
 
 // ---------------------------------------------------------------------------------------------
 // Bit for bit against the plain transcription, on random tables of many sizes (odd and even
