@@ -86,14 +86,14 @@ SU55_API void SU55IF_SPMANW(SU55_PROCEDURE_PARAMETERS) {
   constexpr std::size_t text = su55::kSetpointTextLength;
   SU55_SPMANW(f.text_input(1), f.text_input(2), f.input(3), f.input(4), f.input(5), f.input(6),
               f.input(7), f.input(8), f.input(9), f.input(10), f.input(11), f.text_input(12),
-              f.output(1), f.output(2), f.output(3), f.status(), f.workspace(),
-              f.workspace_size(), f.call_type(), text, text, text);
+              f.output(1), f.output(2), f.output(3), f.status(), f.workspace(), f.workspace_size(),
+              f.call_type(), text, text, text);
 }
 
 SU55_API void SU55IF_SPDBAND(SU55_PROCEDURE_PARAMETERS) {
   su55::Frame f{SU55_PROCEDURE_ARGUMENTS};
-  SU55_SPDBAND(f.input(1), f.input(2), f.input(3), f.input(4), f.input(5), f.output(1),
-               f.status(), f.workspace(), f.workspace_size(), f.call_type());
+  SU55_SPDBAND(f.input(1), f.input(2), f.input(3), f.input(4), f.input(5), f.output(1), f.status(),
+               f.workspace(), f.workspace_size(), f.call_type());
 }
 
 }  // extern "C"
