@@ -23,6 +23,11 @@ function(su55_export_only_listed target list_file)
     list(JOIN names "\n  " body)
     file(CONFIGURE OUTPUT ${def} CONTENT "LIBRARY su55.dll\nEXPORTS\n  ${body}\n")
     target_sources(${target} PRIVATE ${def})
+    # The linker reads the module-definition file only after link-time optimisation has run, so
+    # each name is also given as referenced from outside: optimised at link time, the library
+    # would otherwise keep no global definition for the file to export.
+    list(TRANSFORM names PREPEND "-Wl,--undefined=" OUTPUT_VARIABLE kept)
+    target_link_options(${target} PRIVATE ${kept})
   else()
     set(map ${CMAKE_CURRENT_BINARY_DIR}/su55.map)
     list(JOIN names ";\n    " body)
