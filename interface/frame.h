@@ -166,17 +166,6 @@ class DerivativeMatrix {
     if (i >= 1 && i <= rows_ && j >= 1) at(i, j) = v;
   }
 
-  // Calls value(i, j) for every element of the rows x columns block and stores the result;
-  // writes nothing when either dimension is 0 or less.
-  template <class Value>
-  void fill_block(Value value) const noexcept {
-    if (empty()) return;
-    for (Integer j = 1; j <= columns_; ++j) {
-      double* column = first_ + (j - 1) * rows_;
-      for (Integer i = 1; i <= rows_; ++i) column[i - 1] = value(i, j);
-    }
-  }
-
   // Sets every element of the rows x columns block to `v`; nothing when either dimension is 0 or
   // less. The leading dimension is the row count, so the block is contiguous: one sweep when its
   // element count is known to fit an INTEGER (both dimensions below 2^31), otherwise a column at
@@ -189,6 +178,15 @@ class DerivativeMatrix {
       return;
     }
     for (Integer j = 1; j <= columns_; ++j) std::fill_n(first_ + (j - 1) * rows_, rows_, v);
+  }
+
+  // The identity pattern over the rows x columns block: 1 where i = j, 0 elsewhere; nothing when
+  // either dimension is 0 or less. The zeros go in as one sweep (a memset), the ones after.
+  void fill_identity() const noexcept {
+    if (empty()) return;
+    fill(0.0);
+    const Integer diagonal = std::min(rows_, columns_);
+    for (Integer k = 1; k <= diagonal; ++k) at(k, k) = 1.0;
   }
 
   // Sets element (i, j) to `v` for j = 1 .. columns; nothing when columns is 0 or less, or when

@@ -30,7 +30,6 @@ extern "C" void SU55_TEARVECTOR1D(const double* x, const std::int64_t* input_siz
     for (Integer i = 0; i < n; ++i) std::memcpy(y + i, x + i, sizeof *y);
   }
   if (su55::computes_derivatives(*call_type)) {
-    DerivativeMatrix{derivatives, *derivative_rows, *derivative_columns}.fill_block(
-        [](Integer i, Integer j) { return i == j ? 1.0 : 0.0; });
+    DerivativeMatrix{derivatives, *derivative_rows, *derivative_columns}.fill_identity();
   }
 }

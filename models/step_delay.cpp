@@ -16,7 +16,6 @@
 namespace {
 
 using su55::DerivativeMatrix;
-using su55::Integer;
 using su55::Real;
 
 // Workspace positions, counted from 0.
@@ -81,8 +80,7 @@ extern "C" void SU55_ATDLY(const double* clock, const double* switch_value, doub
                            const std::int64_t* derivative_columns, const std::int64_t* call_type) {
   if (su55::computes_values(*call_type)) update_record(*clock, *switch_value, output, workspace);
   if (su55::computes_derivatives(*call_type)) {
-    DerivativeMatrix{derivatives, *derivative_rows, *derivative_columns}.fill_block(
-        [](Integer, Integer) { return 0.0; });
+    DerivativeMatrix{derivatives, *derivative_rows, *derivative_columns}.fill(0.0);
   }
   *status = su55::kStatusSuccess;
 }
