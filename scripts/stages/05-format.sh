@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Formatting: every C++ source and header follows .clang-format. To apply it to a file:
+# Formatting: every C and C++ source and header follows .clang-format. To apply it to a file:
 #   clang-format -i FILE
 set -euo pipefail
-git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
+git ls-files -z '*.c' '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 echo "format: every source follows .clang-format"

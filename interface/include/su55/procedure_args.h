@@ -5,10 +5,14 @@
 // gives the position of input argument k, counted from 1 for the SU55IF_ procedures and from 0
 // for PESTHTC and PESTHW. The derivative matrix is column-major: the derivative of output value i
 // with respect to input value j is element (j - 1) * derivative_rows + i, counted from 1.
+//
+// This header compiles as C (C99 and later) and as C++ (C++17 and later). The C++ names in
+// namespace su55 carry the same values as the SU55_ macros, which C hosts use.
 #ifndef SU55_PROCEDURE_ARGS_H
 #define SU55_PROCEDURE_ARGS_H
 
-#include <cstdint>
+#include <stddef.h>
+#include <stdint.h>
 
 #if defined(_WIN32)
 #define SU55_API
@@ -16,34 +20,60 @@
 #define SU55_API __attribute__((visibility("default")))
 #endif
 
+// A compile-time check that works in C99, C11 and C++.
+#if defined(__cplusplus)
+#define SU55_STATIC_ASSERT(condition, name) static_assert(condition, #name)
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#define SU55_STATIC_ASSERT(condition, name) _Static_assert(condition, #name)
+#else
+#define SU55_STATIC_ASSERT(condition, name) \
+  typedef char su55_static_assert_##name[(condition) ? 1 : -1]
+#endif
+
+// Call types, carried as a REAL and truncated toward zero by the procedures.
+#define SU55_CALL_VALUES 0
+#define SU55_CALL_INITIALISE 1
+#define SU55_CALL_DERIVATIVES 3
+#define SU55_CALL_VALUES_AND_DERIVATIVES 4
+
+// Values a procedure may leave in `status`.
+#define SU55_STATUS_SUCCESS 1
+#define SU55_STATUS_WARNING 2
+#define SU55_STATUS_ERROR 4
+
+#if defined(__cplusplus)
+#include <cstdint>
+
 namespace su55 {
 
 using Real = double;           // REAL: IEEE 754 double precision
 using Integer = std::int64_t;  // INTEGER: 64-bit signed
 
-// Call types, carried as a REAL and truncated toward zero by the procedures.
-inline constexpr Integer kCallValues = 0;
-inline constexpr Integer kCallInitialise = 1;
-inline constexpr Integer kCallDerivatives = 3;
-inline constexpr Integer kCallValuesAndDerivatives = 4;
+inline constexpr Integer kCallValues = SU55_CALL_VALUES;
+inline constexpr Integer kCallInitialise = SU55_CALL_INITIALISE;
+inline constexpr Integer kCallDerivatives = SU55_CALL_DERIVATIVES;
+inline constexpr Integer kCallValuesAndDerivatives = SU55_CALL_VALUES_AND_DERIVATIVES;
 
-// Values a procedure may leave in `status`.
-inline constexpr Integer kStatusSuccess = 1;
-inline constexpr Integer kStatusWarning = 2;
-inline constexpr Integer kStatusError = 4;
+inline constexpr Integer kStatusSuccess = SU55_STATUS_SUCCESS;
+inline constexpr Integer kStatusWarning = SU55_STATUS_WARNING;
+inline constexpr Integer kStatusError = SU55_STATUS_ERROR;
 
 }  // namespace su55
 
 extern "C" {
+#endif
+
+// REAL and INTEGER of the argument list.
+SU55_STATIC_ASSERT(sizeof(double) == 8, real_is_eight_bytes);
+SU55_STATIC_ASSERT(sizeof(int64_t) == 8, integer_is_eight_bytes);
 
 // The signature of every exported procedure. The eighth argument is never read by any procedure
 // beyond being copied; it must still be a readable address.
-typedef void su55_procedure(double* inputs, std::int64_t* input_sizes, double* outputs,
-                            std::int64_t* output_sizes, std::int64_t* input_offsets,
-                            std::int64_t* output_offsets, std::int64_t* status,
-                            std::int64_t* reserved, double* workspace, std::int64_t* workspace_size,
-                            double* derivatives, std::int64_t* derivative_rows,
-                            std::int64_t* derivative_columns, double* call_type);
+typedef void su55_procedure(double* inputs, int64_t* input_sizes, double* outputs,
+                            int64_t* output_sizes, int64_t* input_offsets, int64_t* output_offsets,
+                            int64_t* status, int64_t* reserved, double* workspace,
+                            int64_t* workspace_size, double* derivatives, int64_t* derivative_rows,
+                            int64_t* derivative_columns, double* call_type);
 
 // Tear procedures: pass an input through with a unit derivative.
 SU55_API su55_procedure SU55IF_TEARSCALAR;
@@ -70,6 +100,8 @@ SU55_API su55_procedure SU55IF_SPDBAND;
 SU55_API su55_procedure PESTHTC;
 SU55_API su55_procedure PESTHW;
 
+#if defined(__cplusplus)
 }  // extern "C"
+#endif
 
 #endif  // SU55_PROCEDURE_ARGS_H

@@ -1,0 +1,28 @@
+// The public headers as a C++17 host sees them: the handler classes, the namespace constants and
+// the C forms side by side, and a handler made in the C form bound through the C++ record.
+#include "su55/host_binding.h"
+#include "su55/procedure_args.h"
+
+namespace {
+
+class CountingPrinter final : public PrintHandler {
+ public:
+  std::int32_t PrintLine(const char*) override { return ++lines_; }
+  std::int32_t EndMessage(std::int32_t) override { return lines_; }
+
+ private:
+  std::int32_t lines_ = 0;
+};
+
+static_assert(su55::kCallValuesAndDerivatives == SU55_CALL_VALUES_AND_DERIVATIVES);
+static_assert(su55::kStatusWarning == SU55_STATUS_WARNING);
+static_assert(sizeof(su55::Integer) == sizeof(std::int64_t));
+
+}  // namespace
+
+std::int32_t su55_bind_cxx_handlers(su55_options_handler* c_options);
+std::int32_t su55_bind_cxx_handlers(su55_options_handler* c_options) {
+  static CountingPrinter printer;
+  DLLInitializationData record{1, 0, &printer, su55_as_options_handler(c_options), nullptr};
+  return KVInitialize(&record);
+}
