@@ -9,6 +9,7 @@ packages=(
   libbenchmark-dev libgsl-dev libcli11-dev nlohmann-json3-dev
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 wine
   clang-14 libclang-rt-14-dev clang-format valgrind
+  libsundials-dev
 )
 
 missing=()

@@ -1,0 +1,289 @@
+// A packed-bed pressure step integrated with IDA, the library's procedures inside the DAE.
+//
+// Runs the model with the library's derivatives (call type 3) in IDA's dense Jacobian, and again
+// with IDA's own difference quotients, and once more with tight tolerances as a reference; prints
+// IDA's statistics for each run and how far the runs lie apart. Two more runs show what happens
+// when the host's output cells do not hold the settled values on a derivative call.
+//
+//   pressure_step           prints the table and the comparison
+//   pressure_step --trajectory  also prints the solution every 5 s
+//   pressure_step --check   also fails (exit status 1) unless both Jacobians reach the end,
+//                           agree with each other and with the reference within the
+//                           tolerances, and the library's derivatives need no more
+//                           convergence failures than the difference quotients
+#include <ida/ida.h>
+#include <nvector/nvector_serial.h>
+#include <sundials/sundials_context.h>
+#include <sunlinsol/sunlinsol_dense.h>
+#include <sunmatrix/sunmatrix_dense.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "model.h"
+
+namespace {
+
+using example::EntryValues;
+using example::kUnknowns;
+using example::PressureStep;
+using State = std::array<double, kUnknowns>;
+
+constexpr double kEndTime = 150.0;
+constexpr int kSamples = 151;  // every second from 0 to kEndTime
+
+struct RunConfig {
+  const char* label;
+  bool library_jacobian;
+  double rtol;
+  double atol;
+  EntryValues entry;
+};
+
+struct RunResult {
+  bool reached_end = false;
+  std::string failure;
+  long steps = 0;
+  long newton_iterations = 0;
+  long convergence_failures = 0;
+  long error_test_failures = 0;
+  long jacobian_evaluations = 0;
+  long residual_evaluations = 0;
+  long jacobian_residual_evaluations = 0;
+  long library_calls = 0;
+  int messages = 0;
+  int failed_calls = 0;
+  double milliseconds = 0.0;
+  std::vector<State> samples;
+};
+
+int residual(sunrealtype t, N_Vector y, N_Vector yp, N_Vector r, void* data) {
+  return static_cast<PressureStep*>(data)->residual(t, N_VGetArrayPointer(y),
+                                                    N_VGetArrayPointer(yp), N_VGetArrayPointer(r));
+}
+
+int jacobian(sunrealtype t, sunrealtype cj, N_Vector y, N_Vector /*yp*/, N_Vector /*r*/,
+             SUNMatrix J, void* data, N_Vector, N_Vector, N_Vector) {
+  example::Jacobian dense;
+  const int result =
+      static_cast<PressureStep*>(data)->jacobian(t, cj, N_VGetArrayPointer(y), dense);
+  if (result != 0) return result;
+  for (int j = 0; j < kUnknowns; ++j) {
+    std::copy_n(dense.data() + j * kUnknowns, kUnknowns, SUNDenseMatrix_Column(J, j));
+  }
+  return 0;
+}
+
+double sample_time(int k) {
+  return kEndTime * k / (kSamples - 1);
+}
+
+// Integrates from 0 to kEndTime one step at a time, so that the host settles the output values
+// after every accepted step; samples the solution every second by IDA's interpolation.
+RunResult run(const RunConfig& config) {
+  RunResult result;
+  example::Parameters parameters;
+  PressureStep model(parameters, config.entry);
+  DLLInitializationData binding{1, 0, &model.messages(), nullptr, nullptr};
+  KVInitialize(&binding);
+
+  SUNContext context = nullptr;
+  SUNContext_Create(nullptr, &context);
+  N_Vector y = N_VNew_Serial(kUnknowns, context);
+  N_Vector yp = N_VNew_Serial(kUnknowns, context);
+  N_Vector sample = N_VNew_Serial(kUnknowns, context);
+  SUNMatrix A = SUNDenseMatrix(kUnknowns, kUnknowns, context);
+  SUNLinearSolver solver = SUNLinSol_Dense(y, A, context);
+  void* ida = IDACreate(context);
+
+  model.initial_state(N_VGetArrayPointer(y), N_VGetArrayPointer(yp));
+  model.accept(N_VGetArrayPointer(y));
+  IDAInit(ida, residual, 0.0, y, yp);
+  IDASStolerances(ida, config.rtol, config.atol);
+  IDASetUserData(ida, &model);
+  IDASetLinearSolver(ida, solver, A);
+  if (config.library_jacobian) IDASetJacFn(ida, jacobian);
+  IDASetMaxNumSteps(ida, 100000);
+  IDASetErrFile(ida, nullptr);
+  // The ramp's time fraction stops growing at the end of the ramp: a kink the integrator should
+  // meet at a step boundary.
+  IDASetStopTime(ida, parameters.step_time);
+
+  result.samples.push_back(State{});
+  std::copy_n(N_VGetArrayPointer(y), kUnknowns, result.samples.back().begin());
+  const auto start = std::chrono::steady_clock::now();
+  double t = 0.0;
+  int next = 1;
+  while (t < kEndTime) {
+    const int flag = IDASolve(ida, kEndTime, &t, y, yp, IDA_ONE_STEP);
+    if (flag < 0) {
+      result.failure = IDAGetReturnFlagName(flag);
+      break;
+    }
+    model.accept(N_VGetArrayPointer(y));
+    for (; next < kSamples && sample_time(next) <= t; ++next) {
+      IDAGetDky(ida, sample_time(next), 0, sample);
+      result.samples.push_back(State{});
+      std::copy_n(N_VGetArrayPointer(sample), kUnknowns, result.samples.back().begin());
+    }
+    if (flag == IDA_TSTOP_RETURN && t < kEndTime) IDASetStopTime(ida, kEndTime);
+  }
+  result.milliseconds =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  result.reached_end = t >= kEndTime && static_cast<int>(result.samples.size()) == kSamples;
+
+  IDAGetNumSteps(ida, &result.steps);
+  IDAGetNumNonlinSolvIters(ida, &result.newton_iterations);
+  IDAGetNumNonlinSolvConvFails(ida, &result.convergence_failures);
+  IDAGetNumErrTestFails(ida, &result.error_test_failures);
+  IDAGetNumJacEvals(ida, &result.jacobian_evaluations);
+  IDAGetNumResEvals(ida, &result.residual_evaluations);
+  IDAGetNumLinResEvals(ida, &result.jacobian_residual_evaluations);
+  result.library_calls = model.library_calls();
+  result.messages = model.messages().messages();
+  result.failed_calls = model.failed_calls();
+
+  IDAFree(&ida);
+  SUNLinSolFree(solver);
+  SUNMatDestroy(A);
+  N_VDestroy(sample);
+  N_VDestroy(yp);
+  N_VDestroy(y);
+  SUNContext_Free(&context);
+  DLLInitializationData unbound{1, 0, nullptr, nullptr, nullptr};
+  KVInitialize(&unbound);
+  return result;
+}
+
+// The largest difference between two runs over every sample and unknown, in units of the
+// tolerance `rtol |reference| + atol`.
+double distance(const RunResult& run, const RunResult& reference, double rtol, double atol) {
+  if (run.samples.size() != reference.samples.size()) return INFINITY;
+  double largest = 0.0;
+  for (std::size_t k = 0; k < run.samples.size(); ++k) {
+    for (int i = 0; i < kUnknowns; ++i) {
+      const double ref = reference.samples[k][i];
+      const double d = std::fabs(run.samples[k][i] - ref) / (rtol * std::fabs(ref) + atol);
+      largest = std::max(largest, d);
+    }
+  }
+  return largest;
+}
+
+void print_row(const RunConfig& config, const RunResult& r) {
+  std::printf("| %s | %s | %ld | %ld | %ld | %ld | %ld | %ld | %ld | %ld | %.1f |\n", config.label,
+              r.reached_end ? "yes" : ("no: " + r.failure).c_str(), r.steps, r.newton_iterations,
+              r.convergence_failures, r.error_test_failures, r.jacobian_evaluations,
+              r.residual_evaluations, r.jacobian_residual_evaluations, r.library_calls,
+              r.milliseconds);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool check = false;
+  bool trajectory = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--check") == 0) {
+      check = true;
+    } else if (std::strcmp(argv[i], "--trajectory") == 0) {
+      trajectory = true;
+    } else {
+      std::fprintf(stderr, "usage: pressure_step [--check] [--trajectory]\n");
+      return 2;
+    }
+  }
+
+  constexpr double kRtol = 1e-5;
+  constexpr double kAtol = 1e-7;
+  const RunConfig configs[] = {
+      {"library derivatives (call type 3)", true, kRtol, kAtol, EntryValues::kSettled},
+      {"IDA difference quotients", false, kRtol, kAtol, EntryValues::kSettled},
+      {"reference: library derivatives, rtol 1e-9", true, 1e-9, 1e-10, EntryValues::kSettled},
+      {"library derivatives, output cells at the iterate", true, kRtol, kAtol,
+       EntryValues::kIterate},
+      {"library derivatives, output cells cleared to 0", true, kRtol, kAtol, EntryValues::kZero},
+  };
+  // The initial state must satisfy every equation, the procedures' included.
+  double initial_residual = 0.0;
+  {
+    PressureStep model{example::Parameters{}};
+    State y0{}, yp0{}, r0{};
+    model.initial_state(y0.data(), yp0.data());
+    model.residual(0.0, y0.data(), yp0.data(), r0.data());
+    for (double r : r0) initial_residual = std::max(initial_residual, std::fabs(r));
+  }
+  std::vector<RunResult> results;
+  for (const RunConfig& config : configs) results.push_back(run(config));
+  const RunResult& library = results[0];
+  const RunResult& quotients = results[1];
+  const RunResult& reference = results[2];
+
+  std::printf("Packed-bed pressure step, 0 to %.0f s, rtol %g, atol %g:\n\n", kEndTime, kRtol,
+              kAtol);
+  std::printf(
+      "| run | reached the end | steps | Newton iterations | convergence failures | error-test "
+      "failures | Jacobian evaluations | residual evaluations | of which for difference "
+      "quotients | library calls | time [ms] |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
+  for (std::size_t i = 0; i < results.size(); ++i) print_row(configs[i], results[i]);
+
+  const double library_error = distance(library, reference, kRtol, kAtol);
+  const double quotient_error = distance(quotients, reference, kRtol, kAtol);
+  const double between = distance(library, quotients, kRtol, kAtol);
+  std::printf(
+      "\nLargest difference over %d samples and %d unknowns, in units of rtol |y| + atol:\n"
+      "  library derivatives - reference:        %.3g\n"
+      "  difference quotients - reference:       %.3g\n"
+      "  library derivatives - difference quot.: %.3g\n",
+      kSamples, kUnknowns, library_error, quotient_error, between);
+
+  if (trajectory) {
+    std::printf("\nt [s]");
+    for (const char* name : example::kUnknownNames) std::printf(" %10s", name);
+    std::printf("\n");
+    for (std::size_t k = 0; k < library.samples.size(); k += 5) {
+      std::printf("%5.0f", sample_time(static_cast<int>(k)));
+      for (double value : library.samples[k]) std::printf(" %10.5g", value);
+      std::printf("\n");
+    }
+  }
+  for (const RunResult& r : results) {
+    if (r.messages > 0 || r.failed_calls > 0) {
+      std::printf("a run met %d library messages and %d calls with status other than 1\n",
+                  r.messages, r.failed_calls);
+    }
+  }
+
+  if (!check) return 0;
+  // IDA controls the local error; the global error of a run is allowed a factor beyond it.
+  constexpr double kAllowed = 100.0;
+  bool ok = true;
+  const auto expect = [&](bool condition, const char* what) {
+    if (!condition) {
+      std::fprintf(stderr, "pressure_step: check failed: %s\n", what);
+      ok = false;
+    }
+  };
+  expect(initial_residual <= 1e-12, "the initial state is consistent");
+  expect(library.reached_end, "the run with the library's derivatives reaches the end");
+  expect(quotients.reached_end, "the run with difference quotients reaches the end");
+  expect(reference.reached_end, "the reference run reaches the end");
+  expect(library_error <= kAllowed, "the library's derivatives agree with the reference");
+  expect(quotient_error <= kAllowed, "the difference quotients agree with the reference");
+  expect(between <= kAllowed, "the two Jacobians agree with each other");
+  expect(library.convergence_failures <= quotients.convergence_failures,
+         "the library's derivatives need no more convergence failures");
+  expect(library.messages == 0 && quotients.messages == 0 && reference.messages == 0,
+         "no run prints a library message");
+  expect(library.failed_calls == 0 && quotients.failed_calls == 0 && reference.failed_calls == 0,
+         "every procedure call of the three runs succeeds");
+  if (ok) std::printf("\npressure_step: all checks passed\n");
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# The examples suite: the library built and installed into a scratch prefix, the examples built
+# against that installation as a host's own project would be (find_package(su55)), then run
+# with their checks.
+set -euo pipefail
+work=build/examples
+rm -rf "$work/prefix"
+cmake -S . -B "$work/library" -G Ninja -DSU55_WERROR="${SU55_WERROR:-OFF}" \
+  -DSU55_BUILD_TESTS=OFF -DSU55_BUILD_TOOLS=OFF -DSU55_BUILD_BENCH=OFF >/dev/null
+cmake --build "$work/library"
+cmake --install "$work/library" --prefix "$work/prefix" >/dev/null
+cmake -S examples -B "$work/build" -G Ninja -DSU55_WERROR="${SU55_WERROR:-OFF}" \
+  -DCMAKE_PREFIX_PATH="$PWD/$work/prefix" >/dev/null
+cmake --build "$work/build"
+ctest --test-dir "$work/build" --output-on-failure
+"$work/build/pressure_step/pressure_step"
