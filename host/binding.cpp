@@ -20,12 +20,13 @@ constexpr std::int32_t kNoAnswer = -1;
 std::int32_t ProxyOptionsHandler::Request(std::int32_t code, std::int32_t* int_result,
                                           double* real_result, const char** text_result) {
   if (primary_handler != nullptr) {
-    const std::int32_t kind = primary_handler->Request(code, int_result, real_result, text_result);
+    const std::int32_t kind =
+        CallRequest(primary_handler, code, int_result, real_result, text_result);
     if (kind != kNoAnswer) return kind;
   }
   // Cells the primary handler wrote before giving up are handed on as they are.
   if (dummy_handler != nullptr) {
-    return dummy_handler->Request(code, int_result, real_result, text_result);
+    return CallRequest(dummy_handler, code, int_result, real_result, text_result);
   }
   return kNoAnswer;
 }

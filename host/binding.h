@@ -25,6 +25,27 @@ class ProxyOptionsHandler final : public QRVOptionsHandler {
   QRVOptionsHandler* primary_handler = nullptr;  // asked first
 };
 
+// Calls into the host's handlers. A handler is a C++ object or a struct made in C (or another
+// language) laid out as its table of operations; the library calls both alike through the table,
+// so the C++ dynamic-type check of the sanitizer build, which only a C++ object could pass, is
+// left out of these calls and of nothing else.
+#if defined(__GNUC__)
+#define SU55_CALLS_HOST_TABLE __attribute__((no_sanitize("vptr")))
+#else
+#define SU55_CALLS_HOST_TABLE
+#endif
+SU55_CALLS_HOST_TABLE inline std::int32_t CallPrintLine(PrintHandler* handler, const char* line) {
+  return handler->PrintLine(line);
+}
+SU55_CALLS_HOST_TABLE inline std::int32_t CallEndMessage(PrintHandler* handler, std::int32_t code) {
+  return handler->EndMessage(code);
+}
+SU55_CALLS_HOST_TABLE inline std::int32_t CallRequest(QRVOptionsHandler* handler, std::int32_t code,
+                                                      std::int32_t* int_result, double* real_result,
+                                                      const char** text_result) {
+  return handler->Request(code, int_result, real_result, text_result);
+}
+
 // The bound handlers, or null. Only these are used; the stored record is never read back.
 PrintHandler* BoundPrintHandler();
 QRVOptionsHandler* BoundOptionsHandler();

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "binding.h"
+
 namespace su55 {
 
 constinit MessageLineState message_line{};
@@ -17,7 +19,7 @@ constinit char trim_buffer[kTrimCapacity + 1]{};
 void EmitLine(std::int32_t length, PrintHandler* print_handler) {
   message_line.text[length] = '\0';
   if (print_handler != nullptr) {
-    print_handler->PrintLine(message_line.text);
+    su55::CallPrintLine(print_handler, message_line.text);
   } else {
     std::fwrite(message_line.text, 1, static_cast<std::size_t>(length), stdout);
     std::fputc('\n', stdout);

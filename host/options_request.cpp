@@ -39,8 +39,8 @@ extern "C" void QRV_RQST_F(const std::int64_t* request_code, std::int64_t* int_r
   }
   std::int32_t integer_answer = 0;
   const char* text_answer = nullptr;
-  const std::int32_t kind = handler->Request(static_cast<std::int32_t>(*request_code),
-                                             &integer_answer, real_result, &text_answer);
+  const std::int32_t kind = su55::CallRequest(handler, static_cast<std::int32_t>(*request_code),
+                                              &integer_answer, real_result, &text_answer);
   *result_kind = kind;
   *int_result = integer_answer;
   if (text_answer != nullptr) CopyAnswerText(text_answer, text_result, text_length);

@@ -453,7 +453,7 @@ void RunMessage(std::int32_t code, const char* format, std::va_list* arguments) 
   }
 
   if (message_line.pending != 0) FlushMessageLine(print_handler);
-  if (print_handler != nullptr) print_handler->EndMessage(code);
+  if (print_handler != nullptr) su55::CallEndMessage(print_handler, code);
   by_reference_mode = 0;
 }
 
