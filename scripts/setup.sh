@@ -10,6 +10,7 @@ packages=(
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 wine
   clang-14 libclang-rt-14-dev clang-format valgrind
   libsundials-dev
+  python3 python3-jsonschema
 )
 
 missing=()

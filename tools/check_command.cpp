@@ -148,6 +148,8 @@ class Checker {
       }
       case Derivatives::kFormulaAtErrors:
         return r.notes.size() > 0 && r.notes.front().starts_with("by design: the formula");
+      case Derivatives::kUnit:
+      case Derivatives::kIdentity:
       case Derivatives::kSlopes:
       case Derivatives::kNone:
         break;

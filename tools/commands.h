@@ -9,7 +9,8 @@
 namespace su55::tool {
 
 struct ListOptions {
-  std::string name;  // empty: the overview of every procedure
+  std::string name;   // empty: the overview of every procedure
+  bool json = false;  // the catalogue file (or one procedure's entry in it) instead of tables
 };
 
 struct CallOptions {

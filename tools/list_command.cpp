@@ -1,4 +1,6 @@
-// `su55 list [NAME]`: the catalogue, as an overview or one procedure in full. Needs no library.
+// `su55 list [NAME] [--json]`: the catalogue, as an overview, one procedure in full, or the
+// catalogue file for hosts in other languages. Needs no library.
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "catalogue.h"
@@ -7,6 +9,8 @@
 
 namespace su55::tool {
 namespace {
+
+using Json = nlohmann::ordered_json;
 
 std::string argument_size(const ProcedureSpec& spec, const ArgumentSpec& a) {
   switch (a.kind) {
@@ -20,6 +24,146 @@ std::string argument_size(const ProcedureSpec& spec, const ArgumentSpec& a) {
       break;
   }
   return "1 value";
+}
+
+// The size rule of the catalogue file: how many REALs of `inputs` or `outputs` the argument fills.
+std::string size_rule(const ArgumentSpec& a) {
+  switch (a.kind) {
+    case ValueKind::kText:
+      return "5 REALs holding 40 characters";
+    case ValueKind::kVector:
+      return std::string(a.size_rule);
+    case ValueKind::kScalar:
+      break;
+  }
+  return "1";
+}
+
+const char* kind_name(ValueKind kind) {
+  switch (kind) {
+    case ValueKind::kText:
+      return "text";
+    case ValueKind::kVector:
+      return "vector";
+    case ValueKind::kScalar:
+      break;
+  }
+  return "scalar";
+}
+
+const char* pattern_name(Derivatives pattern) {
+  switch (pattern) {
+    case Derivatives::kNone:
+      return "none";
+    case Derivatives::kUnit:
+      return "unit";
+    case Derivatives::kIdentity:
+      return "identity";
+    case Derivatives::kSlopes:
+      return "slopes";
+    case Derivatives::kFormulaAtErrors:
+      return "formula-at-errors";
+    case Derivatives::kZeroTableColumns:
+      return "zero-table-columns";
+    case Derivatives::kChordWhenLimited:
+      return "chord-when-limited";
+    case Derivatives::kZeroMatrix:
+      return "zero-matrix";
+  }
+  return "none";
+}
+
+const char* elements_name(catalogue::DerivativeElements elements) {
+  switch (elements) {
+    case catalogue::DerivativeElements::kNone:
+      return "none";
+    case catalogue::DerivativeElements::kBlock:
+      return "block";
+    case catalogue::DerivativeElements::kFirstRow:
+      return "row 1";
+  }
+  return "none";
+}
+
+Json range_json(const catalogue::Range& r) {
+  Json j = Json::object();
+  if (r.min) j["min"] = *r.min;
+  if (r.max) j["max"] = *r.max;
+  j["exclusive"] = r.exclusive;
+  return j;
+}
+
+Json argument_json(const ArgumentSpec& a, bool output) {
+  Json j = {{"name", a.name},
+            {"kind", kind_name(a.kind)},
+            {"meaning", a.meaning},
+            {"unit", a.unit},
+            {"size", size_rule(a)}};
+  if (output) j["length_of_input"] = a.length_of_input;
+  if (a.range) j["range"] = range_json(*a.range);
+  return j;
+}
+
+Json procedure_json(const ProcedureSpec& p) {
+  Json j = {{"name", p.name},
+            {"short_name", p.short_name()},
+            {"summary", p.summary},
+            {"purpose", p.purpose},
+            {"offset_origin", p.origin}};
+  j["inputs"] = Json::array();
+  for (const ArgumentSpec& a : p.inputs) j["inputs"].push_back(argument_json(a, false));
+  j["outputs"] = Json::array();
+  for (const ArgumentSpec& a : p.outputs) j["outputs"].push_back(argument_json(a, true));
+  j["same_length"] = Json::array();
+  if (p.same_length_first != 0)
+    j["same_length"].push_back(Json::array({p.same_length_first, p.same_length_second}));
+  j["workspace"] = Json::array();
+  for (std::size_t k = 0; k < p.workspace.size(); ++k)
+    j["workspace"].push_back(
+        {{"slot", k + 1}, {"name", p.workspace[k].name}, {"meaning", p.workspace[k].meaning}});
+  j["derivatives"] = {{"pattern", pattern_name(p.derivatives)},
+                      {"elements", elements_name(p.derivative_elements)},
+                      {"note", p.derivative_note}};
+  j["call_types_answered"] = p.call_types_answered;
+  j["call_types"] = Json::array();
+  for (const CallTypeSpec& c : p.call_types)
+    j["call_types"].push_back({{"call_types", c.call_types}, {"action", c.action}});
+  const catalogue::CallTypeRule& a = p.answers;
+  j["answers"] = {
+      {"0", catalogue::answer_name(a.call0)}, {"1", catalogue::answer_name(a.call1)},
+      {"2", catalogue::answer_name(a.call2)}, {"3", catalogue::answer_name(a.call3)},
+      {"4", catalogue::answer_name(a.call4)}, {"other", catalogue::answer_name(a.other)}};
+  j["sets_status"] = p.sets_status();
+  j["status_every_call"] = p.status_every_call ? Json(*p.status_every_call) : Json(nullptr);
+  j["statuses"] = Json::array();
+  for (const StatusSpec& s : p.statuses)
+    j["statuses"].push_back({{"value", s.value}, {"when", s.when}});
+  j["requests"] = Json::array();
+  for (const RequestSpec& r : p.requests)
+    j["requests"].push_back({{"code", static_cast<int>(r.code)},
+                             {"name", catalogue::request_name(r.code)},
+                             {"use", r.use}});
+  j["messages"] = Json::array();
+  for (const MessageSpec& m : p.messages)
+    j["messages"].push_back({{"code", m.code}, {"text", m.text}, {"when", m.when}});
+  if (!p.groups.empty()) {
+    j["groups"] = Json::array();
+    for (const catalogue::GroupSpec& g : p.groups)
+      j["groups"].push_back({{"name", g.name},
+                             {"definition", g.definition},
+                             {"range", range_json(g.range)},
+                             {"note", g.note}});
+  }
+  return j;
+}
+
+std::string catalogue_file() {
+  Json doc = {{"format", catalogue::kFormatName},
+              {"format_version", catalogue::kFormatVersion},
+              {"library_version", SU55_VERSION}};
+  doc["procedures"] = Json::array();
+  for (const ProcedureSpec& p : catalogue()) doc["procedures"].push_back(procedure_json(p));
+  return doc.dump(2) + "\n";
 }
 
 std::string argument_list(std::span<const ArgumentSpec> arguments) {
@@ -56,13 +200,16 @@ std::string overview() {
                p.workspace.empty() ? "-" : std::to_string(p.workspace.size()) + " slots",
                p.writes_derivatives() ? "yes" : "no", std::string(p.call_types_answered),
                joined(p.statuses, [](const StatusSpec& s) { return std::to_string(s.value); }),
-               joined(p.requests, [](const RequestSpec& r) { return std::to_string(r.code); })});
+               joined(p.requests, [](const RequestSpec& r) {
+                 return std::to_string(static_cast<int>(r.code));
+               })});
   }
   return table.render() + "\nsu55 list NAME shows one procedure in full.\n";
 }
 
 std::string details(const ProcedureSpec& p) {
   std::string out = std::string(p.name) + ": " + std::string(p.summary) + "\n";
+  out += std::string(p.purpose) + "\n";
   out += "offsets counted from " + std::to_string(p.origin) + "\n\n";
   auto arguments = [&](std::string_view title, std::span<const ArgumentSpec> list) {
     out += std::string(title) + "\n";
@@ -70,10 +217,10 @@ std::string details(const ProcedureSpec& p) {
       out += "  none\n";
       return;
     }
-    TextTable table({"#", "name", "size", "meaning"});
+    TextTable table({"#", "name", "size", "unit", "meaning"});
     for (std::size_t k = 0; k < list.size(); ++k)
       table.add({std::to_string(k + 1), std::string(list[k].name), argument_size(p, list[k]),
-                 std::string(list[k].meaning)});
+                 std::string(list[k].unit), std::string(list[k].meaning)});
     out += table.render(2);
   };
   arguments("inputs", p.inputs);
@@ -109,8 +256,25 @@ std::string details(const ProcedureSpec& p) {
     out += "  none\n";
   } else {
     TextTable table({"code", "use"});
-    for (const RequestSpec& r : p.requests) table.add({std::to_string(r.code), std::string(r.use)});
+    for (const RequestSpec& r : p.requests)
+      table.add({std::to_string(static_cast<int>(r.code)),
+                 std::string(catalogue::request_name(r.code)) + ": " + std::string(r.use)});
     out += table.render(2);
+  }
+  out += "messages\n";
+  if (p.messages.empty()) {
+    out += "  none\n";
+  } else {
+    for (const MessageSpec& m : p.messages) {
+      out += "  code " + std::to_string(m.code) + ", " + std::string(m.when) + ":\n";
+      std::string_view text = m.text;
+      while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        const std::string_view line = text.substr(0, end);
+        out += (line.empty() ? "    |" : "    | " + std::string(line)) + "\n";
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+      }
+    }
   }
   return out;
 }
@@ -118,6 +282,13 @@ std::string details(const ProcedureSpec& p) {
 }  // namespace
 
 int run_list(const ListOptions& options, std::string& out) {
+  if (options.json) {
+    if (!options.name.empty())
+      out = procedure_json(find_procedure(options.name)).dump(2) + "\n";
+    else
+      out = catalogue_file();
+    return 0;
+  }
   out = options.name.empty() ? overview() : details(find_procedure(options.name));
   return 0;
 }

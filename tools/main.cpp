@@ -45,6 +45,8 @@ int run(int argc, char** argv) {
   ListOptions list;
   CLI::App* list_verb = app.add_subcommand("list", "describe the procedures (needs no library)");
   list_verb->add_option("name", list.name, "one procedure to describe in full");
+  list_verb->add_flag("--json", list.json,
+                      "print the catalogue file (share/su55/procedures.json), or one entry of it");
 
   CallOptions call;
   CLI::App* call_verb = app.add_subcommand(

@@ -1,0 +1,234 @@
+// The procedure catalogue: the one hand-kept description of every exported procedure.
+//
+// Each row says what a procedure takes and gives as a host must lay it out: its inputs and
+// outputs with their meaning, unit and size rule, its workspace slots by name, which derivative
+// elements it writes, how it answers each call type, the status values it sets, the options
+// requests it makes and the messages it prints. The stand-in host command, the tests, the fuzz
+// targets and the benchmarks read this table; `su55 list --json` writes it out as the catalogue
+// file for hosts in other languages, and the README's procedure table is generated from that
+// file. The table depends on nothing but the standard library.
+#ifndef SU55_CATALOGUE_PROCEDURE_CATALOGUE_H
+#define SU55_CATALOGUE_PROCEDURE_CATALOGUE_H
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace su55::catalogue {
+
+// The catalogue file's format and its version; the version grows when a key changes meaning or
+// goes away (new keys do not change it).
+inline constexpr std::string_view kFormatName = "su55-procedure-catalogue";
+inline constexpr int kFormatVersion = 1;
+
+// How many values one input argument carries.
+enum class ValueKind {
+  kScalar,  // one REAL
+  kVector,  // one or more REALs, as many as a size element gives
+  kText,    // a text of 40 characters in the bytes of five REALs
+};
+
+inline constexpr std::size_t kTextCharacters = 40;
+inline constexpr std::size_t kTextElements = kTextCharacters / sizeof(double);
+
+// The values within which a correlation input is meant to lie.
+struct Range {
+  std::optional<double> min;
+  std::optional<double> max;
+  bool exclusive = false;  // the bounds themselves lie outside
+};
+
+struct ArgumentSpec {
+  std::string_view name;
+  ValueKind kind = ValueKind::kScalar;
+  std::string_view unit;  // SI, "dimensionless" or "the model's own"
+  std::string_view meaning;
+  // Outputs only: 0 for one value, k > 0 for as many values as input argument k carries.
+  int length_of_input = 0;
+  // The size rule of a vector argument: which element of the size arrays gives its length.
+  std::string_view size_rule{};
+  std::optional<Range> range{};
+};
+
+// Workspace slot k + 1 of a procedure is element k of its `workspace` list.
+struct SlotSpec {
+  std::string_view name;
+  std::string_view meaning;
+};
+
+// What one call type makes a procedure do.
+enum class Answer {
+  kNothing,                // writes nothing at all
+  kValues,                 // computes the output values
+  kDerivatives,            // writes the derivative elements
+  kValuesThenDerivatives,  // both, values first
+  kInitialise,             // (re)fills the workspace record, writes no output
+};
+
+// How a procedure answers the call types: the answer to 0, 1, 2, 3, 4 and any other.
+struct CallTypeRule {
+  Answer call0, call1, call2, call3, call4, other;
+};
+
+struct CallTypeSpec {
+  std::string_view call_types;  // e.g. "0", "3", "1, 2 and any other"
+  std::string_view action;
+};
+
+struct StatusSpec {
+  int value;
+  std::string_view when;
+};
+
+// The options request codes the procedures use; the host gives each its meaning.
+enum class RequestCode : int {
+  kRunMode = 18,
+  kCurrentTime = 31,
+  kCommunicationInterval = 32,
+  kReset = 35,
+};
+
+struct RequestSpec {
+  RequestCode code;
+  std::string_view use;
+};
+
+// A message a procedure prints: its code and its text, with real line breaks where the printed
+// message breaks its lines; conversions (%5.0f, %8.4f, %d) stand as the format gives them.
+struct MessageSpec {
+  int code;
+  std::string_view text;
+  std::string_view when;
+};
+
+// What the derivative elements hold, for derivative checkers.
+enum class DerivativePattern {
+  kNone,              // no derivative is written
+  kUnit,              // every element of the block is 1
+  kIdentity,          // 1 where the row equals the column, 0 elsewhere
+  kSlopes,            // the slopes of the values
+  kFormulaAtErrors,   // slopes, but the formula's where the value falls back on an error
+  kZeroTableColumns,  // zero columns for the table entries, the slope for the query value
+  kChordWhenLimited,  // slopes, but a chord slope for the limited value when a limit applies
+  kZeroMatrix,        // a matrix of zeros: the values are a step function
+};
+
+// Which derivative elements a derivative call writes.
+enum class DerivativeElements {
+  kNone,
+  kBlock,     // every element of the derivative_rows x derivative_columns block
+  kFirstRow,  // row 1 only, one column per input value
+};
+
+// A dimensionless group a correlation is built on, with the range it is meant for.
+struct GroupSpec {
+  std::string_view name;
+  std::string_view definition;
+  Range range;
+  std::string_view note;
+};
+
+struct ProcedureSpec {
+  std::string_view name{};
+  std::string_view summary{};
+  std::string_view purpose{};
+  int origin = 1;  // where input_offsets and output_offsets are counted from: 1 or 0
+  std::span<const ArgumentSpec> inputs{};
+  std::span<const ArgumentSpec> outputs{};
+  std::span<const SlotSpec> workspace{};
+  DerivativePattern derivatives = DerivativePattern::kNone;
+  DerivativeElements derivative_elements = DerivativeElements::kNone;
+  std::string_view derivative_note{};
+  std::string_view call_types_answered{};  // the short form for overview tables
+  CallTypeRule answers{};
+  std::span<const CallTypeSpec> call_types{};
+  std::span<const StatusSpec> statuses{};
+  // The one status value set on every call whatever happens, when there is one.
+  std::optional<int> status_every_call{};
+  std::span<const RequestSpec> requests{};
+  std::span<const MessageSpec> messages{};
+  std::span<const GroupSpec> groups{};
+  // Pairs of input arguments (numbered from 1) that must carry the same number of values.
+  int same_length_first = 0;
+  int same_length_second = 0;
+  // Built-in points for the derivative checker, in the input syntax of `su55 call`.
+  std::span<const std::string_view> check_points{};
+
+  constexpr bool writes_derivatives() const { return derivatives != DerivativePattern::kNone; }
+  constexpr bool sets_status() const { return !statuses.empty(); }
+  constexpr std::string_view short_name() const {
+    constexpr std::string_view prefix = "SU55IF_";
+    return name.starts_with(prefix) ? name.substr(prefix.size()) : name;
+  }
+  constexpr Answer answer(double call_type) const;
+};
+
+// The answer to a REAL call type, truncated toward zero as the procedures do; a value that is not
+// a number or lies outside the INTEGER range is an unrecognised call type.
+constexpr Answer ProcedureSpec::answer(double call_type) const {
+  if (!(call_type >= -9223372036854775808.0 && call_type < 9223372036854775808.0))
+    return answers.other;
+  switch (static_cast<long long>(call_type)) {
+    case 0:
+      return answers.call0;
+    case 1:
+      return answers.call1;
+    case 2:
+      return answers.call2;
+    case 3:
+      return answers.call3;
+    case 4:
+      return answers.call4;
+    default:
+      return answers.other;
+  }
+}
+
+constexpr std::string_view request_name(RequestCode code) {
+  switch (code) {
+    case RequestCode::kRunMode:
+      return "run mode";
+    case RequestCode::kCurrentTime:
+      return "current time";
+    case RequestCode::kCommunicationInterval:
+      return "communication interval";
+    case RequestCode::kReset:
+      return "reset flag";
+  }
+  return "";
+}
+
+constexpr std::string_view answer_name(Answer a) {
+  switch (a) {
+    case Answer::kNothing:
+      return "nothing";
+    case Answer::kValues:
+      return "values";
+    case Answer::kDerivatives:
+      return "derivatives";
+    case Answer::kValuesThenDerivatives:
+      return "values, then derivatives";
+    case Answer::kInitialise:
+      return "initialisation";
+  }
+  return "";
+}
+
+constexpr bool computes_values(Answer a) {
+  return a == Answer::kValues || a == Answer::kValuesThenDerivatives;
+}
+constexpr bool writes_derivatives(Answer a) {
+  return a == Answer::kDerivatives || a == Answer::kValuesThenDerivatives;
+}
+
+// Every exported procedure, in the order of the exports.
+std::span<const ProcedureSpec> procedures();
+
+// The procedure called `name`: exactly, ignoring letter case, or with the SU55IF_ prefix left
+// out; nullptr when there is none.
+const ProcedureSpec* find(std::string_view name);
+
+}  // namespace su55::catalogue
+
+#endif  // SU55_CATALOGUE_PROCEDURE_CATALOGUE_H

@@ -1,0 +1,157 @@
+#!/usr/bin/python3
+"""Writes the Markdown generated from the procedure catalogue.
+
+Reads catalogue/procedures.json (what `su55 list --json` prints) and rewrites, in README.md and in
+the pages under docs/, every region between
+
+    <!-- BEGIN generated: NAME -->
+    <!-- END generated: NAME -->
+
+with the text that the generator called NAME makes. With --check nothing is written: the script
+names every file whose regions differ and exits with status 1.
+
+Run it from anywhere with Debian's python3 (standard library only):
+    /usr/bin/python3 scripts/generate_docs.py [--check]
+"""
+import argparse
+import json
+import pathlib
+import re
+import sys
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+CATALOGUE = ROOT / "catalogue" / "procedures.json"
+REGION = re.compile(
+    r"(<!-- BEGIN generated: (?P<name>[A-Za-z0-9_-]+) -->\n)(?P<body>.*?)(<!-- END generated: (?P=name) -->)",
+    re.DOTALL)
+
+
+def cell(text):
+    """One Markdown table cell: pipes escaped, no line breaks."""
+    return str(text).replace("|", "\\|").replace("\n", " ")
+
+
+def code(name):
+    return f"`{name}`"
+
+
+def argument(a):
+    size = a["size"]
+    text = f"{code(a['name'])}: {a['meaning']} [{a['unit']}]"
+    if size != "1":
+        text += f" ({size})"
+    return text
+
+
+def arguments(items):
+    return "<br>".join(cell(argument(a)) for a in items) if items else "—"
+
+
+def statuses(p):
+    if not p["sets_status"]:
+        return "never set"
+    return "<br>".join(cell(f"{s['value']}: {s['when']}") for s in p["statuses"])
+
+
+def workspace(p):
+    if not p["workspace"]:
+        return "—"
+    return cell(f"{len(p['workspace'])}: " + ", ".join(s["name"] for s in p["workspace"]))
+
+
+def derivatives(p):
+    d = p["derivatives"]
+    return "none" if d["pattern"] == "none" else cell(d["note"])
+
+
+def requests(p):
+    if not p["requests"]:
+        return "—"
+    return cell(", ".join(f"{r['code']} ({r['name']})" for r in p["requests"]))
+
+
+def procedure_table(catalogue):
+    """The README's overview: one row per procedure."""
+    lines = [
+        "| procedure | what it gives | inputs | outputs | workspace | derivatives | call types "
+        "| status | requests |",
+        "|---|---|---|---|---|---|---|---|---|",
+    ]
+    for p in catalogue["procedures"]:
+        origin = " (offsets from 0)" if p["offset_origin"] == 0 else ""
+        lines.append("| " + " | ".join([
+            code(p["name"]) + origin,
+            cell(p["summary"]),
+            arguments(p["inputs"]),
+            arguments(p["outputs"]),
+            workspace(p),
+            derivatives(p),
+            cell(p["call_types_answered"]),
+            statuses(p),
+            requests(p),
+        ]) + " |")
+    return "\n".join(lines) + "\n"
+
+
+def message_list(catalogue):
+    """The messages the procedures print, each once with every procedure that prints it."""
+    messages = {}
+    for p in catalogue["procedures"]:
+        for m in p["messages"]:
+            entry = messages.setdefault((m["code"], m["text"]), {"names": [], "when": m["when"]})
+            entry["names"].append(code(p["name"]))
+    lines = []
+    for (number, text), entry in messages.items():
+        shown = " / ".join(f'"{line}"' for line in text.split("\n"))
+        lines.append(f"- {', '.join(entry['names'])} (code {number}), {entry['when']}: {shown}")
+    return "\n".join(lines) + "\n"
+
+
+GENERATORS = {
+    "procedures": procedure_table,
+    "messages": message_list,
+}
+
+
+def documents():
+    yield ROOT / "README.md"
+    yield from sorted((ROOT / "docs").glob("*.md"))
+
+
+def regenerate(text, catalogue, path):
+    def replace(match):
+        name = match.group("name")
+        if name not in GENERATORS:
+            raise SystemExit(f"{path}: no generator for region '{name}'")
+        return match.group(1) + GENERATORS[name](catalogue) + match.group(4)
+
+    return REGION.sub(replace, text)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--check", action="store_true",
+                        help="write nothing; exit 1 naming every stale file")
+    args = parser.parse_args()
+    with open(CATALOGUE, encoding="utf-8") as f:
+        catalogue = json.load(f)
+    stale = []
+    for path in documents():
+        if not path.exists():
+            continue
+        text = path.read_text(encoding="utf-8")
+        new = regenerate(text, catalogue, path.relative_to(ROOT))
+        if new == text:
+            continue
+        if args.check:
+            stale.append(path.relative_to(ROOT))
+        else:
+            path.write_text(new, encoding="utf-8")
+            print(f"generate_docs: wrote {path.relative_to(ROOT)}")
+    for path in stale:
+        print(f"generate_docs: {path} is stale: run scripts/generate_docs.py", file=sys.stderr)
+    return 1 if stale else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
