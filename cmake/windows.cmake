@@ -27,3 +27,16 @@ if(CMAKE_CROSSCOMPILING)
     endif()
   endif()
 endif()
+
+# A version resource for a module: the project version, the file's name and what it is, shown in
+# Windows' file properties. Compiled by mingw's windres.
+enable_language(RC)
+function(su55_add_version_resource target filename filetype description)
+  set(SU55_RC_FILENAME ${filename})
+  set(SU55_RC_FILETYPE ${filetype})
+  set(SU55_RC_DESCRIPTION ${description})
+  set(SU55_RC_INTERNAL_NAME ${target})
+  set(rc ${PROJECT_BINARY_DIR}/generated/${target}_version.rc)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/version.rc.in ${rc} @ONLY)
+  target_sources(${target} PRIVATE ${rc})
+endfunction()

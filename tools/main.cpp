@@ -13,10 +13,7 @@
 
 #include "commands.h"
 #include "errors.h"
-
-#ifndef SU55_VERSION
-#define SU55_VERSION "unknown"
-#endif
+#include "su55/version.h"
 
 namespace {
 
@@ -38,7 +35,7 @@ int run(int argc, char** argv) {
   CLI::App app{
       "su55: the stand-in host for the SU55 procedure library. It loads the library, binds its "
       "own print and options handlers and calls the exported procedures as a host does."};
-  app.set_version_flag("--version", std::string("su55 ") + SU55_VERSION);
+  app.set_version_flag("--version", std::string("su55 ") + SU55_VERSION_STRING);
   app.require_subcommand(1);
   app.fallthrough(false);
 
