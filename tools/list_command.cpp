@@ -5,6 +5,7 @@
 
 #include "catalogue.h"
 #include "commands.h"
+#include "su55/version.h"
 #include "text_table.h"
 
 namespace su55::tool {
@@ -160,7 +161,7 @@ Json procedure_json(const ProcedureSpec& p) {
 std::string catalogue_file() {
   Json doc = {{"format", catalogue::kFormatName},
               {"format_version", catalogue::kFormatVersion},
-              {"library_version", SU55_VERSION}};
+              {"library_version", SU55_VERSION_STRING}};
   doc["procedures"] = Json::array();
   for (const ProcedureSpec& p : catalogue()) doc["procedures"].push_back(procedure_json(p));
   return doc.dump(2) + "\n";
