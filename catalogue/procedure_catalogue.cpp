@@ -434,6 +434,7 @@ constexpr ProcedureSpec kCatalogue[] = {
      .derivative_note = "row 1, columns 1-4: the formula's partials (stage: 0), also where an "
                         "error chose the default; row 1 zero over all columns where "
                         "(Pend - Pbound) * (Pstart - Pbound) <= 0",
+     .derivative_fixed_columns = "1-4",
      .call_types_answered = "0, 3, 4",
      .answers = kValueDerivativeRule,
      .call_types = kValueDerivativeCalls,
@@ -450,6 +451,7 @@ constexpr ProcedureSpec kCatalogue[] = {
      .derivatives = DerivativePattern::kFormulaAtErrors,
      .derivative_elements = DerivativeElements::kFirstRow,
      .derivative_note = "as SU55IF_KRCALC",
+     .derivative_fixed_columns = "1-4",
      .call_types_answered = "0, 3, 4",
      .answers = kValueDerivativeRule,
      .call_types = kValueDerivativeCalls,
@@ -468,6 +470,7 @@ constexpr ProcedureSpec kCatalogue[] = {
      .derivative_elements = DerivativeElements::kFirstRow,
      .derivative_note = "row 1, columns 1-4: the slopes of N / D; row 1 zero over all columns "
                         "where N * D <= 0",
+     .derivative_fixed_columns = "1-4",
      .call_types_answered = "0, 3, 4",
      .answers = kValueDerivativeRule,
      .call_types = kValueDerivativeCalls,
@@ -488,6 +491,7 @@ constexpr ProcedureSpec kCatalogue[] = {
                         "central, backward or forward differences with step 1e-06 inside "
                         "[x[1], x[nx]], 0 where no scheme fits (outside the table, nx <= 0); no "
                         "column before the first is written",
+     .derivative_fixed_columns = "1 to nx+ny+1",
      .call_types_answered = "0, 3, 4",
      .answers = kValueDerivativeRule,
      .call_types = kValueDerivativeCalls,
@@ -563,6 +567,8 @@ constexpr ProcedureSpec kCatalogue[] = {
                         "f = 1 / (y0 - v), or 1 when |y0 - v| <= 1e-30: ((y0 - lo) * f, 1, 0) "
                         "when lo > v, ((y0 - hi) * f, 0, 1) when v > hi, else (1, 0, 0); "
                         "nothing when derivative_rows <= 0",
+     .derivative_fixed_columns = "1-3",
+     .derivatives_read_outputs = true,
      .call_types_answered = "0, 3, 4",
      .answers = kValueDerivativeRule,
      .call_types = kValueDerivativeCalls,

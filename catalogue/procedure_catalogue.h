@@ -140,6 +140,12 @@ struct ProcedureSpec {
   DerivativePattern derivatives = DerivativePattern::kNone;
   DerivativeElements derivative_elements = DerivativeElements::kNone;
   std::string_view derivative_note{};
+  // Columns of row 1 that a derivative call writes whatever derivative_columns says, empty when
+  // the elements written follow derivative_rows and derivative_columns alone: the host's matrix
+  // must have these columns.
+  std::string_view derivative_fixed_columns{};
+  // The derivative part reads the entry values of the output cells.
+  bool derivatives_read_outputs = false;
   std::string_view call_types_answered{};  // the short form for overview tables
   CallTypeRule answers{};
   std::span<const CallTypeSpec> call_types{};

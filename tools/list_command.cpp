@@ -124,7 +124,9 @@ Json procedure_json(const ProcedureSpec& p) {
         {{"slot", k + 1}, {"name", p.workspace[k].name}, {"meaning", p.workspace[k].meaning}});
   j["derivatives"] = {{"pattern", pattern_name(p.derivatives)},
                       {"elements", elements_name(p.derivative_elements)},
-                      {"note", p.derivative_note}};
+                      {"note", p.derivative_note},
+                      {"fixed_columns", p.derivative_fixed_columns},
+                      {"reads_outputs", p.derivatives_read_outputs}};
   j["call_types_answered"] = p.call_types_answered;
   j["call_types"] = Json::array();
   for (const CallTypeSpec& c : p.call_types)
