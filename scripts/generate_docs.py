@@ -107,9 +107,103 @@ def message_list(catalogue):
     return "\n".join(lines) + "\n"
 
 
+def host_derivatives(catalogue):
+    """The host guide's table of the derivative elements each procedure writes."""
+    elements = {"block": "the whole derivative_rows x derivative_columns block",
+                "row 1": "row 1"}
+    lines = [
+        "| procedure | elements written | columns written whatever `derivative_columns` says "
+        "| reads its output cells | what the elements hold |",
+        "|---|---|---|---|---|",
+    ]
+    for p in catalogue["procedures"]:
+        d = p["derivatives"]
+        if d["pattern"] == "none":
+            continue
+        lines.append("| " + " | ".join([
+            code(p["name"]),
+            cell(elements.get(d["elements"], d["elements"])),
+            cell(d["fixed_columns"] or "—"),
+            "yes" if d["reads_outputs"] else "no",
+            cell(d["note"]),
+        ]) + " |")
+    return "\n".join(lines) + "\n"
+
+
+def names(procedures):
+    listed = [code(p["name"]) for p in procedures]
+    return ", ".join(listed[:-1]) + " and " + listed[-1] if len(listed) > 1 else "".join(listed)
+
+
+def host_no_derivatives(catalogue):
+    """The procedures that write no derivative, as one sentence."""
+    none = [p for p in catalogue["procedures"] if p["derivatives"]["pattern"] == "none"]
+    return f"{names(none)} write no derivative.\n"
+
+
+def host_status(catalogue):
+    """The host guide's table of the status each procedure sets."""
+    lines = ["| procedure | sets `status` | values set, and when |", "|---|---|---|"]
+    for p in catalogue["procedures"]:
+        if not p["sets_status"]:
+            sets = "never: keeps the value the host put there"
+        elif p["status_every_call"] is not None:
+            sets = "on every call"
+        else:
+            sets = "only in the cases listed; otherwise keeps the value the host put there"
+        values = statuses(p) if p["sets_status"] else "—"
+        lines.append("| " + " | ".join([code(p["name"]), sets, values]) + " |")
+    return "\n".join(lines) + "\n"
+
+
+def host_workspace(catalogue):
+    """The host guide's table of workspace records."""
+    lines = ["| procedure | elements | slots |", "|---|---|---|"]
+    without = []
+    for p in catalogue["procedures"]:
+        if not p["workspace"]:
+            without.append(p)
+            continue
+        slots = "<br>".join(cell(f"{s['slot']} `{s['name']}`: {s['meaning']}") for s in p["workspace"])
+        lines.append(f"| {code(p['name'])} | {len(p['workspace'])} | {slots} |")
+    lines.append("")
+    lines.append("No other procedure touches `workspace` or `workspace_size`.")
+    return "\n".join(lines) + "\n"
+
+
+def host_call_types(catalogue):
+    """The host guide's table of what each call type makes each procedure do."""
+    keys = ["0", "1", "2", "3", "4", "other"]
+    lines = ["| procedure | 0 | 1 | 2 | 3 | 4 | any other |", "|---|---|---|---|---|---|---|"]
+    for p in catalogue["procedures"]:
+        lines.append("| " + " | ".join([code(p["name"])] + [cell(p["answers"][k]) for k in keys]) + " |")
+    return "\n".join(lines) + "\n"
+
+
+def host_requests(catalogue):
+    """The host guide's table of the options requests each procedure makes."""
+    lines = ["| procedure | request | what the procedure does with the answer |", "|---|---|---|"]
+    for p in catalogue["procedures"]:
+        for r in p["requests"]:
+            lines.append(f"| {code(p['name'])} | {r['code']} ({cell(r['name'])}) | {cell(r['use'])} |")
+    return "\n".join(lines) + "\n"
+
+
+def host_request_users(catalogue):
+    """The procedures that make options requests, as a list of names."""
+    return names([p for p in catalogue["procedures"] if p["requests"]]) + "\n"
+
+
 GENERATORS = {
     "procedures": procedure_table,
     "messages": message_list,
+    "host-derivatives": host_derivatives,
+    "host-no-derivatives": host_no_derivatives,
+    "host-status": host_status,
+    "host-workspace": host_workspace,
+    "host-call-types": host_call_types,
+    "host-requests": host_requests,
+    "host-request-users": host_request_users,
 }
 
 
