@@ -1,0 +1,42 @@
+"""Builds the package with the library and the procedure catalogue inside it when they are at
+hand: SU55_LIBRARY and SU55_CATALOGUE name them, else the source tree's native build and its
+committed catalogue are taken. Without them the package is pure Python and finds the library at
+run time (su55.load(path), SU55_LIBRARY, or the system's search path)."""
+
+import os
+import shutil
+import sys
+from pathlib import Path
+
+from setuptools import setup
+from setuptools.command.build_py import build_py
+
+HERE = Path(__file__).resolve().parent
+SOURCE = HERE.parent
+LIBRARY = {"win32": "su55.dll", "darwin": "libsu55.dylib"}.get(sys.platform, "libsu55.so")
+
+
+def _first(*candidates):
+    for candidate in candidates:
+        if candidate and Path(candidate).is_file():
+            return Path(candidate)
+    return None
+
+
+class BuildWithLibrary(build_py):
+    def run(self):
+        super().run()
+        target = Path(self.build_lib) / "su55"
+        library = _first(os.environ.get("SU55_LIBRARY"), SOURCE / "build/native/bin" / LIBRARY,
+                         SOURCE / "build/bin" / LIBRARY)
+        catalogue = _first(os.environ.get("SU55_CATALOGUE"),
+                           library and library.parent.parent / "share/su55/procedures.json",
+                           SOURCE / "catalogue/procedures.json")
+        if library:
+            (target / "lib").mkdir(parents=True, exist_ok=True)
+            shutil.copy2(library, target / "lib" / LIBRARY)
+        if catalogue:
+            shutil.copy2(catalogue, target / "procedures.json")
+
+
+setup(cmdclass={"build_py": BuildWithLibrary})

@@ -1,0 +1,240 @@
+"""The procedure catalogue: the library's own description of every procedure, read from the JSON
+file the build installs (share/su55/procedures.json) or from the source tree's copy. The package
+keeps no description of its own; names, kinds, units, sizes, offsets and workspace lengths all
+come from here."""
+
+import json
+import os
+from dataclasses import dataclass, field
+from pathlib import Path
+from typing import Optional
+
+from .errors import CatalogueError, InputError
+
+FORMAT = "su55-procedure-catalogue"
+FORMAT_VERSION = 1
+CATALOGUE_FILE = "procedures.json"
+PREFIX = "SU55IF_"
+# A text input: 40 characters in the bytes of five REALs.
+TEXT_CHARACTERS = 40
+TEXT_ELEMENTS = 5
+
+
+@dataclass(frozen=True)
+class Argument:
+    """One input or output argument."""
+
+    index: int  # from 1, as the library counts arguments
+    name: str
+    kind: str  # "scalar", "vector" or "text"
+    meaning: str
+    unit: str
+    size: str
+    length_of_input: int = 0  # outputs: 0 for one value, k for as many as input k
+    range: Optional[dict] = None  # {"min": ..., "max": ...} where the catalogue gives one
+
+    @property
+    def label(self):
+        """"meaning [unit]" for an axis; the unit is left out where it says nothing."""
+        unit = self.unit
+        if not unit or unit == "the model's own":
+            return self.meaning
+        return self.meaning + " [" + unit + "]"
+
+
+@dataclass(frozen=True)
+class Slot:
+    slot: int
+    name: str
+    meaning: str
+
+
+@dataclass(frozen=True)
+class Procedure:
+    name: str
+    short_name: str
+    summary: str
+    purpose: str
+    offset_origin: int
+    inputs: tuple
+    outputs: tuple
+    same_length: tuple
+    workspace: tuple
+    statuses: tuple
+    requests: tuple
+    messages: tuple
+    derivatives: dict
+    raw: dict = field(repr=False, compare=False)
+
+    def input(self, key):
+        return _argument(self, self.inputs, key, "input")
+
+    def output(self, key):
+        return _argument(self, self.outputs, key, "output")
+
+    @property
+    def input_names(self):
+        """"Pstart, Pend, Pbound, stage", or "none"."""
+        return ", ".join(a.name for a in self.inputs) or "none"
+
+    @property
+    def output_names(self):
+        return ", ".join(a.name for a in self.outputs)
+
+
+def _argument(procedure, arguments, key, what):
+    if isinstance(key, int):
+        if 1 <= key <= len(arguments):
+            return arguments[key - 1]
+        raise InputError(procedure.name + " has no " + what + " " + str(key) + " (it has "
+                         + str(len(arguments)) + ")")
+    for a in arguments:
+        if a.name == key:
+            return a
+    for a in arguments:
+        if a.name.lower() == str(key).lower():
+            return a
+    names = ", ".join(a.name for a in arguments) or "none"
+    if what == "output":
+        raise InputError(procedure.name + " has no output '" + str(key) + "' (outputs: " + names
+                         + ")")
+    raise InputError(procedure.name + " has no input '" + str(key) + "' (" + names + ")")
+
+
+def _arguments(rows, outputs):
+    result = []
+    for i, row in enumerate(rows, start=1):
+        result.append(Argument(
+            index=i,
+            name=row["name"],
+            kind=row.get("kind", "scalar"),
+            meaning=row.get("meaning", row["name"]),
+            unit=row.get("unit", ""),
+            size=str(row.get("size", "")),
+            length_of_input=int(row.get("length_of_input", 0)) if outputs else 0,
+            range=row.get("range"),
+        ))
+    return tuple(result)
+
+
+def _procedure(row):
+    return Procedure(
+        name=row["name"],
+        short_name=row.get("short_name", row["name"][len(PREFIX):]
+                           if row["name"].startswith(PREFIX) else row["name"]),
+        summary=row.get("summary", ""),
+        purpose=row.get("purpose", ""),
+        offset_origin=int(row.get("offset_origin", 1)),
+        inputs=_arguments(row.get("inputs", []), False),
+        outputs=_arguments(row.get("outputs", []), True),
+        same_length=tuple(tuple(pair) for pair in row.get("same_length", [])),
+        workspace=tuple(Slot(int(s.get("slot", i)), s["name"], s.get("meaning", ""))
+                        for i, s in enumerate(row.get("workspace", []), start=1)),
+        statuses=tuple(row.get("statuses", [])),
+        requests=tuple(row.get("requests", [])),
+        messages=tuple(row.get("messages", [])),
+        derivatives=dict(row.get("derivatives") or {}),
+        raw=row,
+    )
+
+
+def _distance(a, b):
+    """Edit distance, ignoring letter case."""
+    a, b = a.upper(), b.upper()
+    row = list(range(len(b) + 1))
+    for i in range(1, len(a) + 1):
+        diagonal, row[0] = row[0], i
+        for j in range(1, len(b) + 1):
+            above = row[j]
+            row[j] = min(row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1]))
+            diagonal = above
+    return row[len(b)]
+
+
+class Catalogue:
+    """Every procedure of the library, in the catalogue's order."""
+
+    def __init__(self, document, path=None):
+        if not isinstance(document, dict) or document.get("format") != FORMAT:
+            raise CatalogueError(str(path or "the catalogue") + " is not a procedure catalogue")
+        version = document.get("format_version")
+        if version != FORMAT_VERSION:
+            raise CatalogueError(str(path or "the catalogue") + ": format_version "
+                                 + str(version) + " is not " + str(FORMAT_VERSION))
+        self.path = path
+        self.library_version = document.get("library_version")
+        self.document = document
+        self.procedures = tuple(_procedure(row) for row in document.get("procedures", []))
+        self._by_name = {p.name: p for p in self.procedures}
+
+    @classmethod
+    def read(cls, path):
+        path = Path(path)
+        try:
+            text = path.read_text(encoding="utf-8")
+        except OSError as error:
+            raise CatalogueError("cannot read catalogue " + str(path) + ": "
+                                 + (error.strerror or str(error))) from None
+        try:
+            document = json.loads(text)
+        except ValueError as error:
+            raise CatalogueError(str(path) + ": " + str(error)) from None
+        return cls(document, path)
+
+    def __iter__(self):
+        return iter(self.procedures)
+
+    def __len__(self):
+        return len(self.procedures)
+
+    def closest(self, name, count=3):
+        ranked = sorted(self.procedures, key=lambda p: min(_distance(name, p.name),
+                                                           _distance(name, p.short_name)))
+        return [p.name for p in ranked[:count]]
+
+    def find(self, name):
+        """The procedure called `name`: exactly, ignoring letter case, or without SU55IF_."""
+        if isinstance(name, Procedure):
+            return name
+        wanted = str(name).upper()
+        for p in self.procedures:
+            if wanted == p.name.upper() or wanted == p.short_name.upper():
+                return p
+        raise InputError("unknown procedure '" + str(name) + "'; closest: "
+                         + ", ".join(self.closest(str(name)))
+                         + " (su55 list shows them all)")
+
+    __getitem__ = find
+
+
+def catalogue_candidates(library_path=None):
+    """Where the catalogue is looked for, in order, when no path is given."""
+    env = os.environ.get("SU55_CATALOGUE")
+    if env:
+        yield Path(env)
+    package_dir = Path(__file__).resolve().parent
+    yield package_dir / CATALOGUE_FILE  # shipped inside the installed package
+    if library_path is not None:
+        folder = Path(library_path).resolve().parent
+        yield folder.parent / "share" / "su55" / CATALOGUE_FILE  # an installed prefix
+        yield folder / "share" / "su55" / CATALOGUE_FILE
+        yield folder.parent / "share" / "su55" / CATALOGUE_FILE
+        yield folder / CATALOGUE_FILE
+    yield package_dir.parent.parent / "catalogue" / CATALOGUE_FILE  # the source tree
+    for prefix in ("/usr/local", "/usr"):
+        yield Path(prefix) / "share" / "su55" / CATALOGUE_FILE
+
+
+def find_catalogue(library_path=None):
+    tried = []
+    for candidate in catalogue_candidates(library_path):
+        if candidate.is_file():
+            return candidate
+        tried.append(str(candidate))
+    raise CatalogueError("cannot find the procedure catalogue " + CATALOGUE_FILE
+                         + " (share/su55 of the installation); pass catalogue= or set "
+                         "SU55_CATALOGUE")
+
+
+def load_catalogue(path=None, library_path=None):
+    return Catalogue.read(path if path is not None else find_catalogue(library_path))

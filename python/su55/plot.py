@@ -1,0 +1,404 @@
+"""Pictures of what the procedures do, drawn with matplotlib from calls of the library. Axes are
+named by the catalogue's meaning and unit of each argument. Every function returns a
+matplotlib Figure (made without pyplot, so no display is needed); `save(figure, path)` writes
+PNG or SVG by the file's extension."""
+
+import json
+import re
+import shutil
+import subprocess
+from pathlib import Path
+
+import numpy as np
+from matplotlib.figure import Figure
+
+from .errors import InputError
+
+# The demo scenario's valve table and the inputs it gives the correlations.
+DEMO_TABLE = ([0, 20, 40, 60, 80, 100], [0, 0.08, 0.25, 0.5, 0.78, 1.0])
+DEMO_PARTICLE = [None, 2.0, 0.0015, 1, 1, 1.8e-5, 1010, 0.026]
+DEMO_WALL = [None, 0, 0.1, 1, 1, 2.0, 1010, 0.026]
+
+_BLUE, _ORANGE, _GREEN, _RED, _GREY = "#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#7f7f7f"
+
+
+def _figure(width=7.5, height=4.2):
+    figure = Figure(figsize=(width, height), dpi=100, layout="constrained")
+    return figure
+
+
+def _style(ax):
+    ax.grid(True, color="#dddddd", linewidth=0.6)
+    ax.set_axisbelow(True)
+    for side in ("top", "right"):
+        ax.spines[side].set_visible(False)
+
+
+def _caption(figure, procedure):
+    figure.suptitle(procedure.name + ": " + procedure.summary, fontsize=11)
+
+
+def save(figure, path):
+    """Writes the figure; the format follows the extension (.png or .svg)."""
+    path = Path(path)
+    kind = path.suffix.lower().lstrip(".")
+    if kind not in ("png", "svg"):
+        raise InputError("cannot write " + str(path) + ": the picture must end in .png or .svg")
+    metadata = {"Software": None} if kind == "png" else {"Date": None, "Creator": None}
+    figure.savefig(path, format=kind, dpi=110, metadata=metadata)
+    return path
+
+
+def spline(lib, x=None, y=None, query=None, extend=0.2):
+    """The natural cubic spline through a table, with its extrapolation beyond the table's
+    ends, and the derivative the procedure gives (none outside the table: status 2)."""
+    p = lib.procedure("CBCSPLN")
+    x = np.asarray(DEMO_TABLE[0] if x is None else x, dtype=float)
+    y = np.asarray(DEMO_TABLE[1] if y is None else y, dtype=float)
+    span = x[-1] - x[0]
+    if query is None:
+        query = np.linspace(x[0] - extend * span, x[-1] + extend * span, 481)
+    sweep = lib.sweep(p, x, y, query, call_type=4)
+    value = sweep.outputs[p.outputs[0].name]
+    slope = sweep.derivatives.values[:, 0, -1].filled(np.nan)
+    inside = (query >= x[0]) & (query <= x[-1])
+    status = sweep.status.filled(0)
+
+    figure = _figure(7.5, 5.2)
+    top, bottom = figure.subplots(2, 1, sharex=True, height_ratios=[3, 1.4])
+    for ax in (top, bottom):
+        _style(ax)
+        ax.axvspan(query[0], x[0], color="#f2f2f2", zorder=0)
+        ax.axvspan(x[-1], query[-1], color="#f2f2f2", zorder=0)
+    top.plot(query[inside], value[inside], color=_BLUE, linewidth=2, label="spline in the table")
+    for part in (query < x[0], query > x[-1]):
+        top.plot(query[part], value[part], color=_ORANGE, linewidth=2, linestyle="--",
+                 label="end piece extrapolated" if part[0] else None)
+    top.plot(x, y, "o", color="black", markersize=5, label="table points", zorder=5)
+    probe = x[0] - 0.1 * span
+    at_probe = lib.call(p, x, y, probe)[p.outputs[0].name]
+    top.annotate(f"{at_probe:.4f} at {p.inputs[2].name} = {probe:g}".replace("-", "\u2212"),
+                 (probe, at_probe),
+                 xytext=(probe + 0.12 * span, at_probe + 0.18 * (y.max() - y.min())),
+                 arrowprops=dict(arrowstyle="->", color=_GREY), fontsize=9)
+    top.plot([probe], [at_probe], "o", color=_ORANGE, markersize=5)
+    top.set_ylabel(p.outputs[0].label)
+    top.legend(loc="upper left", fontsize=9, frameon=False)
+
+    failed = status == 2
+    bottom.plot(query, np.where(failed, np.nan, slope), color=_GREEN, linewidth=1.6,
+                label="finite-difference slope (call type 3)")
+    bottom.plot(query, np.where(failed, 0.0, np.nan), color=_RED, linewidth=2.5,
+                label="no scheme fits: 0, status 2")
+    bottom.set_ylabel("d " + p.outputs[0].name + " / d " + p.inputs[2].name)
+    bottom.set_xlabel(p.inputs[2].label)
+    bottom.legend(loc="upper left", fontsize=8, frameon=False)
+    _caption(figure, p)
+    return figure
+
+
+def dead_band(lib, reference=0.0, half_width=1.0, incoming=1.0, held=0.0):
+    """The dead band's transfer curve: the output against the watched quantity for one incoming
+    value and one held value, with close-ups of the blend zones at the band's edges."""
+    p = lib.procedure("SPDBAND")
+    a, w, v, h = reference, half_width, incoming, held
+
+    def curve(xs, upper):
+        instance = lib.instance(p)
+        instance.call(h, a, w, upper, a, call_type=1)  # the held value comes from here
+        # A later step (request 31 rises above 0) takes it over; each point starts there.
+        return instance.sweep(v, a, w, upper, xs, time=1.0).outputs[p.outputs[0].name]
+
+    figure = _figure(8.2, 4.4)
+    grid = figure.add_gridspec(2, 2, width_ratios=[1.7, 1])
+    main = figure.add_subplot(grid[:, 0])
+    lower = figure.add_subplot(grid[0, 1])
+    upper = figure.add_subplot(grid[1, 1])
+    xs = np.linspace(a - 2 * w, a + 2 * w, 2001)
+    for ax in (main, lower, upper):
+        _style(ax)
+    main.plot(xs, curve(xs, w), color=_BLUE, linewidth=2)
+    main.axvspan(a - w, a + w, color="#e8f0fa", zorder=0, label="band")
+    main.axhline(h, color=_GREY, linewidth=0.8, linestyle=":")
+    main.axhline(v, color=_GREY, linewidth=0.8, linestyle=":")
+    main.text(a, h + 0.04 * (v - h), "held value", ha="center", va="bottom", fontsize=9)
+    main.text(a - 1.5 * w, v - 0.04 * (v - h), "incoming " + p.inputs[0].name, ha="center",
+              va="top", fontsize=9)
+    main.set_xlabel(p.inputs[4].label)
+    main.set_ylabel(p.outputs[0].label)
+    main.set_title(f"{p.inputs[1].name} = {a:g}, {p.inputs[2].name} = {p.inputs[3].name} = {w:g}",
+                   fontsize=9)
+
+    zone = 0.01 * w
+    for ax, edge, sign, name in ((lower, a - w, 1, "lower"), (upper, a + w, -1, "upper")):
+        lo, hi = sorted((edge - sign * 0.5 * zone, edge + sign * 1.6 * zone))
+        zoom = np.linspace(lo, hi, 801)
+        ax.axvspan(min(edge, edge + sign * zone), max(edge, edge + sign * zone),
+                   color="#fdebd3", zorder=0)
+        ax.plot(zoom, curve(zoom, w), color=_BLUE, linewidth=1.8)
+        ax.set_title(f"{name} blend zone: the outermost hundredth", fontsize=8)
+        ax.tick_params(labelsize=7)
+        ax.ticklabel_format(useOffset=False)
+    upper.set_xlabel(p.inputs[4].label, fontsize=8)
+    _caption(figure, p)
+    return figure
+
+
+def step_delay(lib, times=None, switch=None):
+    """The step delay's staircase: the output over time for a switch that is on from 10 to 25
+    and from 70 to 80, against the clock."""
+    p = lib.procedure("ATDLY")
+    times = np.arange(0.0, 120.25, 0.25) if times is None else np.asarray(times, dtype=float)
+    if switch is None:
+        switch = np.where(((times >= 10) & (times < 25)) | ((times >= 70) & (times < 80)), 1.0,
+                          0.0)
+    instance = lib.instance(p)
+    out = np.array([instance.call(t, s)[p.outputs[0].name] for t, s in zip(times, switch)])
+
+    figure = _figure(7.5, 4.6)
+    top, bottom = figure.subplots(2, 1, sharex=True, height_ratios=[1, 2.6])
+    for ax in (top, bottom):
+        _style(ax)
+    top.step(times, switch, where="post", color=_GREY, linewidth=1.6)
+    top.set_ylabel(p.inputs[1].name)
+    top.set_yticks([0, 1])
+    bottom.step(times, out, where="post", color=_BLUE, linewidth=2)
+    bottom.set_xlabel(p.inputs[0].label)
+    bottom.set_ylabel(p.outputs[0].label)
+    notes = (((25, 15), (-150, 22), "a fall measures the on-interval D = 15"),
+             ((40.25, 30), (-175, 18), "more than D after the fall: n\u00b7D"),
+             ((70, 0), (-95, 30), "a rise: 0 again"),
+             ((80, 10), (12, 28), "D = 10"))
+    for point, offset, text in notes:
+        bottom.annotate(text, point, xytext=offset, textcoords="offset points", fontsize=9,
+                        arrowprops=dict(arrowstyle="->", color=_GREY))
+    _caption(figure, p)
+    return figure
+
+
+def limiter(lib, lower=1.2, upper=5.5, entry=3.0):
+    """The limiter's output against its input, and its derivative with respect to the input:
+    0 once the output variable has settled on a limit, a chord slope while it has not."""
+    p = lib.procedure("SPLIM")
+    v = np.linspace(lower - 0.6 * (upper - lower), upper + 0.6 * (upper - lower), 801)
+    out_name = p.outputs[0].name
+    settled = lib.sweep(p, v, lower, upper, call_type=0).outputs[out_name]
+    moving = lib.sweep(p, v, lower, upper, call_type=3, outputs=[entry])
+    chord = moving.derivatives.values[:, 0, 0].filled(np.nan)
+    # With the output variable already at the value the procedure gives, the slope is the
+    # derivative the solver sees at convergence.
+    converged = np.array([lib.call(p, vi, lower, upper, call_type=3, outputs=[yi])
+                          .derivatives[out_name, p.inputs[0].name] for vi, yi in zip(v, settled)])
+
+    figure = _figure(7.5, 5.0)
+    top, bottom = figure.subplots(2, 1, sharex=True, height_ratios=[2.2, 1.3])
+    for ax in (top, bottom):
+        _style(ax)
+        ax.axvspan(v[0], lower, color="#f2f2f2", zorder=0)
+        ax.axvspan(upper, v[-1], color="#f2f2f2", zorder=0)
+    top.plot(v, settled, color=_BLUE, linewidth=2)
+    top.axhline(lower, color=_GREY, linewidth=0.8, linestyle=":")
+    top.axhline(upper, color=_GREY, linewidth=0.8, linestyle=":")
+    top.text(v[-1], lower, f"{p.inputs[1].name} = {lower:g}", ha="right", va="bottom",
+             fontsize=9)
+    top.text(v[0], upper, f"{p.inputs[2].name} = {upper:g}", ha="left", va="top", fontsize=9)
+    top.set_ylabel(p.outputs[0].label)
+    bottom.plot(v, converged, color=_BLUE, linewidth=1.8, label="output variable on the limit")
+    bottom.plot(v, chord, color=_ORANGE, linewidth=1.4, linestyle="--",
+                label=f"output variable at {entry:g}: chord slope")
+    bottom.set_ylim(-1.6, 1.6)
+    bottom.set_ylabel("d " + out_name + " / d " + p.inputs[0].name)
+    bottom.set_xlabel(p.inputs[0].label)
+    bottom.legend(fontsize=8, frameon=False, loc="lower left")
+    _caption(figure, p)
+    return figure
+
+
+def heat_transfer(lib, flow=None, particle_inputs=None, wall_inputs=None):
+    """The particle and wall heat-transfer coefficients against input 1 of each correlation,
+    the others held at the demo's values."""
+    particle, wall = lib.procedure("PESTHTC"), lib.procedure("PESTHW")
+    flow = np.logspace(-4, 1, 401) if flow is None else np.asarray(flow, dtype=float)
+    figure = _figure(8.4, 3.9)
+    axes = figure.subplots(1, 2)
+    for ax, p, fixed, color in ((axes[0], particle, particle_inputs or DEMO_PARTICLE, _BLUE),
+                                (axes[1], wall, wall_inputs or DEMO_WALL, _RED)):
+        _style(ax)
+        inputs = list(fixed)
+        inputs[0] = flow
+        values = lib.sweep(p, *inputs).outputs[p.outputs[0].name]
+        ax.loglog(flow, values, color=color, linewidth=2)
+        # A peak on a rising curve: the correlation's own pole, shown as it is.
+        peaks = [i for i in range(5, len(values) - 5)
+                 if values[i] == values[i - 5:i + 6].max()
+                 and values[i] > 1.2 * min(values[i - 5], values[i + 5])]
+        for i in peaks[:1]:
+            ax.annotate("pole of the correlation's\nturbulent term", (flow[i], values[i]),
+                        xytext=(25, 10), textcoords="offset points", fontsize=8,
+                        arrowprops=dict(arrowstyle="->", color=_GREY))
+        meant = p.inputs[0].range
+        if meant and meant.get("min") is not None and meant.get("max") is not None:
+            ax.axvspan(max(meant["min"], flow[0]), min(meant["max"], flow[-1]), color="#eef5ee",
+                       zorder=0, label="range the correlation is meant for")
+            ax.legend(fontsize=8, frameon=False, loc="upper left")
+        ax.set_xlabel(p.inputs[0].label)
+        ax.set_ylabel(p.outputs[0].label)
+        ax.set_title(p.name + ": " + p.summary, fontsize=9)
+    return figure
+
+
+# --- scenarios ---------------------------------------------------------------------------
+
+def find_command(lib):
+    """The su55 command: beside the library, else on the search path."""
+    for name in ("su55", "su55.exe"):
+        beside = Path(lib.path).resolve().parent / name
+        if beside.is_file():
+            return beside
+    found = shutil.which("su55")
+    if found:
+        return Path(found)
+    raise InputError("cannot find the su55 command beside " + str(lib.path) + " or on the "
+                     "search path; give the output of su55 run --json instead")
+
+
+def run_command(lib, *arguments):
+    command = find_command(lib)
+    done = subprocess.run([str(command), *arguments, "--library", str(lib.path)],
+                          capture_output=True, text=True)
+    if done.returncode != 0:
+        raise InputError(done.stderr.strip() or (str(command) + " failed"))
+    return done.stdout
+
+
+def demo_run(lib):
+    """`su55 demo --json` and the scenario it runs, as (run, scenario)."""
+    run = json.loads(run_command(lib, "demo", "--json"))
+    scenario = json.loads(run_command(lib, "demo", "--print-scenario"))
+    return run, scenario
+
+
+def column_arguments(lib, scenario):
+    """For each column label of a scenario, the catalogue's description of what it shows (an
+    output argument), where the scenario says."""
+    if not scenario:
+        return {}
+    procedures = {i["name"]: i["procedure"] for i in scenario.get("instances", [])}
+    described = {}
+    columns = scenario.get("columns") or []
+    for column in columns:
+        value = column["value"] if isinstance(column, dict) else column
+        label = column.get("label", value) if isinstance(column, dict) else column
+        instance, _, member = value.partition(".")
+        member = member.split("[")[0]
+        if instance not in procedures or member == "status" or member.startswith("workspace."):
+            continue
+        try:
+            described[label] = lib.procedure(procedures[instance]).output(member)
+        except Exception:
+            continue
+    return described
+
+
+def _phases(title):
+    """("feed", 10, 20), ... from a title that names its stages as "feed 10-20 s"."""
+    return [(m.group(1), float(m.group(2)), float(m.group(3)))
+            for m in re.finditer(r"([A-Za-z][\w-]*) (\d+(?:\.\d+)?)-(\d+(?:\.\d+)?) s", title)]
+
+
+def scenario(lib, run, scenario=None, panels=None):
+    """A scenario's time series from the output of `su55 run --json` (or `su55 demo --json`):
+    one panel per group of column labels in `panels` (default: one per column). With the
+    scenario itself, axes carry the meaning and unit of the outputs the columns show."""
+    labels = run["columns"]
+    rows = run["rows"]
+    if not rows:
+        raise InputError("the run has no rows")
+    time = np.array([r[labels.index("time")] for r in rows], dtype=float)
+    described = column_arguments(lib, scenario)
+    if panels is None:
+        panels = [[c] for c in labels if c not in ("step", "time")]
+    for group in panels:
+        for c in group:
+            if c not in labels:
+                raise InputError("the run has no column '" + c + "' (" + ", ".join(labels[2:])
+                                 + ")")
+
+    figure = _figure(8.2, 1.55 * len(panels) + 1.0)
+    axes = figure.subplots(len(panels), 1, sharex=True, squeeze=False)[:, 0]
+    phases = _phases(run.get("title", ""))
+    colors = [_BLUE, _ORANGE, _GREEN, _RED, "#9467bd"]
+    for ax, group in zip(axes, panels):
+        _style(ax)
+        for k, (name, start, end) in enumerate(phases):
+            ax.axvspan(start, end, color="#f4f4f4" if k % 2 else "#ffffff", zorder=0)
+        units = set()
+        for c, color in zip(group, colors):
+            values = np.array([np.nan if r[labels.index(c)] is None else r[labels.index(c)]
+                               for r in rows], dtype=float)
+            argument = described.get(c)
+            name = c if argument is None else c + ": " + argument.meaning
+            sparse = np.isnan(values).sum() > len(values) / 2
+            ax.plot(time, values, "o-" if not sparse else "o", color=color, markersize=3
+                    if not sparse else 6, linewidth=1.6, label=name)
+            if sparse:  # called only at some times: hold the value until the next call
+                held = np.copy(values)
+                for i in range(1, len(held)):
+                    if np.isnan(held[i]):
+                        held[i] = held[i - 1]
+                ax.step(time, held, where="post", color=color, linewidth=1, alpha=0.6)
+            if argument is not None:
+                units.add(argument.unit)
+        if len(units) == 1:
+            unit = units.pop()
+            if unit and unit != "the model's own":
+                ax.set_ylabel("[" + unit + "]")
+        ax.legend(fontsize=7.5, frameon=False, loc="center left", bbox_to_anchor=(1.0, 0.5))
+    for name, start, end in phases:
+        axes[0].text((start + end) / 2, 1.02, name, transform=axes[0].get_xaxis_transform(),
+                     ha="center", va="bottom", fontsize=8.5, color="#555555")
+    for message in run.get("messages", []):
+        for ax in axes:
+            ax.axvline(message["time"], color=_RED, linewidth=0.8, linestyle=":")
+        axes[-1].text(message["time"], 0.02, " message (code " + str(message["code"]) + ")",
+                      transform=axes[-1].get_xaxis_transform(), color=_RED, fontsize=7.5,
+                      va="bottom")
+    axes[-1].set_xlabel("time [s]")
+    title = run.get("title") or "scenario"
+    figure.suptitle(title.split(":")[0], fontsize=11)
+    return figure
+
+
+# The demo's columns, grouped into panels of like quantities.
+DEMO_PANELS = [["P", "SPlim", "SPman", "SPband"], ["K", "K2"], ["flow"], ["h", "hw"],
+               ["delay"]]
+
+
+def demo_cycle(lib, run=None, scenario_document=None):
+    """The demo's pressure-swing cycle over time, from `su55 demo --json`."""
+    if run is None:
+        run, scenario_document = demo_run(lib)
+    labels = set(run["columns"])
+    panels = [[c for c in group if c in labels] for group in DEMO_PANELS]
+    panels = [g for g in panels if g]
+    return scenario(lib, run, scenario_document, panels)
+
+
+PICTURES = {
+    "spline": spline,
+    "dead-band": dead_band,
+    "step-delay": step_delay,
+    "limiter": limiter,
+    "heat-transfer": heat_transfer,
+    "cycle": demo_cycle,
+}
+
+
+def make_all(lib, folder, kind="png"):
+    """Every picture of PICTURES into `folder` as NAME.png (or .svg); returns the paths."""
+    folder = Path(folder)
+    folder.mkdir(parents=True, exist_ok=True)
+    paths = []
+    for name, draw in PICTURES.items():
+        paths.append(save(draw(lib), folder / (name + "." + kind)))
+    return paths

@@ -1,0 +1,84 @@
+"""The pictures: each is drawn from calls of the library with its axes named from the catalogue,
+and `python3 -m su55 plot` writes PNG and SVG."""
+
+import json
+import subprocess
+import sys
+
+import matplotlib
+import pytest
+
+matplotlib.use("Agg")
+
+from su55 import plot  # noqa: E402
+
+
+def labels(figure):
+    return [ax.get_xlabel() for ax in figure.axes] + [ax.get_ylabel() for ax in figure.axes]
+
+
+@pytest.mark.parametrize("name", sorted(n for n in plot.PICTURES if n != "cycle"))
+def test_each_picture_names_its_axes_from_the_catalogue(lib, name):
+    figure = plot.PICTURES[name](lib)
+    texts = labels(figure)
+    procedures = {"spline": ["CBCSPLN"], "dead-band": ["SPDBAND"], "step-delay": ["ATDLY"],
+                  "limiter": ["SPLIM"], "heat-transfer": ["PESTHTC", "PESTHW"]}[name]
+    for short in procedures:
+        p = lib.procedure(short)
+        assert p.outputs[0].label in texts, (p.outputs[0].label, texts)
+        assert any(a.label in texts for a in p.inputs), texts
+
+
+def test_spline_picture_shows_the_extrapolated_value(lib):
+    figure = plot.spline(lib)
+    texts = [t.get_text() for ax in figure.axes for t in ax.texts]
+    assert any(t.startswith("\u22120.0328 at") for t in texts), texts
+
+
+def test_scenario_from_the_commands_json(lib, command, tmp_path):
+    run, scenario = plot.demo_run(lib)
+    figure = plot.demo_cycle(lib, run, scenario)
+    assert len(figure.axes) == len(plot.DEMO_PANELS)
+    legends = [t.get_text() for ax in figure.axes for t in ax.get_legend().get_texts()]
+    heat = lib.procedure("PESTHTC").outputs[0]
+    assert "h: " + heat.meaning in legends
+    assert "[" + heat.unit + "]" in labels(figure)
+    (tmp_path / "run.json").write_text(json.dumps(run))
+    (tmp_path / "scenario.json").write_text(json.dumps(scenario))
+    done = subprocess.run([sys.executable, "-m", "su55", "--library", str(lib.path), "plot",
+                           "run", str(tmp_path / "run.json"), "--scenario",
+                           str(tmp_path / "scenario.json"), "--panel", "P,SPband", "--panel",
+                           "delay", "-o", str(tmp_path / "run.svg")], capture_output=True,
+                          text=True, env=_environment(lib))
+    assert done.returncode == 0, done.stderr
+    assert (tmp_path / "run.svg").read_text().lstrip().startswith("<?xml")
+
+
+@pytest.mark.parametrize("suffix, signature", [(".png", b"\x89PNG"), (".svg", b"<?xml")])
+def test_command_writes_png_or_svg(lib, tmp_path, suffix, signature):
+    out = tmp_path / ("limiter" + suffix)
+    done = subprocess.run([sys.executable, "-m", "su55", "--library", str(lib.path), "plot",
+                           "limiter", "-o", str(out)], capture_output=True, text=True,
+                          env=_environment(lib))
+    assert done.returncode == 0, done.stderr
+    assert out.read_bytes().startswith(signature)
+
+
+def test_command_refuses_other_formats(lib, tmp_path):
+    done = subprocess.run([sys.executable, "-m", "su55", "--library", str(lib.path), "plot",
+                           "limiter", "-o", str(tmp_path / "x.jpg")], capture_output=True,
+                          text=True, env=_environment(lib))
+    assert done.returncode == 2
+    assert done.stderr.startswith("su55: error: cannot write ")
+    assert done.stderr.count("\n") == 1
+
+
+def _environment(lib):
+    import os
+    from pathlib import Path
+    import su55
+    env = dict(os.environ)
+    env["PYTHONPATH"] = str(Path(su55.__file__).resolve().parent.parent)
+    if lib.catalogue.path:
+        env["SU55_CATALOGUE"] = str(lib.catalogue.path)
+    return env
