@@ -11,6 +11,7 @@ packages=(
   clang-14 libclang-rt-14-dev clang-format valgrind
   libsundials-dev
   python3 python3-jsonschema
+  python3-numpy python3-matplotlib python3-pytest python3-setuptools python3-pip python3-venv
 )
 
 missing=()

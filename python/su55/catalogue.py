@@ -3,8 +3,11 @@ file the build installs (share/su55/procedures.json) or from the source tree's c
 keeps no description of its own; names, kinds, units, sizes, offsets and workspace lengths all
 come from here."""
 
+import ast
 import json
+import operator
 import os
+import re
 from dataclasses import dataclass, field
 from pathlib import Path
 from typing import Optional
@@ -32,14 +35,30 @@ class Argument:
     size: str
     length_of_input: int = 0  # outputs: 0 for one value, k for as many as input k
     range: Optional[dict] = None  # {"min": ..., "max": ...} where the catalogue gives one
+    fallback: str = ""  # what short_meaning gives when the meaning itself is too long
 
     @property
+    def short_meaning(self):
+        """The meaning cut to its first clause or phrase, at most 50 characters with whole
+        brackets; for the one output of a procedure whose meaning is a formula, the procedure's
+        summary; else None."""
+        text = self.meaning.split(";")[0].strip()
+        for separator in ("", ": ", " with ", ", ", " ("):
+            part = text.split(separator)[0].strip() if separator else text
+            if len(part) <= 50 and part.count("(") == part.count(")") and \
+                    part.count("[") == part.count("]"):
+                return part
+        return self.fallback or None
+    @property
     def label(self):
-        """"meaning [unit]" for an axis; the unit is left out where it says nothing."""
-        unit = self.unit
-        if not unit or unit == "the model's own":
-            return self.meaning
-        return self.meaning + " [" + unit + "]"
+        """"name: meaning [unit]" for an axis, with the meaning's first clause when it is short
+        and the unit where it says something."""
+        text = self.name
+        if self.short_meaning and self.short_meaning != self.name:
+            text += ": " + self.short_meaning
+        if self.unit and self.unit not in ("the model's own", "text"):
+            text += " [" + self.unit + "]"
+        return text
 
 
 @dataclass(frozen=True)
@@ -47,6 +66,55 @@ class Slot:
     slot: int
     name: str
     meaning: str
+
+
+_OPERATORS = {ast.Add: operator.add, ast.Sub: operator.sub, ast.Mult: operator.mul,
+              ast.Div: operator.truediv, ast.Pow: operator.pow}
+
+
+@dataclass(frozen=True)
+class Group:
+    """A dimensionless group of a correlation: its definition in the procedure's input names and
+    the range in which the correlation is meant to be used."""
+
+    name: str
+    definition: str
+    range: Optional[dict]
+    note: str
+
+    def evaluate(self, inputs):
+        """The group's value for inputs given by name (numbers or numpy arrays). The definition
+        is read as arithmetic on those names: + - * / ^ ** |...| and parentheses."""
+        text = re.sub(r"\|([^|]*)\|", r"abs(\1)", self.definition).replace("^", "**")
+        tree = ast.parse(text, mode="eval")
+
+        def value(node):
+            if isinstance(node, ast.Expression):
+                return value(node.body)
+            if isinstance(node, ast.BinOp) and type(node.op) in _OPERATORS:
+                return _OPERATORS[type(node.op)](value(node.left), value(node.right))
+            if isinstance(node, ast.UnaryOp) and isinstance(node.op, (ast.USub, ast.UAdd)):
+                return -value(node.operand) if isinstance(node.op, ast.USub) else \
+                    value(node.operand)
+            if isinstance(node, ast.Constant) and isinstance(node.value, (int, float)):
+                return node.value
+            if isinstance(node, ast.Name) and node.id in inputs:
+                return inputs[node.id]
+            if (isinstance(node, ast.Call) and isinstance(node.func, ast.Name)
+                    and node.func.id == "abs" and len(node.args) == 1):
+                return abs(value(node.args[0]))
+            raise CatalogueError("group " + self.name + ": cannot read '" + self.definition
+                                 + "'")
+
+        return value(tree)
+
+    def within(self, value):
+        """True where `value` lies in the range the correlation is meant for."""
+        r = self.range or {}
+        low, high = r.get("min", -float("inf")), r.get("max", float("inf"))
+        if r.get("exclusive"):
+            return (value > low) & (value < high)
+        return (value >= low) & (value <= high)
 
 
 @dataclass(frozen=True)
@@ -64,6 +132,7 @@ class Procedure:
     requests: tuple
     messages: tuple
     derivatives: dict
+    groups: tuple
     raw: dict = field(repr=False, compare=False)
 
     def input(self, key):
@@ -101,7 +170,7 @@ def _argument(procedure, arguments, key, what):
     raise InputError(procedure.name + " has no input '" + str(key) + "' (" + names + ")")
 
 
-def _arguments(rows, outputs):
+def _arguments(rows, outputs, summary=""):
     result = []
     for i, row in enumerate(rows, start=1):
         result.append(Argument(
@@ -113,6 +182,7 @@ def _arguments(rows, outputs):
             size=str(row.get("size", "")),
             length_of_input=int(row.get("length_of_input", 0)) if outputs else 0,
             range=row.get("range"),
+            fallback=summary if outputs and len(rows) == 1 else "",
         ))
     return tuple(result)
 
@@ -126,7 +196,7 @@ def _procedure(row):
         purpose=row.get("purpose", ""),
         offset_origin=int(row.get("offset_origin", 1)),
         inputs=_arguments(row.get("inputs", []), False),
-        outputs=_arguments(row.get("outputs", []), True),
+        outputs=_arguments(row.get("outputs", []), True, row.get("summary", "")),
         same_length=tuple(tuple(pair) for pair in row.get("same_length", [])),
         workspace=tuple(Slot(int(s.get("slot", i)), s["name"], s.get("meaning", ""))
                         for i, s in enumerate(row.get("workspace", []), start=1)),
@@ -134,6 +204,8 @@ def _procedure(row):
         requests=tuple(row.get("requests", [])),
         messages=tuple(row.get("messages", [])),
         derivatives=dict(row.get("derivatives") or {}),
+        groups=tuple(Group(g["name"], g.get("definition", ""), g.get("range"), g.get("note", ""))
+                     for g in row.get("groups", [])),
         raw=row,
     )
 
@@ -217,8 +289,6 @@ def catalogue_candidates(library_path=None):
     if library_path is not None:
         folder = Path(library_path).resolve().parent
         yield folder.parent / "share" / "su55" / CATALOGUE_FILE  # an installed prefix
-        yield folder / "share" / "su55" / CATALOGUE_FILE
-        yield folder.parent / "share" / "su55" / CATALOGUE_FILE
         yield folder / CATALOGUE_FILE
     yield package_dir.parent.parent / "catalogue" / CATALOGUE_FILE  # the source tree
     for prefix in ("/usr/local", "/usr"):
@@ -226,11 +296,9 @@ def catalogue_candidates(library_path=None):
 
 
 def find_catalogue(library_path=None):
-    tried = []
     for candidate in catalogue_candidates(library_path):
         if candidate.is_file():
             return candidate
-        tried.append(str(candidate))
     raise CatalogueError("cannot find the procedure catalogue " + CATALOGUE_FILE
                          + " (share/su55 of the installation); pass catalogue= or set "
                          "SU55_CATALOGUE")

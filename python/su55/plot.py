@@ -7,10 +7,12 @@ import json
 import re
 import shutil
 import subprocess
+import textwrap
 from pathlib import Path
 
 import numpy as np
 from matplotlib.figure import Figure
+from matplotlib.ticker import FormatStrFormatter, LogLocator, NullFormatter
 
 from .errors import InputError
 
@@ -32,6 +34,18 @@ def _style(ax):
     ax.set_axisbelow(True)
     for side in ("top", "right"):
         ax.spines[side].set_visible(False)
+
+
+def _wrap(text, width):
+    return textwrap.fill(text, width, break_long_words=False)
+
+
+def _labels(ax, x=None, y=None, width=None):
+    """Axis labels, wrapped so that a long meaning stays inside the figure."""
+    if x is not None:
+        ax.set_xlabel(_wrap(x, 70))
+    if y is not None:
+        ax.set_ylabel(_wrap(y, width or 40))
 
 
 def _caption(figure, procedure):
@@ -78,11 +92,10 @@ def spline(lib, x=None, y=None, query=None, extend=0.2):
     probe = x[0] - 0.1 * span
     at_probe = lib.call(p, x, y, probe)[p.outputs[0].name]
     top.annotate(f"{at_probe:.4f} at {p.inputs[2].name} = {probe:g}".replace("-", "\u2212"),
-                 (probe, at_probe),
-                 xytext=(probe + 0.12 * span, at_probe + 0.18 * (y.max() - y.min())),
-                 arrowprops=dict(arrowstyle="->", color=_GREY), fontsize=9)
+                 (probe, at_probe), xytext=(-30, 34), textcoords="offset points",
+                 arrowprops=dict(arrowstyle="->", color=_GREY), fontsize=9, ha="left")
     top.plot([probe], [at_probe], "o", color=_ORANGE, markersize=5)
-    top.set_ylabel(p.outputs[0].label)
+    _labels(top, y=p.outputs[0].label)
     top.legend(loc="upper left", fontsize=9, frameon=False)
 
     failed = status == 2
@@ -91,7 +104,7 @@ def spline(lib, x=None, y=None, query=None, extend=0.2):
     bottom.plot(query, np.where(failed, 0.0, np.nan), color=_RED, linewidth=2.5,
                 label="no scheme fits: 0, status 2")
     bottom.set_ylabel("d " + p.outputs[0].name + " / d " + p.inputs[2].name)
-    bottom.set_xlabel(p.inputs[2].label)
+    _labels(bottom, x=p.inputs[2].label)
     bottom.legend(loc="upper left", fontsize=8, frameon=False)
     _caption(figure, p)
     return figure
@@ -124,8 +137,8 @@ def dead_band(lib, reference=0.0, half_width=1.0, incoming=1.0, held=0.0):
     main.text(a, h + 0.04 * (v - h), "held value", ha="center", va="bottom", fontsize=9)
     main.text(a - 1.5 * w, v - 0.04 * (v - h), "incoming " + p.inputs[0].name, ha="center",
               va="top", fontsize=9)
-    main.set_xlabel(p.inputs[4].label)
-    main.set_ylabel(p.outputs[0].label)
+    _labels(main, x=p.inputs[4].label)
+    _labels(main, y=p.outputs[0].label)
     main.set_title(f"{p.inputs[1].name} = {a:g}, {p.inputs[2].name} = {p.inputs[3].name} = {w:g}",
                    fontsize=9)
 
@@ -163,14 +176,14 @@ def step_delay(lib, times=None, switch=None):
     top.set_ylabel(p.inputs[1].name)
     top.set_yticks([0, 1])
     bottom.step(times, out, where="post", color=_BLUE, linewidth=2)
-    bottom.set_xlabel(p.inputs[0].label)
-    bottom.set_ylabel(p.outputs[0].label)
-    notes = (((25, 15), (-150, 22), "a fall measures the on-interval D = 15"),
-             ((40.25, 30), (-175, 18), "more than D after the fall: n\u00b7D"),
-             ((70, 0), (-95, 30), "a rise: 0 again"),
-             ((80, 10), (12, 28), "D = 10"))
-    for point, offset, text in notes:
-        bottom.annotate(text, point, xytext=offset, textcoords="offset points", fontsize=9,
+    _labels(bottom, x=p.inputs[0].label)
+    _labels(bottom, y=p.outputs[0].label)
+    notes = (((25, 15), (2, 25), "a fall measures D = 15"),
+             ((40.25, 30), (2, 39), "more than D after the fall: n\u00b7D"),
+             ((70, 0), (49, 9), "a rise: 0 again"),
+             ((80, 10), (84, 2.5), "D = 10"))
+    for point, text_at, text in notes:
+        bottom.annotate(text, point, xytext=text_at, fontsize=9,
                         arrowprops=dict(arrowstyle="->", color=_GREY))
     _caption(figure, p)
     return figure
@@ -202,24 +215,26 @@ def limiter(lib, lower=1.2, upper=5.5, entry=3.0):
     top.text(v[-1], lower, f"{p.inputs[1].name} = {lower:g}", ha="right", va="bottom",
              fontsize=9)
     top.text(v[0], upper, f"{p.inputs[2].name} = {upper:g}", ha="left", va="top", fontsize=9)
-    top.set_ylabel(p.outputs[0].label)
+    _labels(top, y=p.outputs[0].label)
     bottom.plot(v, converged, color=_BLUE, linewidth=1.8, label="output variable on the limit")
     bottom.plot(v, chord, color=_ORANGE, linewidth=1.4, linestyle="--",
                 label=f"output variable at {entry:g}: chord slope")
     bottom.set_ylim(-1.6, 1.6)
     bottom.set_ylabel("d " + out_name + " / d " + p.inputs[0].name)
-    bottom.set_xlabel(p.inputs[0].label)
+    _labels(bottom, x=p.inputs[0].label)
     bottom.legend(fontsize=8, frameon=False, loc="lower left")
     _caption(figure, p)
     return figure
 
 
 def heat_transfer(lib, flow=None, particle_inputs=None, wall_inputs=None):
-    """The particle and wall heat-transfer coefficients against input 1 of each correlation,
-    the others held at the demo's values."""
+    """The particle and wall heat-transfer coefficients against input 1 of each correlation
+    (the flow), the other inputs held at the demo's values. The top axis shows the flow's
+    dimensionless group and the shading where the catalogue says the correlation is meant to
+    be used."""
     particle, wall = lib.procedure("PESTHTC"), lib.procedure("PESTHW")
-    flow = np.logspace(-4, 1, 401) if flow is None else np.asarray(flow, dtype=float)
-    figure = _figure(8.4, 3.9)
+    flow = np.logspace(-4, 1, 501) if flow is None else np.asarray(flow, dtype=float)
+    figure = _figure(8.6, 4.3)
     axes = figure.subplots(1, 2)
     for ax, p, fixed, color in ((axes[0], particle, particle_inputs or DEMO_PARTICLE, _BLUE),
                                 (axes[1], wall, wall_inputs or DEMO_WALL, _RED)):
@@ -228,22 +243,43 @@ def heat_transfer(lib, flow=None, particle_inputs=None, wall_inputs=None):
         inputs[0] = flow
         values = lib.sweep(p, *inputs).outputs[p.outputs[0].name]
         ax.loglog(flow, values, color=color, linewidth=2)
+        ax.yaxis.set_major_locator(LogLocator(subs=(1, 2, 5)))
+        ax.yaxis.set_major_formatter(FormatStrFormatter("%g"))
+        ax.yaxis.set_minor_formatter(NullFormatter())
         # A peak on a rising curve: the correlation's own pole, shown as it is.
         peaks = [i for i in range(5, len(values) - 5)
                  if values[i] == values[i - 5:i + 6].max()
                  and values[i] > 1.2 * min(values[i - 5], values[i + 5])]
         for i in peaks[:1]:
-            ax.annotate("pole of the correlation's\nturbulent term", (flow[i], values[i]),
-                        xytext=(25, 10), textcoords="offset points", fontsize=8,
+            ax.annotate("a pole of the\nturbulent term", (flow[i], values[i]), xytext=(18, 4),
+                        textcoords="offset points", fontsize=8,
                         arrowprops=dict(arrowstyle="->", color=_GREY))
-        meant = p.inputs[0].range
-        if meant and meant.get("min") is not None and meant.get("max") is not None:
-            ax.axvspan(max(meant["min"], flow[0]), min(meant["max"], flow[-1]), color="#eef5ee",
-                       zorder=0, label="range the correlation is meant for")
+        named = {a.name: v for a, v in zip(p.inputs, inputs)}
+        notes = []
+        for k, group in enumerate(p.groups):
+            value = np.broadcast_to(group.evaluate(named), flow.shape)
+            inside = group.within(value)
+            if np.ptp(value) > 0 and k == 0:
+                scale = group.evaluate({**named, p.inputs[0].name: 1.0})
+                top = ax.secondary_xaxis("top", functions=(lambda v, c=scale: v * c,
+                                                           lambda g, c=scale: g / c))
+                top.set_xlabel(group.name + ": " + group.note.split(";")[0], fontsize=8.5)
+                top.tick_params(labelsize=8)
+            if np.ptp(value) == 0:
+                notes.append(f"{group.name} = {value[0]:.3g}"
+                             + ("" if inside[0] else " (outside its range)"))
+            if inside.any() and not inside.all():
+                ax.fill_between(flow, 0, 1, where=inside, transform=ax.get_xaxis_transform(),
+                                color="#eef5ee", zorder=0,
+                                label=group.name + " in the correlation's range")
+        if notes:
+            ax.text(0.98, 0.03, ", ".join(notes), transform=ax.transAxes, ha="right",
+                    fontsize=8, color="#555555")
+        if ax.get_legend_handles_labels()[0]:
             ax.legend(fontsize=8, frameon=False, loc="upper left")
-        ax.set_xlabel(p.inputs[0].label)
-        ax.set_ylabel(p.outputs[0].label)
-        ax.set_title(p.name + ": " + p.summary, fontsize=9)
+        _labels(ax, x=p.inputs[0].label)
+        _labels(ax, y=p.outputs[0].label)
+        ax.set_title(p.name, fontsize=10, loc="left")
     return figure
 
 
@@ -337,7 +373,9 @@ def scenario(lib, run, scenario=None, panels=None):
             values = np.array([np.nan if r[labels.index(c)] is None else r[labels.index(c)]
                                for r in rows], dtype=float)
             argument = described.get(c)
-            name = c if argument is None else c + ": " + argument.meaning
+            name = c
+            if argument is not None:
+                name += ": " + (argument.short_meaning or argument.name)
             sparse = np.isnan(values).sum() > len(values) / 2
             ax.plot(time, values, "o-" if not sparse else "o", color=color, markersize=3
                     if not sparse else 6, linewidth=1.6, label=name)
@@ -363,7 +401,7 @@ def scenario(lib, run, scenario=None, panels=None):
         axes[-1].text(message["time"], 0.02, " message (code " + str(message["code"]) + ")",
                       transform=axes[-1].get_xaxis_transform(), color=_RED, fontsize=7.5,
                       va="bottom")
-    axes[-1].set_xlabel("time [s]")
+    axes[-1].set_xlabel("time [s]" if phases else "time")
     title = run.get("title") or "scenario"
     figure.suptitle(title.split(":")[0], fontsize=11)
     return figure
