@@ -111,6 +111,13 @@ Library::Library(const std::filesystem::path& path, bool bind_options) {
     const std::filesystem::path folder = executable_directory();
     file = folder.empty() ? std::filesystem::path(default_library_file_name())
                           : folder / default_library_file_name();
+#ifdef SU55_INSTALLED_LIBRARY
+    // Installed, the command lies in bin/ and the library in the library folder beside it.
+    std::error_code error;
+    if (!folder.empty() && !std::filesystem::exists(file, error)) {
+      file = folder / SU55_INSTALLED_LIBRARY;
+    }
+#endif
   }
   library_ = std::make_unique<LoadedLibrary>(file);
   using Initialize = std::int32_t (*)(DLLInitializationData*);
