@@ -288,7 +288,8 @@ def catalogue_candidates(library_path=None):
     yield package_dir / CATALOGUE_FILE  # shipped inside the installed package
     if library_path is not None:
         folder = Path(library_path).resolve().parent
-        yield folder.parent / "share" / "su55" / CATALOGUE_FILE  # an installed prefix
+        yield folder.parent / "share" / "su55" / CATALOGUE_FILE  # an installed prefix: lib/
+        yield folder.parent.parent / "share" / "su55" / CATALOGUE_FILE  # lib/<multiarch>/
         yield folder / CATALOGUE_FILE
     yield package_dir.parent.parent / "catalogue" / CATALOGUE_FILE  # the source tree
     for prefix in ("/usr/local", "/usr"):

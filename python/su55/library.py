@@ -785,9 +785,10 @@ class Instance:
         entry = []
         for a, n in zip(self.procedure.outputs, frame.output_lengths):
             current = self.outputs[a.name]
-            if current.size != n:
-                current = np.resize(current, n) if current.size else np.zeros(n)
-                current[min(current.size, n):] = 0.0
+            if current.size != n:  # as many values as the inputs now give, new ones 0
+                resized = np.zeros(n)
+                resized[:min(current.size, n)] = current[:n]
+                current = resized
             entry.append(current)
         return entry
 

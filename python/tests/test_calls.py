@@ -191,3 +191,12 @@ def test_report_is_the_commands(lib, command, arguments):
     with contextlib.redirect_stdout(out):
         assert main(["--library", str(lib.path), "call", *arguments]) == 0
     assert out.getvalue() == done.stdout
+
+
+def test_output_variables_follow_the_inputs_length(lib):
+    tear = lib.instance("TEARVECTOR1D", outputs={"y": [7, 8]})
+    # Call type 3 writes no output: the output variables come back as they went in, the new
+    # value 0.
+    assert tear.call([1, 2, 3], call_type=3)["y"].tolist() == [7, 8, 0]
+    assert tear.call([1, 2, 3])["y"].tolist() == [1, 2, 3]
+    assert tear.call([4], call_type=3)["y"].tolist() == [1]
