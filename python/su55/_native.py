@@ -85,8 +85,10 @@ class NativePrintHandler:
 
 
 class NativeOptionsHandler:
-    """A QRVOptionsHandler object whose Request calls `request(code)`, which returns
-    (kind, integer or None, real or None, text bytes or None). It may not raise."""
+    """A QRVOptionsHandler object whose Request calls `request(code, integer, real, text)` with
+    the cells as they arrive (the integer cell's value, the real cell's value, and the text
+    address, None when null), which returns (kind, integer or None, real or None, text bytes or
+    None). It may not raise."""
 
     def __init__(self, request):
         # A text answer must outlive the call that returns it; one buffer per thread is kept
@@ -94,7 +96,9 @@ class NativeOptionsHandler:
         self._texts = threading.local()
 
         def trampoline(this, code, int_result, real_result, text_result):
-            kind, integer, real, text = request(code)
+            text_address = ctypes.cast(text_result, ctypes.POINTER(ctypes.c_void_p))[0]
+            kind, integer, real, text = request(code, int_result[0], real_result[0],
+                                                text_address)
             if integer is not None:
                 int_result[0] = integer
             if real is not None:

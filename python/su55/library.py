@@ -173,13 +173,19 @@ class PrintHandler:
 
 class OptionsHandler:
     """An options handler written in Python. Override `request(code)`: return an Answer (or a
-    number, (kind, value), "refuse"), or None for no answer (-1)."""
+    number, (kind, value), "refuse"), or None for no answer (-1). A handler that wants to see
+    the cells as the library hands them over overrides `request_cells` instead."""
 
     def request(self, code):
         return None
 
-    def _answer(self, code):
-        answer = Answer.coerce(self.request(code))
+    def request_cells(self, code, integer, real, text_address):
+        """`integer` and `real` are the cells' values on entry, `text_address` the text
+        address (None when null)."""
+        return self.request(code)
+
+    def _answer(self, code, integer, real, text_address):
+        answer = Answer.coerce(self.request_cells(code, integer, real, text_address))
         return (NO_ANSWER, None, None, None) if answer is None else answer.cells()
 
     @property
@@ -240,7 +246,7 @@ class _HostOptionsHandler(OptionsHandler):
     handler, and last the host's facts: 31 the time, 32 the step, 18 the run mode, 35 the reset
     flag. Other codes get -1. Records every request."""
 
-    def _answer(self, code):
+    def _answer(self, code, integer, real, text_address):
         context = getattr(_current, "context", None)
         if context is None:
             return (NO_ANSWER, None, None, None)

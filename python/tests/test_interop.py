@@ -32,9 +32,12 @@ class JournalPrint(su55.PrintHandler):
 class JournalOptions(su55.OptionsHandler):
     def __init__(self, name, journal, answers):
         self.name, self.journal, self.answers = name, journal, answers
+        self.presets_seen = True
 
-    def request(self, code):
+    def request_cells(self, code, integer, real, text_address):
         self.journal.append(("request", self.name, code))
+        if integer != 0 or text_address is not None:
+            self.presets_seen = False
         return self.answers.get(code)  # None: -1 with nothing written
 
 
@@ -152,6 +155,8 @@ def run_case(lib, case, capfd):
                       derivative_shape=case.get("shape"))
     out = capfd.readouterr().out
     lib.bind()
+    assert host.presets_seen and dummy.presets_seen, \
+        "a request arrived without the integer cell preset to 0 and the text to null"
     return result, journal, out
 
 
