@@ -342,27 +342,30 @@ def _phases(title):
             for m in re.finditer(r"([A-Za-z][\w-]*) (\d+(?:\.\d+)?)-(\d+(?:\.\d+)?) s", title)]
 
 
-def scenario(lib, run, scenario=None, panels=None):
-    """A scenario's time series from the output of `su55 run --json` (or `su55 demo --json`):
-    one panel per group of column labels in `panels` (default: one per column). With the
-    scenario itself, axes carry the meaning and unit of the outputs the columns show."""
-    labels = run["columns"]
-    rows = run["rows"]
-    if not rows:
-        raise InputError("the run has no rows")
-    time = np.array([r[labels.index("time")] for r in rows], dtype=float)
-    described = column_arguments(lib, scenario)
+def series(time, columns, arguments=None, panels=None, title="", messages=(),
+           phases=(), time_label="time"):
+    """Time series, one panel per group of column labels in `panels` (default one per
+    column): `columns` maps a label to its values over `time` (NaN where the instance was not
+    called: such a column is drawn as points held until the next call); `arguments` maps a
+    label to the catalogue's output argument it shows, whose meaning and unit name it;
+    `messages` are (time, code) pairs, marked; `phases` (name, start, end) are shaded.
+
+        delay = lib.instance("ATDLY")
+        t = np.arange(0, 60, 0.5)
+        out = [delay.call(ti, 10 <= ti < 25)["delay"] for ti in t]
+        plot.series(t, {"delay": out}, {"delay": delay.procedure.output(1)})
+    """
+    time = np.asarray(time, dtype=float)
+    arguments = arguments or {}
     if panels is None:
-        panels = [[c] for c in labels if c not in ("step", "time")]
+        panels = [[c] for c in columns]
     for group in panels:
         for c in group:
-            if c not in labels:
-                raise InputError("the run has no column '" + c + "' (" + ", ".join(labels[2:])
-                                 + ")")
+            if c not in columns:
+                raise InputError("there is no column '" + c + "' (" + ", ".join(columns) + ")")
 
     figure = _figure(8.2, 1.55 * len(panels) + 1.0)
     axes = figure.subplots(len(panels), 1, sharex=True, squeeze=False)[:, 0]
-    phases = _phases(run.get("title", ""))
     colors = [_BLUE, _ORANGE, _GREEN, _RED, "#9467bd"]
     for ax, group in zip(axes, panels):
         _style(ax)
@@ -370,15 +373,14 @@ def scenario(lib, run, scenario=None, panels=None):
             ax.axvspan(start, end, color="#f4f4f4" if k % 2 else "#ffffff", zorder=0)
         units = set()
         for c, color in zip(group, colors):
-            values = np.array([np.nan if r[labels.index(c)] is None else r[labels.index(c)]
-                               for r in rows], dtype=float)
-            argument = described.get(c)
+            values = np.array([np.nan if v is None else v for v in columns[c]], dtype=float)
+            argument = arguments.get(c)
             name = c
             if argument is not None:
                 name += ": " + (argument.short_meaning or argument.name)
             sparse = np.isnan(values).sum() > len(values) / 2
-            ax.plot(time, values, "o-" if not sparse else "o", color=color, markersize=3
-                    if not sparse else 6, linewidth=1.6, label=name)
+            ax.plot(time, values, "o" if sparse else "o-", color=color,
+                    markersize=6 if sparse else 3, linewidth=1.6, label=name)
             if sparse:  # called only at some times: hold the value until the next call
                 held = np.copy(values)
                 for i in range(1, len(held)):
@@ -395,16 +397,33 @@ def scenario(lib, run, scenario=None, panels=None):
     for name, start, end in phases:
         axes[0].text((start + end) / 2, 1.02, name, transform=axes[0].get_xaxis_transform(),
                      ha="center", va="bottom", fontsize=8.5, color="#555555")
-    for message in run.get("messages", []):
+    for at, code in messages:
         for ax in axes:
-            ax.axvline(message["time"], color=_RED, linewidth=0.8, linestyle=":")
-        axes[-1].text(message["time"], 0.02, " message (code " + str(message["code"]) + ")",
+            ax.axvline(at, color=_RED, linewidth=0.8, linestyle=":")
+        axes[-1].text(at, 0.02, " message (code " + str(code) + ")",
                       transform=axes[-1].get_xaxis_transform(), color=_RED, fontsize=7.5,
                       va="bottom")
-    axes[-1].set_xlabel("time [s]" if phases else "time")
-    title = run.get("title") or "scenario"
-    figure.suptitle(title.split(":")[0], fontsize=11)
+    axes[-1].set_xlabel(time_label)
+    if title:
+        figure.suptitle(title, fontsize=11)
     return figure
+
+
+def scenario(lib, run, scenario=None, panels=None):
+    """A scenario's time series from the output of `su55 run --json` (or `su55 demo --json`),
+    drawn by `series`. With the scenario itself, the columns carry the meaning and unit of the
+    outputs they show; stages the title names as "feed 10-20 s" are shaded."""
+    labels = run["columns"]
+    rows = run["rows"]
+    if not rows:
+        raise InputError("the run has no rows")
+    columns = {c: [r[k] for r in rows] for k, c in enumerate(labels) if c not in ("step",)}
+    time = columns.pop("time")
+    phases = _phases(run.get("title", ""))
+    title = (run.get("title") or "").split(":")[0]
+    messages = [(m["time"], m["code"]) for m in run.get("messages", [])]
+    return series(time, columns, column_arguments(lib, scenario), panels, title, messages,
+                  phases, "time [s]" if phases else "time")
 
 
 # The demo's columns, grouped into panels of like quantities.

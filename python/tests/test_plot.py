@@ -83,3 +83,18 @@ def _environment(lib):
     if lib.catalogue.path:
         env["SU55_CATALOGUE"] = str(lib.catalogue.path)
     return env
+
+
+def test_series_from_instances_run_in_python(lib, tmp_path):
+    import numpy as np
+    delay = lib.instance("ATDLY")
+    t = np.arange(0, 60, 0.5)
+    out = [delay.call(ti, 10 <= ti < 25)["delay"] for ti in t]
+    output = delay.procedure.output(1)
+    figure = plot.series(t, {"delay": out, "switch": [float(10 <= ti < 25) for ti in t]},
+                         {"delay": output}, panels=[["delay"], ["switch"]])
+    legends = [t.get_text() for ax in figure.axes for t in ax.get_legend().get_texts()]
+    assert legends == ["delay: " + output.short_meaning, "switch"]
+    assert plot.save(figure, tmp_path / "delay.svg").stat().st_size > 0
+    with pytest.raises(Exception, match="there is no column 'x'"):
+        plot.series(t, {"delay": out}, panels=[["x"]])
