@@ -117,6 +117,8 @@ constexpr MessageSpec kRampBetween{
 constexpr MessageSpec kKrMessages[] = {kRampBelow, kRampAbove, kRampBetween};
 constexpr MessageSpec kKr1Messages[] = {kRampBelow, kRampAbove};
 constexpr std::string_view kRampPoints[] = {"1 2 3 7", "3 2 1 7", "5 1.2 1 2", "1 5 5.5 1"};
+// Below a rising ramp (error), above a falling one (error), between the end points (warning).
+constexpr std::string_view kRampExamples[] = {"1 2 0.5 7", "2 1 3 7", "1 2 1.5 7"};
 constexpr std::string_view kRamp2Points[] = {"1 2 3 2", "5 1.2 1 40", "1 5 5.5 40"};
 
 // Cubic spline table lookup.
@@ -142,6 +144,8 @@ constexpr MessageSpec kSplineMessages[] = {
     {0, "  Perturbed input value outside known values",
      "derivatives part: q lies outside [x[1], x[nx]] or the table is too short for a scheme"},
 };
+// A one-point table (the value fails), a query beyond the table (the derivative fails).
+constexpr std::string_view kSplineExamples[] = {"1 3 1", "1,2 3,5 7"};
 constexpr std::string_view kSplinePoints[] = {
     "0,20,40,60,80,100 0,0.08,0.25,0.5,0.78,1 35",
     "0,20,40,60,80,100 0,0.08,0.25,0.5,0.78,1 60",
@@ -440,7 +444,8 @@ constexpr ProcedureSpec kCatalogue[] = {
      .call_types = kValueDerivativeCalls,
      .statuses = kKrStatus,
      .messages = kKrMessages,
-     .check_points = kRampPoints},
+     .check_points = kRampPoints,
+     .examples = kRampExamples},
     {.name = "SU55IF_KR1CALC",
      .summary = "ramp coefficient of a stage; accepts a pressure between the end points silently",
      .purpose = "The ramp coefficient of SU55IF_KRCALC with the same error checks, but a "
@@ -457,7 +462,8 @@ constexpr ProcedureSpec kCatalogue[] = {
      .call_types = kValueDerivativeCalls,
      .statuses = kKr1Status,
      .messages = kKr1Messages,
-     .check_points = kRampPoints},
+     .check_points = kRampPoints,
+     .examples = kRampExamples},
     {.name = "SU55IF_KR2CALC",
      .summary = "ramp coefficient variant whose fourth input enters the formula; checks nothing",
      .purpose = "A ramp coefficient N / D with N = (1 + shape) * Pend - Pstart - shape * Pbound "
@@ -499,7 +505,8 @@ constexpr ProcedureSpec kCatalogue[] = {
      .messages = kSplineMessages,
      .same_length_first = 1,
      .same_length_second = 2,
-     .check_points = kSplinePoints},
+     .check_points = kSplinePoints,
+     .examples = kSplineExamples},
     {.name = "SU55IF_FRACCALC",
      .summary = "normalises a vector into non-negative fractions that sum to 1",
      .purpose = "Turns n values into fractions |x| / sum |x| and normalises them once more by "

@@ -160,6 +160,9 @@ struct ProcedureSpec {
   int same_length_second = 0;
   // Built-in points for the derivative checker, in the input syntax of `su55 call`.
   std::span<const std::string_view> check_points{};
+  // Inputs, in the same syntax, at which the procedure shows each status value and message it
+  // lists (the messages of refused requests show with no options handler bound).
+  std::span<const std::string_view> examples{};
 
   constexpr bool writes_derivatives() const { return derivatives != DerivativePattern::kNone; }
   constexpr bool sets_status() const { return !statuses.empty(); }

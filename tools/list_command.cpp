@@ -149,6 +149,8 @@ Json procedure_json(const ProcedureSpec& p) {
   j["messages"] = Json::array();
   for (const MessageSpec& m : p.messages)
     j["messages"].push_back({{"code", m.code}, {"text", m.text}, {"when", m.when}});
+  j["examples"] = Json::array();
+  for (std::string_view e : p.examples) j["examples"].push_back(e);
   if (!p.groups.empty()) {
     j["groups"] = Json::array();
     for (const catalogue::GroupSpec& g : p.groups)

@@ -1,0 +1,344 @@
+// Every procedure called through the layout its catalogue row describes, checked against what the
+// row says it writes: each output value when its answer to the call type computes values and
+// nothing otherwise; exactly the derivative elements the row names (the whole block, or row 1
+// over one column per input value) and only on call types that write derivatives; workspace
+// elements within the row's slots and only on calls that compute or initialise; the status
+// values the row lists; the messages the row lists and the requests the row names. The library
+// is reached by its exported names, as a host reaches it, so a row and its entry cannot drift
+// apart unnoticed.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "exported_names.h"
+#include "loaded_library.h"
+#include "procedure_catalogue.h"
+#include "support/argument_list.h"
+#include "support/handlers.h"
+
+namespace {
+
+namespace cat = su55::catalogue;
+using su55::Integer;
+using su55::testing::ArgumentList;
+using su55::testing::kStatusUntouched;
+using su55::testing::kUntouched;
+using su55::testing::PrintEvent;
+using su55::testing::same_bits;
+
+// One input argument's values: numbers, or a text for a text input.
+struct InputValue {
+  std::vector<double> numbers;
+  std::string text;
+};
+
+std::vector<double> numbers(const std::string& token) {
+  std::vector<double> values;
+  std::stringstream in(token);
+  std::string piece;
+  while (std::getline(in, piece, ',')) values.push_back(std::stod(piece));
+  return values;
+}
+
+// The inputs of one point, in the syntax of the command's check points.
+std::vector<InputValue> parse_point(const cat::ProcedureSpec& p, std::string_view point) {
+  std::vector<InputValue> inputs;
+  std::stringstream in{std::string(point)};
+  std::string token;
+  for (const cat::ArgumentSpec& a : p.inputs) {
+    in >> token;
+    if (a.kind == cat::ValueKind::kText)
+      inputs.push_back({{}, token});
+    else
+      inputs.push_back({numbers(token), {}});
+  }
+  return inputs;
+}
+
+// A point for every procedure, built from its row alone: three values for a vector (the same
+// count for arguments that must match), "Yes" for texts, and small distinct scalars.
+std::vector<InputValue> generic_point(const cat::ProcedureSpec& p) {
+  std::vector<InputValue> inputs;
+  double next = 0.5;
+  for (const cat::ArgumentSpec& a : p.inputs) {
+    if (a.kind == cat::ValueKind::kText) {
+      inputs.push_back({{}, "Yes"});
+    } else if (a.kind == cat::ValueKind::kVector) {
+      inputs.push_back({{next, next + 1, next + 2}, {}});
+      next += 3;
+    } else {
+      inputs.push_back({{next}, {}});
+      next += 0.75;
+    }
+  }
+  return inputs;
+}
+
+std::vector<std::vector<InputValue>> points(const cat::ProcedureSpec& p) {
+  std::vector<std::vector<InputValue>> all{generic_point(p)};
+  for (std::string_view point : p.check_points) all.push_back(parse_point(p, point));
+  for (std::string_view point : p.examples) all.push_back(parse_point(p, point));
+  return all;
+}
+
+// The argument list a host lays out from the row: one run per argument, outputs as long as the
+// row says, one derivative row more than there are output values (so a block and row 1 differ)
+// and one column per input value, a workspace of exactly the row's slots.
+struct Layout {
+  ArgumentList args;
+  Integer input_values = 0;
+  Integer output_values = 0;
+};
+
+Layout lay_out(const cat::ProcedureSpec& p, const std::vector<InputValue>& inputs,
+               double call_type) {
+  Layout l;
+  if (p.origin == 0) l.args.zero_based();
+  for (std::size_t k = 0; k < inputs.size(); ++k) {
+    if (p.inputs[k].kind == cat::ValueKind::kText) {
+      l.args.text_input(inputs[k].text);
+      l.input_values += static_cast<Integer>(cat::kTextElements);
+    } else {
+      l.args.input(inputs[k].numbers);
+      l.input_values += static_cast<Integer>(inputs[k].numbers.size());
+    }
+  }
+  for (const cat::ArgumentSpec& o : p.outputs) {
+    const Integer n = o.length_of_input == 0
+                          ? 1
+                          : static_cast<Integer>(inputs[o.length_of_input - 1].numbers.size());
+    l.args.output(n);
+    l.output_values += n;
+  }
+  l.args.derivatives(l.output_values + 1, l.input_values);
+  l.args.workspace(std::vector<double>(p.workspace.size(), 0.0));
+  l.args.call_type(call_type);
+  return l;
+}
+
+// A message as the print handler received it.
+struct Message {
+  std::vector<std::string> lines;
+  std::int32_t code = 0;
+};
+
+std::vector<Message> messages(const std::vector<PrintEvent>& events) {
+  std::vector<Message> all(1);
+  for (const PrintEvent& e : events) {
+    if (e.kind == PrintEvent::Kind::kLine) {
+      all.back().lines.push_back(e.line);
+    } else {
+      all.back().code = e.code;
+      all.emplace_back();
+    }
+  }
+  all.pop_back();
+  return all;
+}
+
+// A catalogue text line as a pattern: each conversion (%5.0f, %8.4f, %d) stands for any text.
+std::regex line_pattern(const std::string& line) {
+  static const std::regex conversion(R"(%[0-9.]*[fd])");
+  static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+  std::string pattern;
+  std::size_t at = 0;
+  for (std::sregex_iterator m(line.begin(), line.end(), conversion), end; m != end; ++m) {
+    const std::string literal = line.substr(at, m->position() - at);
+    pattern += std::regex_replace(literal, special, R"(\$&)") + ".*";
+    at = m->position() + m->length();
+  }
+  pattern += std::regex_replace(line.substr(at), special, R"(\$&)");
+  return std::regex(pattern);
+}
+
+bool matches(const Message& printed, const cat::MessageSpec& spec) {
+  if (printed.code != spec.code) return false;
+  std::vector<std::string> lines;
+  std::stringstream in{std::string(spec.text)};
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  if (lines.size() != printed.lines.size()) return false;
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (!std::regex_match(printed.lines[i], line_pattern(lines[i]))) return false;
+  return true;
+}
+
+// The hosts a call is made under: one that answers every request the library makes, and one
+// that binds a print handler but no options handler, so every request is refused.
+enum class Host { kAnswering, kNoOptionsHandler };
+
+struct Expectation {
+  const cat::ProcedureSpec* p;
+  double call_type;
+  Host host;
+};
+
+std::string describe(const Expectation& e, std::size_t point) {
+  std::ostringstream out;
+  out << e.p->name << " call type " << e.call_type << " point " << point
+      << (e.host == Host::kAnswering ? " answering host" : " no options handler");
+  return out.str();
+}
+
+su55::interop::LoadedLibrary& library() {
+  static su55::interop::LoadedLibrary loaded(SU55_LIBRARY_FILE_NAME);
+  return loaded;
+}
+
+void check_call(const Expectation& e, const std::vector<InputValue>& inputs, std::size_t point) {
+  SCOPED_TRACE(describe(e, point));
+  const cat::ProcedureSpec& p = *e.p;
+  auto* procedure = reinterpret_cast<su55_procedure*>(library().address(p.name.data()));
+  ASSERT_NE(procedure, nullptr);
+
+  su55::testing::RecordingPrintHandler printer;
+  su55::testing::ScriptedOptionsHandler options;
+  options.answer(31, {2, std::nullopt, 2.5, std::nullopt});
+  options.answer(32, {2, std::nullopt, 0.5, std::nullopt});
+  options.answer(18, {1, 2, std::nullopt, std::nullopt});
+  options.answer(35, {1, 0, std::nullopt, std::nullopt});
+  su55::testing::ScopedBinding binding(&printer, e.host == Host::kAnswering ? &options : nullptr);
+
+  Layout l = lay_out(p, inputs, e.call_type);
+  l.args.call(procedure);
+  const cat::Answer answer = p.answer(e.call_type);
+
+  EXPECT_TRUE(l.args.guards_intact()) << "wrote outside its runs, or changed an input";
+
+  // Outputs.
+  for (std::size_t k = 0; k < p.outputs.size(); ++k) {
+    const auto values = l.args.outputs(static_cast<int>(k + 1));
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      const bool written = !same_bits(values[i], kUntouched);
+      EXPECT_EQ(written, cat::computes_values(answer))
+          << "output " << p.outputs[k].name << " value " << i + 1;
+    }
+  }
+
+  // Derivative elements.
+  const bool derivatives = cat::writes_derivatives(answer) && p.writes_derivatives();
+  for (Integer j = 1; j <= l.input_values; ++j) {
+    for (Integer i = 1; i <= l.output_values + 1; ++i) {
+      bool expected = derivatives;
+      if (p.derivative_elements == cat::DerivativeElements::kFirstRow) expected &= i == 1;
+      EXPECT_EQ(!same_bits(l.args.derivative(i, j), kUntouched), expected)
+          << "derivative element (" << i << ", " << j << ")";
+    }
+  }
+
+  // Workspace: the row's slots, and only when the call computes or initialises.
+  const bool may_change = cat::computes_values(answer) || answer == cat::Answer::kInitialise;
+  if (!may_change) {
+    for (double slot : l.args.workspace()) EXPECT_TRUE(same_bits(slot, 0.0)) << "workspace";
+  }
+
+  // Status.
+  const Integer status = l.args.status();
+  if (p.status_every_call) {
+    EXPECT_EQ(status, *p.status_every_call);
+  } else if (!p.sets_status() || answer == cat::Answer::kNothing) {
+    EXPECT_EQ(status, kStatusUntouched);
+  } else {
+    bool listed = status == kStatusUntouched;
+    for (const cat::StatusSpec& s : p.statuses) listed |= status == s.value;
+    EXPECT_TRUE(listed) << "status " << status << " is not in the row";
+  }
+
+  // Requests: only the row's, and none from a call that does nothing.
+  std::set<std::int32_t> named;
+  for (const cat::RequestSpec& r : p.requests) named.insert(static_cast<std::int32_t>(r.code));
+  for (std::int32_t code : options.requests()) EXPECT_TRUE(named.contains(code)) << code;
+  if (answer == cat::Answer::kNothing) {
+    EXPECT_TRUE(options.requests().empty());
+  }
+
+  // Messages: each one of the row's.
+  const std::vector<Message> printed = messages(printer.events());
+  if (answer == cat::Answer::kNothing) {
+    EXPECT_TRUE(printed.empty());
+  }
+  for (const Message& m : printed) {
+    bool listed = false;
+    for (const cat::MessageSpec& spec : p.messages) listed |= matches(m, spec);
+    EXPECT_TRUE(listed) << "message with code " << m.code << " starting \""
+                        << (m.lines.empty() ? "" : m.lines.front()) << "\" is not in the row";
+  }
+}
+
+constexpr double kCallTypes[] = {0, 1,    2,   3,    4,
+                                 5, -0.5, 3.9, 0.99, std::numeric_limits<double>::quiet_NaN()};
+
+class CatalogueLayout : public ::testing::TestWithParam<std::string_view> {};
+
+TEST_P(CatalogueLayout, EveryCallWritesWhatTheRowSays) {
+  ASSERT_TRUE(library().loaded()) << library().error();
+  const cat::ProcedureSpec* p = cat::find(GetParam());
+  ASSERT_NE(p, nullptr);
+  const auto all = points(*p);
+  for (Host host : {Host::kAnswering, Host::kNoOptionsHandler})
+    for (double call_type : kCallTypes)
+      for (std::size_t k = 0; k < all.size(); ++k) check_call({p, call_type, host}, all[k], k);
+}
+
+std::vector<std::string_view> procedure_names() {
+  std::vector<std::string_view> names;
+  for (const cat::ProcedureSpec& p : cat::procedures()) names.push_back(p.name);
+  return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, CatalogueLayout, ::testing::ValuesIn(procedure_names()),
+                         [](const auto& info) { return std::string(info.param); });
+
+// The rows' statuses and messages are no dead letters: each comes out of some call of the row's
+// points under one of the hosts (one whose options handler refuses request 18, and none).
+TEST(Catalogue, EveryListedStatusAndMessageOccurs) {
+  ASSERT_TRUE(library().loaded()) << library().error();
+  for (const cat::ProcedureSpec& p : cat::procedures()) {
+    std::vector<bool> message_seen(p.messages.size()), status_seen(p.statuses.size());
+    auto* procedure = reinterpret_cast<su55_procedure*>(library().address(p.name.data()));
+    ASSERT_NE(procedure, nullptr) << p.name;
+    for (Host host : {Host::kAnswering, Host::kNoOptionsHandler}) {
+      for (const auto& inputs : points(p)) {
+        for (double call_type : {0.0, 3.0, 4.0}) {
+          su55::testing::RecordingPrintHandler printer;
+          su55::testing::ScriptedOptionsHandler options;
+          su55::testing::ScopedBinding binding(&printer,
+                                               host == Host::kAnswering ? &options : nullptr);
+          Layout l = lay_out(p, inputs, call_type);
+          l.args.call(procedure);
+          for (const Message& m : messages(printer.events()))
+            for (std::size_t k = 0; k < p.messages.size(); ++k)
+              if (matches(m, p.messages[k])) message_seen[k] = true;
+          for (std::size_t k = 0; k < p.statuses.size(); ++k)
+            if (l.args.status() == p.statuses[k].value) status_seen[k] = true;
+        }
+      }
+    }
+    for (std::size_t k = 0; k < p.messages.size(); ++k)
+      EXPECT_TRUE(message_seen[k]) << p.name << " never prints: " << p.messages[k].text;
+    for (std::size_t k = 0; k < p.statuses.size(); ++k)
+      EXPECT_TRUE(status_seen[k]) << p.name << " never sets status " << p.statuses[k].value;
+  }
+}
+
+// The catalogue describes exactly the exported procedures: every row's name is exported, and
+// every exported name but the three binding functions has a row.
+TEST(Catalogue, DescribesExactlyTheExportedProcedures) {
+  std::set<std::string_view> exported(std::begin(su55::interop::kExportedNames),
+                                      std::end(su55::interop::kExportedNames));
+  for (std::string_view binding :
+       {"KVInitialize", "GetDLLInitializationData", "RegisterDummyOptionsHandler"})
+    EXPECT_EQ(exported.erase(binding), 1u) << binding;
+  std::set<std::string_view> described;
+  for (const cat::ProcedureSpec& p : cat::procedures()) described.insert(p.name);
+  EXPECT_EQ(described, exported);
+}
+
+}  // namespace
