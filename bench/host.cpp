@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "procedure_catalogue.h"
+
 namespace su55bench {
 
 SharedLibrary::SharedLibrary(const std::string& path) {
@@ -21,8 +23,9 @@ void* SharedLibrary::symbol(const char* name) const {
 }
 
 su55_procedure* Entries::procedure(std::string_view name) const {
-  for (std::size_t i = 0; i < std::size(kProcedureNames); ++i) {
-    if (name == kProcedureNames[i]) return procedures[i];
+  const auto rows = su55::catalogue::procedures();
+  for (std::size_t i = 0; i < rows.size() && i < procedures.size(); ++i) {
+    if (name == rows[i].name) return procedures[i];
   }
   return nullptr;
 }
@@ -32,19 +35,21 @@ Entries& entries() {
   return resolved;
 }
 
+using Request = su55::catalogue::RequestCode;
+
 std::int32_t SimulationOptionsHandler::Request(std::int32_t code, std::int32_t* int_result,
                                                double* real_result, const char**) {
   switch (code) {
-    case 18:
+    case static_cast<std::int32_t>(Request::kRunMode):
       *int_result = 2;
       return 1;
-    case 31:
+    case static_cast<std::int32_t>(Request::kCurrentTime):
       *real_result = time;
       return 2;
-    case 32:
+    case static_cast<std::int32_t>(Request::kCommunicationInterval):
       *real_result = communication;
       return 2;
-    case 35:
+    case static_cast<std::int32_t>(Request::kReset):
       *int_result = 0;
       return 1;
     default:

@@ -15,23 +15,6 @@
 
 namespace su55bench {
 
-// The fifteen exported procedures, in the order of the library's export list.
-inline constexpr const char* kProcedureNames[] = {"SU55IF_TEARSCALAR",
-                                                  "SU55IF_TEARVECTOR1D",
-                                                  "SU55IF_KRCALC",
-                                                  "SU55IF_KR1CALC",
-                                                  "SU55IF_KR2CALC",
-                                                  "SU55IF_CBCSPLN",
-                                                  "SU55IF_FRACCALC",
-                                                  "SU55IF_ATDLY",
-                                                  "SU55IF_SIMINFO",
-                                                  "SU55IF_SPRMOD",
-                                                  "SU55IF_SPLIM",
-                                                  "SU55IF_SPMANW",
-                                                  "SU55IF_SPDBAND",
-                                                  "PESTHTC",
-                                                  "PESTHW"};
-
 // A shared library opened with dlopen; it stays loaded until the program ends.
 class SharedLibrary {
  public:
@@ -49,7 +32,8 @@ class SharedLibrary {
 // Every entry the benchmarks call, resolved by name. A name the library does not export is null.
 struct Entries {
   su55_procedure* bare = nullptr;
-  su55_procedure* procedures[std::size(kProcedureNames)] = {};
+  // One per catalogue row, in the catalogue's order.
+  std::vector<su55_procedure*> procedures;
   std::int32_t (*kv_initialize)(DLLInitializationData*) = nullptr;
   DLLInitializationData* (*get_initialization_data)() = nullptr;
   std::int32_t (*register_dummy_options_handler)(QRVOptionsHandler*) = nullptr;

@@ -17,6 +17,7 @@
 #include "allocation_counter.h"
 #include "benchmarks.h"
 #include "host.h"
+#include "procedure_catalogue.h"
 
 namespace {
 
@@ -68,8 +69,8 @@ int main(int argc, char** argv) {
   Entries& e = entries();
   std::vector<std::string> missing;
   resolve(bare, "SU55BENCH_BARE", e.bare, missing);
-  for (std::size_t i = 0; i < std::size(kProcedureNames); ++i) {
-    resolve(library, kProcedureNames[i], e.procedures[i], missing);
+  for (const su55::catalogue::ProcedureSpec& p : su55::catalogue::procedures()) {
+    resolve(library, std::string(p.name).c_str(), e.procedures.emplace_back(), missing);
   }
   resolve(library, "KVInitialize", e.kv_initialize, missing);
   resolve(library, "GetDLLInitializationData", e.get_initialization_data, missing);

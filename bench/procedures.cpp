@@ -6,12 +6,16 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "allocation_counter.h"
 #include "benchmarks.h"
 #include "host.h"
+#include "procedure_catalogue.h"
 
 namespace su55bench {
 namespace {
@@ -92,20 +96,76 @@ void run(benchmark::State& state, const std::string& name, const Case& c) {
   if (std::string why = c.check(args); !why.empty()) fail(state, name, why);
 }
 
+// One input argument's values: numbers, or the text of a text input.
+struct Input {
+  Input(double value) : numbers{value} {}  // NOLINT: a scalar reads as one value
+  Input(std::vector<double> values) : numbers(std::move(values)) {}  // NOLINT
+  Input(const char* text_value) : text(text_value) {}                // NOLINT
+  std::vector<double> numbers;
+  std::string_view text;
+};
+
+// The values of one call; everything else about the argument list comes from the catalogue.
+struct Call {
+  std::vector<Input> inputs = {};
+  double call_type = 0;
+  std::vector<double> workspace = {};      // the row's slots; empty for zeros
+  std::vector<double> entry_outputs = {};  // what the output variables hold on entry
+};
+
+// The argument list of `procedure` as its catalogue row lays it out: one run per input (five
+// REALs for a text), each output as long as the row says, one derivative row per output value
+// and one column per input value when the procedure writes derivatives, a workspace of the
+// row's slots, offsets counted from the row's origin.
+ArgumentList arguments(std::string_view procedure, const Call& call) {
+  const su55::catalogue::ProcedureSpec* p = su55::catalogue::find(procedure);
+  if (p == nullptr) throw std::invalid_argument(std::string(procedure) + " has no catalogue row");
+  if (call.inputs.size() != p->inputs.size()) {
+    throw std::invalid_argument(std::string(procedure) + " takes " +
+                                std::to_string(p->inputs.size()) + " inputs");
+  }
+  ArgumentList args(p->origin);
+  std::int64_t input_values = 0, output_values = 0;
+  for (std::size_t k = 0; k < call.inputs.size(); ++k) {
+    if (p->inputs[k].kind == su55::catalogue::ValueKind::kText) {
+      args.add_text_input(call.inputs[k].text, su55::catalogue::kTextCharacters);
+      input_values += static_cast<std::int64_t>(su55::catalogue::kTextElements);
+    } else {
+      args.add_input(call.inputs[k].numbers);
+      input_values += static_cast<std::int64_t>(call.inputs[k].numbers.size());
+    }
+  }
+  for (std::size_t k = 0; k < p->outputs.size(); ++k) {
+    const int source = p->outputs[k].length_of_input;
+    const auto count = source == 0
+                           ? std::int64_t{1}
+                           : static_cast<std::int64_t>(
+                                 call.inputs[static_cast<std::size_t>(source - 1)].numbers.size());
+    args.add_output(count, k < call.entry_outputs.size() ? call.entry_outputs[k] : 0.0);
+    output_values += count;
+  }
+  if (p->writes_derivatives()) args.set_derivatives(output_values, input_values);
+  if (!p->workspace.empty()) {
+    if (!call.workspace.empty() && call.workspace.size() != p->workspace.size()) {
+      throw std::invalid_argument(std::string(procedure) + " uses " +
+                                  std::to_string(p->workspace.size()) + " workspace slots");
+    }
+    args.set_workspace(call.workspace.empty() ? std::vector<double>(p->workspace.size(), 0.0)
+                                              : call.workspace);
+  }
+  args.set_call_type(call.call_type);
+  args.set_status(0);
+  return args;
+}
+
 void add(const std::string& name, Case c) {
   benchmark::RegisterBenchmark(
       name.c_str(), [name, c = std::move(c)](benchmark::State& state) { run(state, name, c); });
 }
 
-// Four scalar inputs and one output with a 1 x 4 derivative row: the ramp procedures.
-ArgumentList ramp_arguments(double call_type, double x1, double x2, double x3, double x4) {
-  ArgumentList args;
-  for (double x : {x1, x2, x3, x4}) args.add_input({x});
-  args.add_output(1);
-  args.set_derivatives(1, 4);
-  args.set_call_type(call_type);
-  args.set_status(0);
-  return args;
+ArgumentList ramp_arguments(const char* procedure, double call_type, double start, double end,
+                            double bound, double fourth) {
+  return arguments(procedure, {{start, end, bound, fourth}, call_type});
 }
 
 std::string expect_row(const ArgumentList& args, std::initializer_list<double> row) {
@@ -124,17 +184,8 @@ std::string expect_status(const ArgumentList& args, std::int64_t expected) {
   return "status is " + std::to_string(args.status()) + ", expected " + std::to_string(expected);
 }
 
-// The spline's arguments: the two tables and the query, one output, a 1 x (2n + 1) row.
 ArgumentList spline_arguments(const SplineTable& table, double call_type) {
-  ArgumentList args;
-  args.add_input(table.x);
-  args.add_input(table.y);
-  args.add_input({table.query});
-  args.add_output(1);
-  args.set_derivatives(1, static_cast<std::int64_t>(2 * table.x.size() + 1));
-  args.set_call_type(call_type);
-  args.set_status(0);
-  return args;
+  return arguments("SU55IF_CBCSPLN", {{table.x, table.y, table.query}, call_type});
 }
 
 // The value and slope of the natural cubic spline through the table at its query, from the
@@ -188,11 +239,7 @@ void register_procedures() {
   add("SU55IF_TEARSCALAR/ct:4", {.procedure = "SU55IF_TEARSCALAR",
                                  .arguments =
                                      [] {
-                                       ArgumentList args;
-                                       args.add_input({2.5});
-                                       args.add_output(1);
-                                       args.set_call_type(4);
-                                       return args;
+                                       return arguments("SU55IF_TEARSCALAR", {{2.5}, 4});
                                      },
                                  .check =
                                      [](const ArgumentList& args) {
@@ -206,14 +253,9 @@ void register_procedures() {
       {.procedure = "SU55IF_TEARVECTOR1D",
        .arguments =
            [] {
-             ArgumentList args;
              std::vector<double> x(kVector);
              for (std::int64_t i = 0; i < kVector; ++i) x[i] = 0.5 * static_cast<double>(i);
-             args.add_input(x);
-             args.add_output(kVector);
-             args.set_derivatives(kVector, kVector);
-             args.set_call_type(4);
-             return args;
+             return arguments("SU55IF_TEARVECTOR1D", {{x}, 4});
            },
        .check =
            [](const ArgumentList& args) {
@@ -238,7 +280,7 @@ void register_procedures() {
     for (int call_type : {0, 4}) {
       add(std::string(name) + "/ct:" + std::to_string(call_type),
           {.procedure = name,
-           .arguments = [=] { return ramp_arguments(call_type, 1.0, 2.0, 3.0, 1.0); },
+           .arguments = [=] { return ramp_arguments(name, call_type, 1.0, 2.0, 3.0, 1.0); },
            .check =
                [=](const ArgumentList& args) {
                  return first_failure(
@@ -247,15 +289,15 @@ void register_procedures() {
                }});
     }
   }
-  add("SU55IF_KR2CALC/ct:4", {.procedure = "SU55IF_KR2CALC",
-                              .arguments = [] { return ramp_arguments(4, 1.0, 2.0, 3.0, 2.0); },
-                              .check =
-                                  [](const ArgumentList& args) {
-                                    return first_failure(
-                                        expect("the output", args.output(1), 0.25),
-                                        expect_status(args, 1),
-                                        expect_row(args, {0.375, -0.75, 0.375, 0.125}));
-                                  }});
+  add("SU55IF_KR2CALC/ct:4",
+      {.procedure = "SU55IF_KR2CALC",
+       .arguments = [] { return ramp_arguments("SU55IF_KR2CALC", 4, 1.0, 2.0, 3.0, 2.0); },
+       .check =
+           [](const ArgumentList& args) {
+             return first_failure(expect("the output", args.output(1), 0.25),
+                                  expect_status(args, 1),
+                                  expect_row(args, {0.375, -0.75, 0.375, 0.125}));
+           }});
 
   // The spline at an ordinary size; the sweep over sizes follows in its own group.
   {
@@ -265,50 +307,39 @@ void register_procedures() {
                                 .check = spline_check(table, 4)});
   }
 
-  add("SU55IF_FRACCALC/ct:0", {.procedure = "SU55IF_FRACCALC",
-                               .arguments =
-                                   [] {
-                                     ArgumentList args;
-                                     args.add_input({1.0, -2.0, 3.0, -4.0, 5.0, 6.0, 7.0, 8.0});
-                                     args.add_output(8);
-                                     return args;
-                                   },
-                               .check =
-                                   [](const ArgumentList& args) {
-                                     return first_failure(
-                                         expect("output 1", args.output(1, 1), 1.0 / 36.0, 1e-14),
-                                         expect("output 8", args.output(1, 8), 8.0 / 36.0, 1e-14));
-                                   }});
+  add("SU55IF_FRACCALC/ct:0",
+      {.procedure = "SU55IF_FRACCALC",
+       .arguments =
+           [] {
+             return arguments("SU55IF_FRACCALC",
+                              {{std::vector<double>{1.0, -2.0, 3.0, -4.0, 5.0, 6.0, 7.0, 8.0}}});
+           },
+       .check =
+           [](const ArgumentList& args) {
+             return first_failure(expect("output 1", args.output(1, 1), 1.0 / 36.0, 1e-14),
+                                  expect("output 8", args.output(1, 8), 8.0 / 36.0, 1e-14));
+           }});
 
   // A measured on-interval of 15 (rise at 10, fall at 25), 16 past the fall: output 30.
-  add("SU55IF_ATDLY/ct:4", {.procedure = "SU55IF_ATDLY",
-                            .arguments =
-                                [] {
-                                  ArgumentList args;
-                                  args.add_input({41.0});
-                                  args.add_input({0.0});
-                                  args.add_output(1);
-                                  args.set_workspace({10.0, 25.0, 15.0, 25.0, 0.0});
-                                  args.set_derivatives(1, 2);
-                                  args.set_call_type(4);
-                                  return args;
-                                },
-                            .check =
-                                [](const ArgumentList& args) {
-                                  return first_failure(expect("the output", args.output(1), 30.0),
-                                                       expect_status(args, 1),
-                                                       expect_row(args, {0.0, 0.0}));
-                                }});
+  add("SU55IF_ATDLY/ct:4",
+      {.procedure = "SU55IF_ATDLY",
+       .arguments =
+           [] {
+             return arguments("SU55IF_ATDLY", {.inputs = {41.0, 0.0},
+                                               .call_type = 4,
+                                               .workspace = {10.0, 25.0, 15.0, 25.0, 0.0}});
+           },
+       .check =
+           [](const ArgumentList& args) {
+             return first_failure(expect("the output", args.output(1), 30.0),
+                                  expect_status(args, 1), expect_row(args, {0.0, 0.0}));
+           }});
 
   // The window (10, 12.5) with request 31 answering 12.5: no change, IntInt 2.5.
   add("SU55IF_SIMINFO/ct:0", {.procedure = "SU55IF_SIMINFO",
                               .arguments =
                                   [] {
-                                    ArgumentList args;
-                                    args.add_output(1);
-                                    args.add_output(1);
-                                    args.set_workspace({10.0, 12.5});
-                                    return args;
+                                    return arguments("SU55IF_SIMINFO", {.workspace = {10.0, 12.5}});
                                   },
                               .check =
                                   [](const ArgumentList& args) {
@@ -318,12 +349,7 @@ void register_procedures() {
                                   }});
 
   add("SU55IF_SPRMOD/ct:0", {.procedure = "SU55IF_SPRMOD",
-                             .arguments =
-                                 [] {
-                                   ArgumentList args;
-                                   args.add_output(1);
-                                   return args;
-                                 },
+                             .arguments = [] { return arguments("SU55IF_SPRMOD", {}); },
                              .check =
                                  [](const ArgumentList& args) {
                                    return first_failure(expect("the run mode", args.output(1), 2.0),
@@ -331,106 +357,80 @@ void register_procedures() {
                                  }});
 
   // Inside the band; and above it, with the output settled on the limit.
-  add("SU55IF_SPLIM/ct:4", {.procedure = "SU55IF_SPLIM",
-                            .arguments =
-                                [] {
-                                  ArgumentList args;
-                                  for (double x : {5.0, 0.0, 10.0}) args.add_input({x});
-                                  args.add_output(1, 5.0);
-                                  args.set_derivatives(1, 3);
-                                  args.set_call_type(4);
-                                  return args;
-                                },
-                            .check =
-                                [](const ArgumentList& args) {
-                                  return first_failure(expect("the output", args.output(1), 5.0),
-                                                       expect_row(args, {1.0, 0.0, 0.0}));
-                                }});
-  add("SU55IF_SPLIM/ct:4/limited", {.procedure = "SU55IF_SPLIM",
-                                    .arguments =
-                                        [] {
-                                          ArgumentList args;
-                                          for (double x : {12.0, 0.0, 10.0}) args.add_input({x});
-                                          args.add_output(1, 10.0);
-                                          args.set_derivatives(1, 3);
-                                          args.set_call_type(4);
-                                          return args;
-                                        },
-                                    .check =
-                                        [](const ArgumentList& args) {
-                                          return first_failure(
-                                              expect("the output", args.output(1), 10.0),
-                                              expect_row(args, {0.0, 0.0, 1.0}));
-                                        }});
+  add("SU55IF_SPLIM/ct:4",
+      {.procedure = "SU55IF_SPLIM",
+       .arguments =
+           [] {
+             return arguments("SU55IF_SPLIM",
+                              {.inputs = {5.0, 0.0, 10.0}, .call_type = 4, .entry_outputs = {5.0}});
+           },
+       .check =
+           [](const ArgumentList& args) {
+             return first_failure(expect("the output", args.output(1), 5.0),
+                                  expect_row(args, {1.0, 0.0, 0.0}));
+           }});
+  add("SU55IF_SPLIM/ct:4/limited",
+      {.procedure = "SU55IF_SPLIM",
+       .arguments =
+           [] {
+             return arguments(
+                 "SU55IF_SPLIM",
+                 {.inputs = {12.0, 0.0, 10.0}, .call_type = 4, .entry_outputs = {10.0}});
+           },
+       .check =
+           [](const ArgumentList& args) {
+             return first_failure(expect("the output", args.output(1), 10.0),
+                                  expect_row(args, {0.0, 0.0, 1.0}));
+           }});
 
   // Mode 1 with tracking and clamping on, direct action: output 1 = (40 - 0.5) + 0.25.
-  add("SU55IF_SPMANW/ct:0", {.procedure = "SU55IF_SPMANW",
-                             .arguments =
-                                 [] {
-                                   ArgumentList args;
-                                   args.add_text_input("Yes");
-                                   args.add_text_input("Yes");
-                                   for (double x : {1.0, 0.5, 3.0, 40.0, 2.0, 1.0, 1.5, 0.0, 0.25})
-                                     args.add_input({x});
-                                   args.add_text_input("Direct");
-                                   for (int k = 0; k < 3; ++k) args.add_output(1);
-                                   args.set_workspace(std::vector<double>(8, 0.0));
-                                   return args;
-                                 },
-                             .check =
-                                 [](const ArgumentList& args) {
-                                   return first_failure(
-                                       expect("output 1", args.output(1), 39.75),
-                                       expect("output 2", args.output(2), 40.0),
-                                       expect("output 3", args.output(3), 2.0),
-                                       expect("the reset marker", args.workspace(8), 999.0));
-                                 }});
+  add("SU55IF_SPMANW/ct:0",
+      {.procedure = "SU55IF_SPMANW",
+       .arguments =
+           [] {
+             return arguments("SU55IF_SPMANW", {{"Yes", "Yes", 1.0, 0.5, 3.0, 40.0, 2.0, 1.0, 1.5,
+                                                 0.0, 0.25, "Direct"}});
+           },
+       .check =
+           [](const ArgumentList& args) {
+             return first_failure(expect("output 1", args.output(1), 39.75),
+                                  expect("output 2", args.output(2), 40.0),
+                                  expect("output 3", args.output(3), 2.0),
+                                  expect("the reset marker", args.workspace(8), 999.0));
+           }});
 
   // The watched quantity inside the inner band of a step already begun: the held value 6.
   add("SU55IF_SPDBAND/ct:0",
       {.procedure = "SU55IF_SPDBAND",
        .arguments =
            [] {
-             ArgumentList args;
-             for (double x : {7.0, 5.0, 1.0, 1.0, 5.0}) args.add_input({x});
-             args.add_output(1);
-             args.set_workspace({0.0, 0.0, 7.0, 6.0, 1.0, 0.0});
-             return args;
+             return arguments("SU55IF_SPDBAND", {.inputs = {7.0, 5.0, 1.0, 1.0, 5.0},
+                                                 .workspace = {0.0, 0.0, 7.0, 6.0, 1.0, 0.0}});
            },
        .check =
            [](const ArgumentList& args) { return expect("the output", args.output(1), 6.0); }});
 
-  add("PESTHTC/ct:0", {.procedure = "PESTHTC",
-                       .arguments =
-                           [] {
-                             ArgumentList args(0);
-                             for (double x : {1000.0, 1.0, 0.5, 1.0, 1.0, 1.0, 0.69168567, 1.0}) {
-                               args.add_input({x});
-                             }
-                             args.add_output(1);
-                             return args;
-                           },
-                       .check =
-                           [](const ArgumentList& args) {
-                             return first_failure(expect("h", args.output(1), 20.738389, 1e-7),
-                                                  expect_status(args, 1));
-                           }});
-
-  add("PESTHW/ct:0", {.procedure = "PESTHW",
-                      .arguments =
-                          [] {
-                            ArgumentList args(0);
-                            for (double x : {10.0, 0.0, 1.0, 1.0, 1.0, 1.0, 0.99168567, 1.0}) {
-                              args.add_input({x});
-                            }
-                            args.add_output(1);
-                            return args;
-                          },
-                      .check =
-                          [](const ArgumentList& args) {
-                            return first_failure(expect("hw", args.output(1), 6.6302977, 1e-7),
-                                                 expect_status(args, 1));
-                          }});
+  // The correlations at a point of each with a known coefficient.
+  struct Correlation {
+    const char* name;
+    std::vector<Input> inputs;
+    const char* output;
+    double expected;
+  };
+  const Correlation correlations[] = {
+      {"PESTHTC", {1000.0, 1.0, 0.5, 1.0, 1.0, 1.0, 0.69168567, 1.0}, "h", 20.738389},
+      {"PESTHW", {10.0, 0.0, 1.0, 1.0, 1.0, 1.0, 0.99168567, 1.0}, "hw", 6.6302977},
+  };
+  for (const Correlation& c : correlations) {
+    add(std::string(c.name) + "/ct:0",
+        {.procedure = c.name,
+         .arguments = [c] { return arguments(c.name, {c.inputs}); },
+         .check =
+             [c](const ArgumentList& args) {
+               return first_failure(expect(c.output, args.output(1), c.expected, 1e-7),
+                                    expect_status(args, 1));
+             }});
+  }
 }
 
 void register_spline(std::int64_t n) {
@@ -458,8 +458,8 @@ void register_messages() {
       {.procedure = "SU55IF_KRCALC",
        .arguments =
            [] {
-             return ramp_arguments(0, kRampErrorStart, kRampErrorEnd, kRampErrorBound,
-                                   kRampErrorStage);
+             return ramp_arguments("SU55IF_KRCALC", 0, kRampErrorStart, kRampErrorEnd,
+                                   kRampErrorBound, kRampErrorStage);
            },
        .check =
            [](const ArgumentList& args) {

@@ -12,6 +12,7 @@
 #include "allocation_counter.h"
 #include "benchmarks.h"
 #include "host.h"
+#include "procedure_catalogue.h"
 
 namespace su55bench {
 namespace {
@@ -62,16 +63,18 @@ void spline_setup(const SplineTable& t, std::vector<double>& y2, std::vector<dou
   for (std::size_t k = n - 1; k-- > 1;) y2[k] = y2[k] * y2[k + 1] + u[k];
 }
 
-// The ramp error text as one format with real line breaks, in the same words and conversions
-// as the procedure's message.
-constexpr const char* kRampErrorFormat =
-    "ERROR: Pressure specifications for stage %5.0f\n"
-    "are incorrect. The feed/product pressure is\n"
-    "less than the ramp start pressure.\n"
-    "  Pstart: %8.4f\n"
-    "  Pend:   %8.4f\n"
-    "  Pbound: %8.4f\n\n"
-    "Run terminated.\n";
+// The ramp error text as one format with real line breaks: the catalogue's text of the message
+// (a feed/product pressure below a rising ramp), the same words and conversions as the
+// procedure prints, with the line break that ends its last line.
+std::string ramp_error_format() {
+  const su55::catalogue::ProcedureSpec* ramp = su55::catalogue::find("SU55IF_KRCALC");
+  for (const su55::catalogue::MessageSpec& m : ramp->messages) {
+    if (m.text.find("less than the ramp start pressure") != std::string_view::npos) {
+      return std::string(m.text) + "\n";
+    }
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -179,6 +182,7 @@ void register_chain_floor(std::int64_t n) {
 void register_snprintf_ramp_error() {
   const std::string name = "snprintf/ramp_error";
   benchmark::RegisterBenchmark(name.c_str(), [name](benchmark::State& state) {
+    const std::string format = ramp_error_format();
     char buffer[512];
     double stage = kRampErrorStage, start = kRampErrorStart, end = kRampErrorEnd,
            bound = kRampErrorBound;
@@ -189,7 +193,7 @@ void register_snprintf_ramp_error() {
       keep(start);
       keep(end);
       keep(bound);
-      length = std::snprintf(buffer, sizeof buffer, kRampErrorFormat, stage, start, end, bound);
+      length = std::snprintf(buffer, sizeof buffer, format.c_str(), stage, start, end, bound);
       keep(buffer);
     }
     count_allocations(state, allocations);
