@@ -35,7 +35,7 @@ constexpr CallTypeSpec kInitialiseOrCompute[] = {
     {"1", "initialises the workspace record and writes no output"},
     {"0, 2, 3, 4 and any other", "computes the output values (no derivatives)"},
 };
-constexpr StatusSpec kAlwaysSuccess[] = {{1, "on every call"}};
+constexpr StatusSpec kAlwaysSuccess[] = {{1, "on every call", Part::kEveryCall}};
 
 // The message of an options request that no handler can take; printed once per request.
 constexpr MessageSpec kRefusal{
@@ -46,9 +46,13 @@ constexpr MessageSpec kRefusal{
 constexpr ArgumentSpec kTearScalarIn[] = {{"x", K::kScalar, kOwn, "tear variable"}};
 constexpr ArgumentSpec kTearScalarOut[] = {{"y", K::kScalar, kOwn, "y = x, copied bit for bit"}};
 constexpr ArgumentSpec kTearVectorIn[] = {
-    {"x", K::kVector, kOwn, "tear variables, n values", 0, "n = input_sizes[1]"}};
-constexpr ArgumentSpec kTearVectorOut[] = {
-    {"y", K::kVector, kOwn, "y = x, n values copied bit for bit", 1, "n = input_sizes[1]"}};
+    {"x", K::kVector, kOwn, "tear variables, n values", 0, {SizeArray::kInputSizes, 1, "n"}}};
+constexpr ArgumentSpec kTearVectorOut[] = {{"y",
+                                            K::kVector,
+                                            kOwn,
+                                            "y = x, n values copied bit for bit",
+                                            1,
+                                            {SizeArray::kInputSizes, 1, "n"}}};
 constexpr std::string_view kTearScalarPoints[] = {"2.5", "-1000"};
 constexpr std::string_view kTearVectorPoints[] = {"1,2,3", "0.5,-4"};
 
@@ -78,12 +82,15 @@ constexpr ArgumentSpec kRamp2Out[] = {
      "D = shape * (Pstart - Pbound), or 1 where N * D <= 0"}};
 constexpr StatusSpec kKrStatus[] = {
     {1, "the coefficient is computed: (Pend - Pbound) / (Pstart - Pbound)"},
-    {2, "Pbound on or between the ramp's end points: default 1, warning message (code 2)"},
-    {4, "Pbound on the wrong side of the ramp: default 1, error message (code -1)"},
+    {2, "Pbound on or between the ramp's end points: default 1, warning message (code 2)",
+     Part::kValues, 2},
+    {4, "Pbound on the wrong side of the ramp: default 1, error message (code -1)", Part::kValues,
+     -1},
 };
 constexpr StatusSpec kKr1Status[] = {
     {1, "the coefficient is computed, or Pbound on or between the end points (default 1)"},
-    {4, "Pbound on the wrong side of the ramp: default 1, error message (code -1)"},
+    {4, "Pbound on the wrong side of the ramp: default 1, error message (code -1)", Part::kValues,
+     -1},
 };
 constexpr StatusSpec kKr2Status[] = {
     {1, "the coefficient is computed by its formula; the default 1 leaves status alone"},
@@ -123,8 +130,18 @@ constexpr std::string_view kRamp2Points[] = {"1 2 3 2", "5 1.2 1 40", "1 5 5.5 4
 
 // Cubic spline table lookup.
 constexpr ArgumentSpec kSplineIn[] = {
-    {"x", K::kVector, kOwn, "abscissa table, strictly increasing", 0, "nx = input_sizes[1]"},
-    {"y", K::kVector, kOwn, "ordinate table, as many values as x", 0, "ny = input_sizes[2]"},
+    {"x",
+     K::kVector,
+     kOwn,
+     "abscissa table, strictly increasing",
+     0,
+     {SizeArray::kInputSizes, 1, "nx"}},
+    {"y",
+     K::kVector,
+     kOwn,
+     "ordinate table, as many values as x",
+     0,
+     {SizeArray::kInputSizes, 2, "ny"}},
     {"q", K::kScalar, kOwn, "query value, in the unit of x"},
 };
 constexpr ArgumentSpec kSplineOut[] = {
@@ -133,10 +150,12 @@ constexpr ArgumentSpec kSplineOut[] = {
      "end piece is extrapolated; 0 on a zero-width interval (a one-point table, a repeated "
      "abscissa at q's interval, ny <= 0)"}};
 constexpr StatusSpec kSplineStatus[] = {
-    {4, "zero-width interval at q: output 0, message \"  Input value outside known values\""},
+    {4, "zero-width interval at q: output 0, message \"  Input value outside known values\"",
+     Part::kValues, 0},
     {2,
      "no difference scheme fits q (outside the table): derivative 0, message "
-     "\"  Perturbed input value outside known values\""},
+     "\"  Perturbed input value outside known values\"",
+     Part::kDerivatives, 0},
 };
 constexpr MessageSpec kSplineMessages[] = {
     {0, "  Input value outside known values",
@@ -155,11 +174,19 @@ constexpr std::string_view kSplinePoints[] = {
 };
 
 // Fraction normalisation.
-constexpr ArgumentSpec kFracIn[] = {
-    {"x", K::kVector, kOwn, "n values; their signs play no part", 0, "n = output_sizes[1]"}};
+constexpr ArgumentSpec kFracIn[] = {{"x",
+                                     K::kVector,
+                                     kOwn,
+                                     "n values; their signs play no part",
+                                     0,
+                                     {SizeArray::kOutputSizes, 1, "n"}}};
 constexpr ArgumentSpec kFracOut[] = {
-    {"y", K::kVector, kNone, "|x| / sum |x|, normalised once more by its own sum; n values", 1,
-     "n = output_sizes[1]"}};
+    {"y",
+     K::kVector,
+     kNone,
+     "|x| / sum |x|, normalised once more by its own sum; n values",
+     1,
+     {SizeArray::kOutputSizes, 1, "n"}}};
 
 // Step-change delay.
 constexpr ArgumentSpec kDelayIn[] = {
@@ -206,7 +233,8 @@ constexpr MessageSpec kSimInfoMessages[] = {kRefusal};
 constexpr ArgumentSpec kRunModeOut[] = {
     {"run_mode", K::kScalar, kNone, "simulation run mode: the integer answer to request 18"}};
 constexpr StatusSpec kRunModeStatus[] = {
-    {4, "request 18 not answered: message \"F-SPRMOD-Failure in obtaining simulation Run Mode\""},
+    {4, "request 18 not answered: message \"F-SPRMOD-Failure in obtaining simulation Run Mode\"",
+     Part::kValues, -1},
 };
 constexpr RequestSpec kRunModeRequests[] = {{R::kRunMode, "integer answer is the run mode"}};
 constexpr MessageSpec kRunModeMessages[] = {
@@ -345,7 +373,7 @@ constexpr GroupSpec kParticleGroups[] = {
 constexpr ArgumentSpec kWallIn[] = {
     {"velocity", K::kScalar, kOwn,
      "superficial velocity; multiplies the flow group; its sign plays no part"},
-    {"unused", K::kScalar, kOwn, "not read"},
+    {"unused", K::kScalar, kOwn, "not read", 0, {}, {}, false},
     {"length",
      K::kScalar,
      kOwn,
@@ -434,7 +462,7 @@ constexpr ProcedureSpec kCatalogue[] = {
      .inputs = kRampIn,
      .outputs = kRampOut,
      .derivatives = DerivativePattern::kFormulaAtErrors,
-     .derivative_elements = DerivativeElements::kFirstRow,
+     .derivative_elements = DerivativeElements::kFirstRowZeroRowAllColumns,
      .derivative_note = "row 1, columns 1-4: the formula's partials (stage: 0), also where an "
                         "error chose the default; row 1 zero over all columns where "
                         "(Pend - Pbound) * (Pstart - Pbound) <= 0",
@@ -443,6 +471,7 @@ constexpr ProcedureSpec kCatalogue[] = {
      .answers = kValueDerivativeRule,
      .call_types = kValueDerivativeCalls,
      .statuses = kKrStatus,
+     .status_every_values_part = true,
      .messages = kKrMessages,
      .check_points = kRampPoints,
      .examples = kRampExamples},
@@ -454,13 +483,14 @@ constexpr ProcedureSpec kCatalogue[] = {
      .inputs = kRampIn,
      .outputs = kRampOut,
      .derivatives = DerivativePattern::kFormulaAtErrors,
-     .derivative_elements = DerivativeElements::kFirstRow,
+     .derivative_elements = DerivativeElements::kFirstRowZeroRowAllColumns,
      .derivative_note = "as SU55IF_KRCALC",
      .derivative_fixed_columns = "1-4 where the formula applies",
      .call_types_answered = "0, 3, 4",
      .answers = kValueDerivativeRule,
      .call_types = kValueDerivativeCalls,
      .statuses = kKr1Status,
+     .status_every_values_part = true,
      .messages = kKr1Messages,
      .check_points = kRampPoints,
      .examples = kRampExamples},
@@ -473,7 +503,7 @@ constexpr ProcedureSpec kCatalogue[] = {
      .inputs = kRamp2In,
      .outputs = kRamp2Out,
      .derivatives = DerivativePattern::kSlopes,
-     .derivative_elements = DerivativeElements::kFirstRow,
+     .derivative_elements = DerivativeElements::kFirstRowZeroRowAllColumns,
      .derivative_note = "row 1, columns 1-4: the slopes of N / D; row 1 zero over all columns "
                         "where N * D <= 0",
      .derivative_fixed_columns = "1-4 where the formula applies",
@@ -594,6 +624,7 @@ constexpr ProcedureSpec kCatalogue[] = {
      .answers = kInitialiseRule,
      .call_types = kInitialiseOrCompute,
      .requests = kSwitchRequests,
+     .requests_on_initialise = true,
      .messages = kSwitchMessages},
     {.name = "SU55IF_SPDBAND",
      .summary = "set-point dead band with blended edge zones",

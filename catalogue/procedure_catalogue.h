@@ -39,6 +39,15 @@ struct Range {
   bool exclusive = false;  // the bounds themselves lie outside
 };
 
+// Where a vector argument's length comes from: element `element` (from 1) of `input_sizes` or
+// `output_sizes`, called `length` in the descriptions.
+enum class SizeArray { kNone, kInputSizes, kOutputSizes };
+struct SizeFrom {
+  SizeArray array = SizeArray::kNone;
+  int element = 0;
+  std::string_view length{};
+};
+
 struct ArgumentSpec {
   std::string_view name;
   ValueKind kind = ValueKind::kScalar;
@@ -47,8 +56,9 @@ struct ArgumentSpec {
   // Outputs only: 0 for one value, k > 0 for as many values as input argument k carries.
   int length_of_input = 0;
   // The size rule of a vector argument: which element of the size arrays gives its length.
-  std::string_view size_rule{};
+  SizeFrom size_from{};
   std::optional<Range> range{};
+  bool read = true;  // false for an input the procedure never reads (its offset may hold anything)
 };
 
 // Workspace slot k + 1 of a procedure is element k of its `workspace` list.
@@ -76,9 +86,14 @@ struct CallTypeSpec {
   std::string_view action;
 };
 
+// The part of a call that sets a status value.
+enum class Part { kValues, kDerivatives, kEveryCall };
+
 struct StatusSpec {
   int value;
   std::string_view when;
+  Part part = Part::kValues;
+  std::optional<int> message{};  // the code of the one message that comes with it, if any
 };
 
 // The options request codes the procedures use; the host gives each its meaning.
@@ -119,6 +134,8 @@ enum class DerivativeElements {
   kNone,
   kBlock,     // every element of the derivative_rows x derivative_columns block
   kFirstRow,  // row 1 only, one column per input value
+  // As kFirstRow, but a zero row (the formula's default) spans derivative_columns columns.
+  kFirstRowZeroRowAllColumns,
 };
 
 // A dimensionless group a correlation is built on, with the range it is meant for.
@@ -152,7 +169,10 @@ struct ProcedureSpec {
   std::span<const StatusSpec> statuses{};
   // The one status value set on every call whatever happens, when there is one.
   std::optional<int> status_every_call{};
-  std::span<const RequestSpec> requests{};
+  // True when every run of the values part sets one of the listed values.
+  bool status_every_values_part = false;
+  std::span<const RequestSpec> requests{};  // in the order a computing call makes them
+  bool requests_on_initialise = false;      // an initialisation call makes them too
   std::span<const MessageSpec> messages{};
   std::span<const GroupSpec> groups{};
   // Pairs of input arguments (numbered from 1) that must carry the same number of values.

@@ -22,13 +22,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
 #include <limits>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "fuzz_support.h"
+#include "procedure_catalogue.h"
 #include "su55/procedure_args.h"
 
 namespace {
@@ -48,13 +48,7 @@ bool same_bits(double a, double b) {
   return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
 }
 
-// How the procedure answers a call type.
-enum class Answers {
-  kValuesDerivatives,    // 0 values, 3 derivatives, 4 both, any other nothing
-  kStepDelay,            // as above, and `status` 1 on every call
-  kInitialiseOrCompute,  // 1 initialises, any other computes values
-  kAlways,               // every call computes values
-};
+namespace cat = su55::catalogue;
 
 // Where the lengths of vector arguments come from.
 enum class Lengths {
@@ -71,18 +65,9 @@ enum class Matrix {
   kSpline  // row 1, columns 1 .. nx + ny + 1
 };
 
-enum class StatusRule {
-  kNever,          // keeps its entry value
-  kRamp,           // values part: 1, 2 or 4
-  kRampOne,        // values part: 1 or 4
-  kRampTwo,        // values part: 1 or unchanged
-  kSpline,         // 4 from the values part, 2 from the derivatives part, never 1
-  kAlwaysSuccess,  // 1 on every call
-  kRunMode,        // 4 or unchanged
-};
-
+// What the fuzz target needs to know of a procedure, all of it read from its catalogue row.
 struct Procedure {
-  std::string_view name;
+  const cat::ProcedureSpec* spec;
   su55_procedure* entry;
   bool zero_based;
   int inputs;
@@ -92,301 +77,106 @@ struct Procedure {
   Lengths lengths;
   int workspace;  // elements used
   Matrix matrix;
-  int row_columns;           // for Matrix::kRow
-  bool row_follows_columns;  // KR*: a zero row spans derivative_columns columns
-  Answers answers;
-  StatusRule status;
-  std::initializer_list<std::int32_t> requests;  // options requests of a computing call
-  bool requests_on_initialise;                   // also made on call type 1
-  std::initializer_list<std::int32_t> codes;     // codes of its own messages
-  int max_messages;                              // own messages per call
+  int row_columns;                     // for Matrix::kRow
+  bool row_follows_columns;            // KR*: a zero row spans derivative_columns columns
+  std::vector<std::int32_t> requests;  // options requests of a computing call, in order
+  bool requests_on_initialise;         // also made on call type 1
+  std::vector<std::int32_t> codes;     // codes of its own messages
+  int max_messages;                    // own messages per call
 };
 
 constexpr std::uint32_t bit(int k) {
   return 1u << (k - 1);
 }
 
-const Procedure kProcedures[] = {
-    {"SU55IF_TEARSCALAR",
-     SU55IF_TEARSCALAR,
-     false,
-     1,
-     1,
-     0,
-     0,
-     Lengths::kFixed,
-     0,
-     Matrix::kBlock,
-     0,
-     false,
-     Answers::kValuesDerivatives,
-     StatusRule::kNever,
-     {},
-     false,
-     {},
-     0},
-    {"SU55IF_TEARVECTOR1D",
-     SU55IF_TEARVECTOR1D,
-     false,
-     1,
-     1,
-     0,
-     0,
-     Lengths::kTearVector,
-     0,
-     Matrix::kBlock,
-     0,
-     false,
-     Answers::kValuesDerivatives,
-     StatusRule::kNever,
-     {},
-     false,
-     {},
-     0},
-    {"SU55IF_KRCALC",
-     SU55IF_KRCALC,
-     false,
-     4,
-     1,
-     0,
-     0,
-     Lengths::kFixed,
-     0,
-     Matrix::kRow,
-     4,
-     true,
-     Answers::kValuesDerivatives,
-     StatusRule::kRamp,
-     {},
-     false,
-     {-1, 2},
-     1},
-    {"SU55IF_KR1CALC",
-     SU55IF_KR1CALC,
-     false,
-     4,
-     1,
-     0,
-     0,
-     Lengths::kFixed,
-     0,
-     Matrix::kRow,
-     4,
-     true,
-     Answers::kValuesDerivatives,
-     StatusRule::kRampOne,
-     {},
-     false,
-     {-1},
-     1},
-    {"SU55IF_KR2CALC",
-     SU55IF_KR2CALC,
-     false,
-     4,
-     1,
-     0,
-     0,
-     Lengths::kFixed,
-     0,
-     Matrix::kRow,
-     4,
-     true,
-     Answers::kValuesDerivatives,
-     StatusRule::kRampTwo,
-     {},
-     false,
-     {},
-     0},
-    {"SU55IF_CBCSPLN",
-     SU55IF_CBCSPLN,
-     false,
-     3,
-     1,
-     0,
-     0,
-     Lengths::kSpline,
-     0,
-     Matrix::kSpline,
-     0,
-     false,
-     Answers::kValuesDerivatives,
-     StatusRule::kSpline,
-     {},
-     false,
-     {0},
-     2},
-    {"SU55IF_FRACCALC",
-     SU55IF_FRACCALC,
-     false,
-     1,
-     1,
-     0,
-     0,
-     Lengths::kFraction,
-     0,
-     Matrix::kNone,
-     0,
-     false,
-     Answers::kAlways,
-     StatusRule::kNever,
-     {},
-     false,
-     {},
-     0},
-    {"SU55IF_ATDLY",
-     SU55IF_ATDLY,
-     false,
-     2,
-     1,
-     0,
-     0,
-     Lengths::kFixed,
-     5,
-     Matrix::kBlock,
-     0,
-     false,
-     Answers::kStepDelay,
-     StatusRule::kAlwaysSuccess,
-     {},
-     false,
-     {},
-     0},
-    {"SU55IF_SIMINFO",
-     SU55IF_SIMINFO,
-     false,
-     0,
-     2,
-     0,
-     0,
-     Lengths::kFixed,
-     2,
-     Matrix::kNone,
-     0,
-     false,
-     Answers::kAlways,
-     StatusRule::kAlwaysSuccess,
-     {32, 31},
-     true,
-     {},
-     0},
-    {"SU55IF_SPRMOD",
-     SU55IF_SPRMOD,
-     false,
-     0,
-     1,
-     0,
-     0,
-     Lengths::kFixed,
-     0,
-     Matrix::kNone,
-     0,
-     false,
-     Answers::kAlways,
-     StatusRule::kRunMode,
-     {18},
-     true,
-     {-1},
-     1},
-    {"SU55IF_SPLIM",
-     SU55IF_SPLIM,
-     false,
-     3,
-     1,
-     0,
-     0,
-     Lengths::kFixed,
-     0,
-     Matrix::kRow,
-     3,
-     false,
-     Answers::kValuesDerivatives,
-     StatusRule::kNever,
-     {},
-     false,
-     {},
-     0},
-    {"SU55IF_SPMANW",
-     SU55IF_SPMANW,
-     false,
-     12,
-     3,
-     bit(1) | bit(2) | bit(12),
-     0,
-     Lengths::kFixed,
-     8,
-     Matrix::kNone,
-     0,
-     false,
-     Answers::kInitialiseOrCompute,
-     StatusRule::kNever,
-     {31, 35},
-     true,
-     {},
-     0},
-    {"SU55IF_SPDBAND",
-     SU55IF_SPDBAND,
-     false,
-     5,
-     1,
-     0,
-     0,
-     Lengths::kFixed,
-     6,
-     Matrix::kNone,
-     0,
-     false,
-     Answers::kInitialiseOrCompute,
-     StatusRule::kNever,
-     {31},
-     false,
-     {},
-     0},
-    {"PESTHTC",
-     PESTHTC,
-     true,
-     8,
-     1,
-     0,
-     0,
-     Lengths::kFixed,
-     0,
-     Matrix::kNone,
-     0,
-     false,
-     Answers::kAlways,
-     StatusRule::kAlwaysSuccess,
-     {},
-     false,
-     {},
-     0},
-    {"PESTHW",
-     PESTHW,
-     true,
-     8,
-     1,
-     0,
-     bit(2),
-     Lengths::kFixed,
-     0,
-     Matrix::kNone,
-     0,
-     false,
-     Answers::kAlways,
-     StatusRule::kAlwaysSuccess,
-     {},
-     false,
-     {},
-     0},
+// The exported entries, linked in; everything else comes from the catalogue rows.
+struct Entry {
+  std::string_view name;
+  su55_procedure* entry;
+};
+const Entry kEntries[] = {
+    {"SU55IF_TEARSCALAR", SU55IF_TEARSCALAR},
+    {"SU55IF_TEARVECTOR1D", SU55IF_TEARVECTOR1D},
+    {"SU55IF_KRCALC", SU55IF_KRCALC},
+    {"SU55IF_KR1CALC", SU55IF_KR1CALC},
+    {"SU55IF_KR2CALC", SU55IF_KR2CALC},
+    {"SU55IF_CBCSPLN", SU55IF_CBCSPLN},
+    {"SU55IF_FRACCALC", SU55IF_FRACCALC},
+    {"SU55IF_ATDLY", SU55IF_ATDLY},
+    {"SU55IF_SIMINFO", SU55IF_SIMINFO},
+    {"SU55IF_SPRMOD", SU55IF_SPRMOD},
+    {"SU55IF_SPLIM", SU55IF_SPLIM},
+    {"SU55IF_SPMANW", SU55IF_SPMANW},
+    {"SU55IF_SPDBAND", SU55IF_SPDBAND},
+    {"PESTHTC", PESTHTC},
+    {"PESTHW", PESTHW},
 };
 
-// The call type as the library must read it: truncated toward zero, and unrecognised when it is
-// not a number or its truncation does not fit an INTEGER.
-constexpr Integer kUnrecognised = std::numeric_limits<Integer>::min();
-Integer truncated(double call_type) {
-  if (!(call_type >= -9223372036854775808.0 && call_type < 9223372036854775808.0)) {
-    return kUnrecognised;
+Lengths lengths_of(const cat::ProcedureSpec& p) {
+  int vectors = 0;
+  Lengths lengths = Lengths::kFixed;
+  for (const cat::ArgumentSpec& a : p.inputs) {
+    if (a.kind != cat::ValueKind::kVector) continue;
+    ++vectors;
+    lengths = a.size_from.array == cat::SizeArray::kOutputSizes ? Lengths::kFraction
+                                                                : Lengths::kTearVector;
   }
-  return static_cast<Integer>(call_type);
+  return vectors == 2 ? Lengths::kSpline : lengths;
+}
+
+Procedure procedure_from(const cat::ProcedureSpec& p) {
+  Procedure r{};
+  r.spec = &p;
+  for (const Entry& e : kEntries)
+    if (e.name == p.name) r.entry = e.entry;
+  SU55_FUZZ_CHECK(r.entry != nullptr, "every catalogue row names an exported procedure");
+  r.zero_based = p.origin == 0;
+  r.inputs = static_cast<int>(p.inputs.size());
+  r.outputs = static_cast<int>(p.outputs.size());
+  for (int k = 1; k <= r.inputs; ++k) {
+    if (p.inputs[k - 1].kind == cat::ValueKind::kText) r.texts |= bit(k);
+    if (!p.inputs[k - 1].read) r.unread |= bit(k);
+  }
+  r.lengths = lengths_of(p);
+  r.workspace = static_cast<int>(p.workspace.size());
+  switch (p.derivative_elements) {
+    case cat::DerivativeElements::kNone:
+      r.matrix = Matrix::kNone;
+      break;
+    case cat::DerivativeElements::kBlock:
+      r.matrix = Matrix::kBlock;
+      break;
+    case cat::DerivativeElements::kFirstRow:
+    case cat::DerivativeElements::kFirstRowZeroRowAllColumns:
+      // One column per input value: a table's length varies, a row of scalars does not.
+      r.matrix = r.lengths == Lengths::kSpline ? Matrix::kSpline : Matrix::kRow;
+      r.row_columns = r.inputs;
+      r.row_follows_columns =
+          p.derivative_elements == cat::DerivativeElements::kFirstRowZeroRowAllColumns;
+      break;
+  }
+  for (const cat::RequestSpec& q : p.requests)
+    r.requests.push_back(static_cast<std::int32_t>(q.code));
+  r.requests_on_initialise = p.requests_on_initialise;
+  for (const cat::MessageSpec& m : p.messages)
+    if (m.code != su55::fuzz::kRequestRefusedCode) r.codes.push_back(m.code);
+  // One message at most from each part of a call that reports with one.
+  bool values = false, derivatives = false;
+  for (const cat::StatusSpec& st : p.statuses) {
+    if (!st.message) continue;
+    (st.part == cat::Part::kDerivatives ? derivatives : values) = true;
+  }
+  r.max_messages = (values ? 1 : 0) + (derivatives ? 1 : 0);
+  return r;
+}
+
+const std::vector<Procedure>& procedures() {
+  static const std::vector<Procedure> all = [] {
+    std::vector<Procedure> list;
+    for (const cat::ProcedureSpec& p : cat::procedures()) list.push_back(procedure_from(p));
+    return list;
+  }();
+  return all;
 }
 
 struct Parts {
@@ -395,44 +185,19 @@ struct Parts {
   bool initialise = false;
 };
 
-Parts parts_for(const Procedure& p, Integer call_type) {
-  Parts parts;
-  switch (p.answers) {
-    case Answers::kValuesDerivatives:
-    case Answers::kStepDelay:
-      parts.values = call_type == 0 || call_type == 4;
-      parts.derivatives = call_type == 3 || call_type == 4;
-      break;
-    case Answers::kInitialiseOrCompute:
-      parts.initialise = call_type == 1;
-      parts.values = !parts.initialise;
-      break;
-    case Answers::kAlways:
-      parts.values = true;
-      break;
-  }
-  return parts;
+Parts parts_for(const Procedure& p, double call_type) {
+  const cat::Answer answer = p.spec->answer(call_type);
+  return {cat::computes_values(answer), cat::writes_derivatives(answer),
+          answer == cat::Answer::kInitialise};
 }
 
 bool status_allowed(const Procedure& p, const Parts& parts, Integer entry, Integer after) {
-  const auto one_of = [after](std::initializer_list<Integer> values) {
-    return std::find(values.begin(), values.end(), after) != values.end();
-  };
-  switch (p.status) {
-    case StatusRule::kNever:
-      return after == entry;
-    case StatusRule::kRamp:
-      return parts.values ? one_of({1, 2, 4}) : after == entry;
-    case StatusRule::kRampOne:
-      return parts.values ? one_of({1, 4}) : after == entry;
-    case StatusRule::kRampTwo:
-      return parts.values ? (after == entry || after == 1) : after == entry;
-    case StatusRule::kSpline:
-      return after == entry || (parts.values && after == 4) || (parts.derivatives && after == 2);
-    case StatusRule::kAlwaysSuccess:
-      return after == 1;
-    case StatusRule::kRunMode:
-      return after == entry || after == 4;
+  const cat::ProcedureSpec& spec = *p.spec;
+  if (spec.status_every_call) return after == *spec.status_every_call;
+  if (after == entry && !(spec.status_every_values_part && parts.values)) return true;
+  for (const cat::StatusSpec& s : spec.statuses) {
+    const bool part_ran = s.part == cat::Part::kValues ? parts.values : parts.derivatives;
+    if (after == s.value && part_ran) return true;
   }
   return false;
 }
@@ -488,24 +253,28 @@ void fill_text(FuzzInput& in, double* cells) {
   std::memcpy(cells, text, sizeof text);
 }
 
-// The message a status implies, for the procedures whose status goes with a message: an error
-// (4) with code -1, the ramp warning (2) with code 2, success with none. Empty when the status
-// tells nothing (the procedure does not pair them, or a run-mode status of 4 was already there).
+// The messages a status implies, for procedures whose status values each come from one part of
+// a call that sets them all from the values part: the one message that goes with the value, or
+// none. Empty when the status tells nothing: a status set in the derivatives part too, or one
+// the call may have left as it found it.
 std::optional<std::vector<std::int32_t>> message_for_status(const Procedure& p, const Parts& parts,
                                                             Integer entry, Integer after) {
-  switch (p.status) {
-    case StatusRule::kRamp:
-    case StatusRule::kRampOne:
-      if (!parts.values) return std::vector<std::int32_t>{};
-      if (after == 4) return std::vector<std::int32_t>{-1};
-      if (after == 2) return std::vector<std::int32_t>{2};
-      return std::vector<std::int32_t>{};
-    case StatusRule::kRunMode:
-      if (entry == 4) return std::nullopt;
-      return after == 4 ? std::vector<std::int32_t>{-1} : std::vector<std::int32_t>{};
-    default:
-      return std::nullopt;
+  const cat::ProcedureSpec& spec = *p.spec;
+  if (spec.status_every_call || !spec.sets_status()) return std::nullopt;
+  for (const cat::StatusSpec& s : spec.statuses)
+    if (s.part != cat::Part::kValues) return std::nullopt;
+  if (!parts.values) return std::vector<std::int32_t>{};
+  if (after == entry && !spec.status_every_values_part) {
+    // Set to the value it had, or not set at all: only a value without a message is certain.
+    for (const cat::StatusSpec& s : spec.statuses)
+      if (s.value == after && s.message) return std::nullopt;
+    return std::vector<std::int32_t>{};
   }
+  for (const cat::StatusSpec& s : spec.statuses) {
+    if (s.value != after) continue;
+    return s.message ? std::vector<std::int32_t>{*s.message} : std::vector<std::int32_t>{};
+  }
+  return std::vector<std::int32_t>{};
 }
 
 void check_messages(const Procedure& p, const CheckingPrintHandler& print, bool options_bound,
@@ -538,7 +307,7 @@ void check_messages(const Procedure& p, const CheckingPrintHandler& print, bool 
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzInput in(data, size);
-  const Procedure& p = kProcedures[in.byte() % std::size(kProcedures)];
+  const Procedure& p = procedures()[in.byte() % procedures().size()];
 
   // Handlers: print handler bound or not (lines then go to standard output); options handler
   // bound with a script of answers, or none (every request refused).
@@ -721,10 +490,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             workspace.data() + kFence, workspace_size.data(), matrix.data() + kFence,
             rows_cell.data(), columns_cell.data(), call_type.data() + 1);
 
-    const Integer type = truncated(call_type_before[1]);
-    const Parts parts = parts_for(p, type);
-    const bool ran =
-        parts.values || parts.derivatives || parts.initialise || p.answers == Answers::kStepDelay;
+    const Parts parts = parts_for(p, call_type_before[1]);
+    const bool ran = parts.values || parts.derivatives || parts.initialise ||
+                     p.spec->status_every_call.has_value();
 
     // Inputs and every INTEGER argument but `status` are read-only.
     for (std::size_t c = 0; c < inputs.cells.size(); ++c) {
@@ -781,7 +549,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (same_bits(workspace[c], workspace_before[c])) continue;
       SU55_FUZZ_CHECK(c >= kFence && c < kFence + static_cast<std::size_t>(p.workspace),
                       "only the workspace elements the procedure uses are written");
-      const bool may_write = p.answers == Answers::kStepDelay ? parts.values : ran;
+      const bool may_write = parts.values || parts.initialise;
       SU55_FUZZ_CHECK(may_write, "the workspace changes only in calls that update it");
     }
 
@@ -791,14 +559,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::equal(status.cells.end() - kFence, status.cells.end(),
                        status_before.end() - kFence),
         "nothing around status is written");
-    if (p.answers == Answers::kStepDelay) {
-      SU55_FUZZ_CHECK(status[0] == 1, "the step-change delay sets status 1 on every call");
-    } else {
-      SU55_FUZZ_CHECK(ran || status[0] == status_before[kFence],
-                      "a call that does nothing leaves status alone");
-      SU55_FUZZ_CHECK(status_allowed(p, parts, status_before[kFence], status[0]),
-                      "status takes only the values the procedure describes");
-    }
+    SU55_FUZZ_CHECK(ran || status[0] == status_before[kFence],
+                    "a call that does nothing leaves status alone");
+    SU55_FUZZ_CHECK(status_allowed(p, parts, status_before[kFence], status[0]),
+                    "status takes only the values the procedure describes");
 
     // Requests: exactly the ones described, in order, when a handler is bound.
     const bool requesting = parts.values || (parts.initialise && p.requests_on_initialise);

@@ -32,8 +32,12 @@ std::string size_rule(const ArgumentSpec& a) {
   switch (a.kind) {
     case ValueKind::kText:
       return "5 REALs holding 40 characters";
-    case ValueKind::kVector:
-      return std::string(a.size_rule);
+    case ValueKind::kVector: {
+      const catalogue::SizeFrom& f = a.size_from;
+      return std::string(f.length) + " = " +
+             (f.array == catalogue::SizeArray::kOutputSizes ? "output_sizes[" : "input_sizes[") +
+             std::to_string(f.element) + "]";
+    }
     case ValueKind::kScalar:
       break;
   }
@@ -81,9 +85,22 @@ const char* elements_name(catalogue::DerivativeElements elements) {
     case catalogue::DerivativeElements::kBlock:
       return "block";
     case catalogue::DerivativeElements::kFirstRow:
+    case catalogue::DerivativeElements::kFirstRowZeroRowAllColumns:
       return "row 1";
   }
   return "none";
+}
+
+const char* part_name(catalogue::Part part) {
+  switch (part) {
+    case catalogue::Part::kValues:
+      return "values";
+    case catalogue::Part::kDerivatives:
+      return "derivatives";
+    case catalogue::Part::kEveryCall:
+      break;
+  }
+  return "every call";
 }
 
 Json range_json(const catalogue::Range& r) {
@@ -101,6 +118,7 @@ Json argument_json(const ArgumentSpec& a, bool output) {
             {"unit", a.unit},
             {"size", size_rule(a)}};
   if (output) j["length_of_input"] = a.length_of_input;
+  if (!output) j["read"] = a.read;
   if (a.range) j["range"] = range_json(*a.range);
   return j;
 }
@@ -122,11 +140,14 @@ Json procedure_json(const ProcedureSpec& p) {
   for (std::size_t k = 0; k < p.workspace.size(); ++k)
     j["workspace"].push_back(
         {{"slot", k + 1}, {"name", p.workspace[k].name}, {"meaning", p.workspace[k].meaning}});
-  j["derivatives"] = {{"pattern", pattern_name(p.derivatives)},
-                      {"elements", elements_name(p.derivative_elements)},
-                      {"note", p.derivative_note},
-                      {"fixed_columns", p.derivative_fixed_columns},
-                      {"reads_outputs", p.derivatives_read_outputs}};
+  j["derivatives"] = {
+      {"pattern", pattern_name(p.derivatives)},
+      {"elements", elements_name(p.derivative_elements)},
+      {"note", p.derivative_note},
+      {"fixed_columns", p.derivative_fixed_columns},
+      {"reads_outputs", p.derivatives_read_outputs},
+      {"zero_row_over_columns",
+       p.derivative_elements == catalogue::DerivativeElements::kFirstRowZeroRowAllColumns}};
   j["call_types_answered"] = p.call_types_answered;
   j["call_types"] = Json::array();
   for (const CallTypeSpec& c : p.call_types)
@@ -139,13 +160,18 @@ Json procedure_json(const ProcedureSpec& p) {
   j["sets_status"] = p.sets_status();
   j["status_every_call"] = p.status_every_call ? Json(*p.status_every_call) : Json(nullptr);
   j["statuses"] = Json::array();
-  for (const StatusSpec& s : p.statuses)
-    j["statuses"].push_back({{"value", s.value}, {"when", s.when}});
+  j["status_every_values_part"] = p.status_every_values_part;
+  for (const StatusSpec& s : p.statuses) {
+    Json status = {{"value", s.value}, {"when", s.when}, {"part", part_name(s.part)}};
+    status["message_code"] = s.message ? Json(*s.message) : Json(nullptr);
+    j["statuses"].push_back(status);
+  }
   j["requests"] = Json::array();
   for (const RequestSpec& r : p.requests)
     j["requests"].push_back({{"code", static_cast<int>(r.code)},
                              {"name", catalogue::request_name(r.code)},
                              {"use", r.use}});
+  j["requests_on_initialisation"] = p.requests_on_initialise;
   j["messages"] = Json::array();
   for (const MessageSpec& m : p.messages)
     j["messages"].push_back({{"code", m.code}, {"text", m.text}, {"when", m.when}});

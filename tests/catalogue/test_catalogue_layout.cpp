@@ -227,7 +227,7 @@ void check_call(const Expectation& e, const std::vector<InputValue>& inputs, std
   for (Integer j = 1; j <= l.input_values; ++j) {
     for (Integer i = 1; i <= l.output_values + 1; ++i) {
       bool expected = derivatives;
-      if (p.derivative_elements == cat::DerivativeElements::kFirstRow) expected &= i == 1;
+      if (p.derivative_elements != cat::DerivativeElements::kBlock) expected &= i == 1;
       EXPECT_EQ(!same_bits(l.args.derivative(i, j), kUntouched), expected)
           << "derivative element (" << i << ", " << j << ")";
     }
@@ -246,9 +246,16 @@ void check_call(const Expectation& e, const std::vector<InputValue>& inputs, std
   } else if (!p.sets_status() || answer == cat::Answer::kNothing) {
     EXPECT_EQ(status, kStatusUntouched);
   } else {
-    bool listed = status == kStatusUntouched;
-    for (const cat::StatusSpec& s : p.statuses) listed |= status == s.value;
-    EXPECT_TRUE(listed) << "status " << status << " is not in the row";
+    // A value the part of the call that ran may set; the entry value unless the values part
+    // always sets one.
+    bool listed =
+        status == kStatusUntouched && !(p.status_every_values_part && cat::computes_values(answer));
+    for (const cat::StatusSpec& s : p.statuses) {
+      const bool part_ran = s.part == cat::Part::kValues ? cat::computes_values(answer)
+                                                         : cat::writes_derivatives(answer);
+      listed |= status == s.value && part_ran;
+    }
+    EXPECT_TRUE(listed) << "status " << status << " is not in the row for this call";
   }
 
   // Requests: only the row's, and none from a call that does nothing.
