@@ -1,18 +1,38 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the tools need, when any is missing.
+# Installs the Debian packages that are missing for one purpose:
+#   scripts/setup.sh build   building the library and the command and running the demo
+#   scripts/setup.sh test    (the default) everything scripts/test.sh runs, the build set included
 # As root it runs apt-get; otherwise it names what to install and fails.
 set -euo pipefail
 
-packages=(
+purpose="${1:-test}"
+
+# Building the library and the stand-in host command.
+build_packages=(
   cmake ninja-build g++ make binutils
-  googletest libgtest-dev libgmock-dev
-  libbenchmark-dev libgsl-dev libcli11-dev nlohmann-json3-dev
-  g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 wine
-  clang-14 libclang-rt-14-dev clang-format valgrind
-  libsundials-dev
-  python3 python3-jsonschema
+  libcli11-dev nlohmann-json3-dev
+)
+
+# Testing, one line per suite or tool; add a suite's packages on a line of their own.
+test_packages=(
+  googletest libgtest-dev libgmock-dev                              # test programs
+  libbenchmark-dev libgsl-dev                                       # benchmarks, spline oracle
+  g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 wine        # Windows suite
+  clang-14 libclang-rt-14-dev clang-format valgrind                 # format, sanitizers, fuzzing
+  pkgconf                                                           # packages suite
+  libsundials-dev                                                   # examples
+  python3 python3-jsonschema                                        # catalogue checks
   python3-numpy python3-matplotlib python3-pytest python3-setuptools python3-pip python3-venv
 )
+
+case "$purpose" in
+  build) packages=("${build_packages[@]}") ;;
+  test) packages=("${build_packages[@]}" "${test_packages[@]}") ;;
+  *)
+    echo "setup: usage: scripts/setup.sh [build|test]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -4,7 +4,7 @@
 # stops the run. SU55_WERROR=ON makes compiler warnings errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh test
 for stage in scripts/stages/*.sh; do
   echo "=== ${stage##*/}"
   bash "$stage"

@@ -24,7 +24,8 @@ LD_LIBRARY_PATH="$PWD/build/sanitize/bin${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
 # The host-interop test under memcheck, in the plain native build (memcheck and ASan do not mix):
 # the program loads the shared library at run time, so memcheck watches every call across the
 # module boundary. Any memcheck error, or a definite leak, fails the stage.
-cmake -S . -B build/native -G Ninja -DSU55_WERROR="${SU55_WERROR:-OFF}" >/dev/null
+cmake -S . -B build/native -G Ninja -DSU55_WERROR="${SU55_WERROR:-OFF}" -DBUILD_TESTING=ON \
+  >/dev/null
 cmake --build build/native --target test_interop
 valgrind --tool=memcheck --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite \
   --track-origins=yes --quiet build/native/bin/test_interop --gtest_brief=1
