@@ -1,7 +1,11 @@
 // Cubic spline table lookup.
 //
-// Every call rebuilds the natural spline's second derivatives from the table and keeps nothing;
-// the lookup carries the back-substitution down only as far as its evaluations read.
+// A host calls the lookup with the same table again and again, so each thread keeps the natural
+// spline's second derivatives of the tables it has seen, keyed by the tables' addresses and point
+// count and checked against a copy of the table's bits on every call: any changed element, count
+// or address sets the table up afresh, and results are those of a setup on every call, bit for
+// bit. A lookup that sets a table up carries the back-substitution down only as far as its
+// evaluations read, and a later lookup that reads further down sets the table up again.
 // The arithmetic of each formula is carried out exactly as written (the same operations on the
 // same operands in the same order), so results are reproducible bit for bit; the setup only
 // avoids computing a value twice and pairs independent divisions, each still rounded as a
@@ -9,6 +13,8 @@
 #include "spline.h"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -38,7 +44,6 @@ constexpr char kPerturbedOutside[] = "  Perturbed input value outside known valu
 constexpr std::size_t kMessageLength = 45;
 static_assert(sizeof kInputOutside - 1 <= kMessageLength);
 static_assert(sizeof kPerturbedOutside - 1 <= kMessageLength);
-char g_message[kMessageLength];
 
 // From this many points on, the lookup searches its intervals before it builds the spline. In
 // smaller tables the back-substitution is only a few steps, and searching first (which keeps the
@@ -47,13 +52,6 @@ constexpr Integer kSearchFirstPoints = 16;
 
 // The one INTEGER 0 that serves as message code and as every unused value reference.
 constexpr std::int64_t kZero = 0;
-
-template <std::size_t N>
-void notice(const char (&text)[N]) {
-  std::memset(g_message, ' ', kMessageLength);
-  std::memcpy(g_message, text, N - 1);
-  SuPrintF(&kZero, g_message, &kZero, &kZero, &kZero, &kZero, &kZero, kMessageLength);
-}
 
 // The quotients a0 / d0 and a1 / d1. Where the compiler offers vector arithmetic both come from
 // one paired division: each lane is an IEEE division of its own, so the bits are those of two
@@ -72,32 +70,247 @@ inline void divide(double a0, double a1, double d0, double d1, double& q0, doubl
 }
 #endif
 
-// Scratch vectors of n REALs: in automatic storage up to kAutomaticPoints, on the heap beyond.
-// `data()` is null when the heap cannot supply them (or their size is beyond any address space).
-class Scratch {
- public:
-  Scratch(Integer n, int vectors) noexcept : n_(n > 0 ? n : 0) {
-    if (n <= kAutomaticPoints) {
-      data_ = local_;
-      return;
-    }
-    const Integer limit =
-        std::numeric_limits<std::ptrdiff_t>::max() / (vectors * Integer{sizeof(double)});
-    if (n > limit) return;
-    heap_.reset(new (std::nothrow) double[static_cast<std::size_t>(n * vectors)]);
-    data_ = heap_.get();
-  }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
+// `vectors` scratch vectors of n REALs (n > 0) in one block from the heap, for the tables a
+// thread does not keep; null when the heap cannot supply them (or their size is beyond any
+// address space).
+std::unique_ptr<double[]> heap_vectors(Integer n, int vectors) noexcept {
+  const Integer limit =
+      std::numeric_limits<std::ptrdiff_t>::max() / (vectors * Integer{sizeof(double)});
+  if (n > limit) return nullptr;
+  return std::unique_ptr<double[]>(
+      new (std::nothrow) double[static_cast<std::size_t>(n * vectors)]);
+}
 
-  bool available() const noexcept { return data_ != nullptr; }
-  double* vector(int k) const noexcept { return data_ + k * n_; }
+// One kept setup: the key (the tables' addresses and the point count) and where its REALs lie in
+// the store's pool: the copy of x[0..n-1], the copy of y[0..n-1], then y2[0..n-1].
+struct Kept {
+  const double* x = nullptr;
+  const double* y = nullptr;
+  Integer n = 0;  // 0: unused
+  std::size_t offset = 0;
+  // y2[0] and y2[lowest..n-1] are those of the whole solve; the entries between hold the
+  // elimination's intermediate values.
+  Integer lowest = 0;
+  bool ordered = false;  // x[0] <= x[1] <= ... <= x[n-1], none of them NaN
+};
+
+constexpr std::size_t kHints = 64;
+
+// One thread's kept setups. The pool is filled as a ring: a new table takes the REALs after the
+// last one taken (from the start again when they do not fit), and the tables there give way, as
+// does the oldest entry of the directory. A table set up afresh at the same addresses and count
+// keeps its place.
+struct Store {
+  Kept kept[su55::spline::kKeptTables];
+  std::uint8_t hint[kHints] = {};  // by the key's hash: the entry that last held that key
+  std::size_t next = 0;            // the directory entry taken next (the oldest)
+  std::size_t head = 0;            // the first REAL of the pool taken next
+  double u[kAutomaticPoints];      // the elimination vector of a setup
+  double pool[su55::spline::kKeptReals];
+
+  static std::size_t hash(const double* x, const double* y, Integer n) noexcept {
+    auto h = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(x));
+    h = (h ^ static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(y))) *
+        0x9E3779B97F4A7C15ull;
+    h = (h ^ static_cast<std::uint64_t>(n)) * 0x9E3779B97F4A7C15ull;
+    return static_cast<std::size_t>(h >> 58) % kHints;
+  }
+
+  // The entry that holds the key, or null.
+  Kept* find(const double* x, const double* y, Integer n) noexcept {
+    const std::size_t h = hash(x, y, n);
+    const auto holds = [&](const Kept& k) { return k.n == n && k.x == x && k.y == y; };
+    if (Kept& k = kept[hint[h]]; holds(k)) return &k;
+    for (std::size_t i = 0; i < std::size(kept); ++i) {
+      if (holds(kept[i])) {
+        hint[h] = static_cast<std::uint8_t>(i);
+        return &kept[i];
+      }
+    }
+    return nullptr;
+  }
+
+  // A new, still unused entry with 3 n REALs of the pool (n <= kAutomaticPoints).
+  Kept& take(Integer n) noexcept {
+    const auto size = static_cast<std::size_t>(3 * n);
+    if (head + size > std::size(pool)) head = 0;
+    const std::size_t begin = head;
+    const std::size_t end = begin + size;
+    Kept& entry = kept[next];
+    next = (next + 1) % std::size(kept);
+    entry.n = 0;
+    for (Kept& k : kept) {
+      if (k.n != 0 && k.offset < end && begin < k.offset + static_cast<std::size_t>(3 * k.n)) {
+        k.n = 0;
+      }
+    }
+    entry.offset = begin;
+    head = end;
+    return entry;
+  }
+
+  void forget() noexcept {
+    for (Kept& k : kept) k.n = 0;
+    next = 0;
+    head = 0;
+  }
+};
+static_assert(su55::spline::kKeptReals >= 3 * kAutomaticPoints);
+static_assert(su55::spline::kKeptTables <= 256);  // hints are bytes
+
+// What a thread keeps: its store, the nesting depth of its lookups and the message buffer. The
+// state itself is plain data, so that reaching it costs one thread-local address and no guard;
+// the store is taken from the heap at the thread's first call that needs it, and a thread-local
+// owner, touched only then, releases it when the thread ends. A call after that (from another
+// object's destructor at the thread's end) works without a store.
+struct ThreadState {
+  Store* store;
+  bool ended;  // the owner has released the store
+  int depth;
+  char message[kMessageLength];
+
+  Store* kept_setups() noexcept;
+};
+constinit thread_local ThreadState t_thread{};
+
+struct StoreOwner {
+  StoreOwner() noexcept = default;
+  StoreOwner(const StoreOwner&) = delete;
+  StoreOwner& operator=(const StoreOwner&) = delete;
+  ~StoreOwner() {
+    delete t_thread.store;
+    t_thread.store = nullptr;
+    t_thread.ended = true;
+  }
+  void own(Store* store) noexcept { t_thread.store = store; }
+};
+thread_local StoreOwner t_owner;
+
+Store* ThreadState::kept_setups() noexcept {
+  if (store == nullptr && !ended) [[unlikely]] {
+    if (Store* taken = new (std::nothrow) Store) t_owner.own(taken);
+  }
+  return store;
+}
+
+// True when the n REALs at `a` and at `b` have the same bits. A NaN equals the same NaN, and
+// -0.0 differs from +0.0. Short blocks are compared here, sixteen bytes at a time with a test for
+// an end every 64; longer ones by the C library, whose comparison takes the widest loads the
+// processor has.
+bool same_bits(const double* a, const double* b, Integer n) noexcept {
+#if defined(__GNUC__)
+  constexpr Integer kShort = 256;
+#else
+  constexpr Integer kShort = 0;
+#endif
+  if (n > kShort) return std::memcmp(a, b, static_cast<std::size_t>(n) * sizeof(double)) == 0;
+#if defined(__GNUC__)
+  using Lane = std::uint64_t __attribute__((vector_size(16)));
+  const auto load = [](const double* p) {
+    Lane v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  };
+  Integer i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const Lane d = (load(a + i) ^ load(b + i)) | (load(a + i + 2) ^ load(b + i + 2)) |
+                   (load(a + i + 4) ^ load(b + i + 4)) | (load(a + i + 6) ^ load(b + i + 6));
+    if ((d[0] | d[1]) != 0) return false;
+  }
+  std::uint64_t d = 0;
+  for (; i < n; ++i) d |= std::bit_cast<std::uint64_t>(a[i]) ^ std::bit_cast<std::uint64_t>(b[i]);
+  return d == 0;
+#endif
+}
+
+// Prints a notice. Kept out of line: the message routine's frame then stays out of the lookup's.
+template <std::size_t N>
+[[gnu::noinline, gnu::cold]] void notice(const char (&text)[N]) {
+  char* message = t_thread.message;
+  std::memset(message, ' ', kMessageLength);
+  std::memcpy(message, text, N - 1);
+  SuPrintF(&kZero, message, &kZero, &kZero, &kZero, &kZero, &kZero, kMessageLength);
+}
+
+// Marks a lookup in progress on this thread for its lifetime. A lookup that a handler starts
+// while another is printing its notice (on the same thread) is nested: it leaves the kept setups
+// alone, since the outer lookup still reads its own.
+class Nesting {
+ public:
+  explicit Nesting(ThreadState& thread) noexcept : thread_(thread) { ++thread_.depth; }
+  ~Nesting() { --thread_.depth; }
+  Nesting(const Nesting&) = delete;
+  Nesting& operator=(const Nesting&) = delete;
+  bool outermost() const noexcept { return thread_.depth == 1; }
 
  private:
-  Integer n_;  // 0 for a count of 0 or less
-  double* data_ = nullptr;
+  ThreadState& thread_;
+};
+
+// Where one lookup's second derivatives come from: the thread's kept setup of the table, valid
+// when its copy holds the table's current bits, or otherwise a setup into that entry; for a table
+// larger than kAutomaticPoints, and in a nested lookup, a setup into heap storage of its own.
+class Setup {
+ public:
+  Setup(const Nesting& nesting, const double* x, const double* y, Integer n) noexcept : n_(n) {
+    if (n <= 0) return;
+    Store* store = nullptr;
+    if (n <= kAutomaticPoints && nesting.outermost()) store = t_thread.kept_setups();
+    if (store == nullptr) {
+      heap_ = heap_vectors(n, 2);
+      if (heap_) {
+        y2_ = heap_.get();
+        u_ = y2_ + n;
+      }
+      return;
+    }
+    entry_ = store->find(x, y, n);
+    if (entry_ != nullptr) {
+      const double* copy = store->pool + entry_->offset;
+      same_bits_ = same_bits(copy, x, n) && same_bits(copy + n, y, n);
+    } else {
+      entry_ = &store->take(n);
+    }
+    y2_ = store->pool + entry_->offset + 2 * n;
+    u_ = store->u;
+  }
+
+  // False when storage for the setup could not be had; every evaluation then fails.
+  bool available() const noexcept { return n_ <= 0 || y2_ != nullptr; }
+
+  // True when the kept setup holds the tables' current bits and its abscissae are ordered (see
+  // Searcher).
+  bool ordered() const noexcept { return same_bits_ && entry_->ordered; }
+
+  // True when the kept setup serves a lookup that reads y2 from `lowest` up.
+  bool kept(Integer lowest) const noexcept { return same_bits_ && entry_->lowest <= lowest; }
+
+  double* y2() const noexcept { return y2_; }
+  double* u() const noexcept { return u_; }
+
+  // Records the setup just done into y2() from the tables (down to `lowest`) under their key.
+  void keep(const double* x, const double* y, Integer lowest) noexcept {
+    if (entry_ == nullptr) return;
+    const auto bytes = static_cast<std::size_t>(n_) * sizeof(double);
+    double* copy = y2_ - 2 * n_;
+    std::memcpy(copy, x, bytes);
+    std::memcpy(copy + n_, y, bytes);
+    entry_->x = x;
+    entry_->y = y;
+    entry_->n = n_;
+    entry_->lowest = lowest;
+    bool ordered = n_ >= 2;  // a one-point table has no interval to search for
+    for (Integer i = 1; i < n_; ++i) ordered &= x[i - 1] <= x[i];
+    entry_->ordered = ordered;
+  }
+
+ private:
+  Integer n_;
+  Kept* entry_ = nullptr;
+  bool same_bits_ = false;
+  double* y2_ = nullptr;
+  double* u_ = nullptr;
   std::unique_ptr<double[]> heap_;
-  double local_[2 * kAutomaticPoints];  // left uninitialised: every element used is written first
 };
 
 // A block of REALs to set to zero while the spline is built (none by default).
@@ -230,10 +443,46 @@ Interval search(const double* x, Integer n, double t) noexcept {
   return {klo, khi};
 }
 
+// The interval searches of one lookup in one table. In a table whose abscissae are known to be
+// non-decreasing and free of NaN, the bisection's interval for a t that is not NaN is the only
+// one with (klo = 0 or x[klo] <= t) and (khi = n-1 or x[khi] > t): the bisection keeps both
+// conditions, and the ordered abscissae admit one such interval, the one whose klo is the last
+// index below n-1 with x[klo] <= t (or 0). There a point is first tested against the interval
+// found last (the derivative's points lie next to the query), and otherwise that index is found
+// by a halving whose next probe depends on one comparison only. Without that knowledge, and for
+// a NaN point, every point is bisected.
+class Searcher {
+ public:
+  Searcher(const double* x, Integer n, bool ordered) noexcept : x_(x), n_(n), ordered_(ordered) {}
+
+  Interval operator()(double t) noexcept {
+    if (!ordered_ || std::isnan(t)) return search(x_, n_, t);
+    if (last_.khi > last_.klo && (last_.klo == 0 || x_[last_.klo] <= t) &&
+        (last_.khi == n_ - 1 || x_[last_.khi] > t)) {
+      return last_;
+    }
+    Integer base = 0;
+    Integer count = n_ - 1;  // klo lies in [base, base + count - 1]
+    while (count > 1) {
+      const Integer half = count / 2;
+      base = x_[base + half] <= t ? base + half : base;
+      count -= half;
+    }
+    last_ = {base, base + 1};
+    return last_;
+  }
+
+ private:
+  const double* x_;
+  Integer n_;
+  bool ordered_;
+  Interval last_{0, -1};
+};
+
 // The cubic piece on the interval at t. False, with `value` 0, for a zero-width interval or an
 // empty table (which reads nothing).
-bool evaluate(const double* x, const double* y, const double* y2, Interval interval, double t,
-              double& value) noexcept {
+[[gnu::always_inline]] inline bool evaluate(const double* x, const double* y, const double* y2,
+                                            Interval interval, double t, double& value) noexcept {
   value = 0.0;
   const auto [klo, khi] = interval;
   if (khi < klo) return false;
@@ -254,15 +503,26 @@ std::optional<Integer> checked_sum(Integer a, Integer b) noexcept {
   return a + b;
 }
 
+// True when the shifted point q + step, as represented, lies within 1 % of the step from q: the
+// difference quotient then divides by the step it was taken over. Far from zero the point
+// rounds to a neighbour of q (or to q itself) and the quotient means nothing. A difference that
+// is not a number (an infinite q) is not resolved either.
+bool resolved(double q, double point, double step) noexcept {
+  return std::fabs((point - q) - step) <= 0.01 * std::fabs(step);
+}
+
 // The derivative of the value with respect to q by the first difference scheme that fits inside
 // [x[1], x[nx]], in two stages: `prepare` chooses the scheme and searches the intervals of its
 // two or three points, which needs only the abscissae and q; `value` evaluates the pieces and
 // forms the quotient once the second derivatives are known. No scheme fits when nx <= 0 (there
-// is no range to fit) or when q lies outside.
+// is no range to fit) or when q lies outside; a scheme whose shifted points do not resolve their
+// steps (see `resolved`) fails as if none fitted.
 class QueryDerivative {
  public:
   // `tables` is false when the spline cannot be built: every point then contributes 0.
-  void prepare(const double* x, Integer nx, Integer n, double q, bool tables) noexcept {
+  // `find` searches the intervals of the points in the tables of n points.
+  void prepare(const double* x, Integer nx, Integer n, double q, bool tables,
+               Searcher& find) noexcept {
     scheme_ = Scheme::kNone;
     lowest_ = n;
     if (nx <= 0) return;
@@ -270,23 +530,38 @@ class QueryDerivative {
     const double last = x[nx - 1];
     const auto point = [&](int k, double t) {
       points_[k] = t;
-      intervals_[k] = tables ? search(x, n, t) : Interval{0, -1};  // -1: contributes 0
+      intervals_[k] = tables ? find(t) : Interval{0, -1};  // -1: contributes 0
       lowest_ = std::min(lowest_, intervals_[k].klo);
     };
+    // The shifted points, each formed directly from q, and their steps.
+    double shifted[2];
+    double steps[2];
     if (first + kStep <= q && q <= last - kStep) {
       scheme_ = Scheme::kCentral;
-      point(0, q + kStep);
-      point(1, q - kStep);
+      shifted[0] = q + kStep, steps[0] = kStep;
+      shifted[1] = q - kStep, steps[1] = -kStep;
     } else if (first + kStep <= q && last - kStep < q && q <= last) {
       scheme_ = Scheme::kBackward;
-      point(0, q);
-      point(1, q - kStep);
-      point(2, q - kDoubleStep);
+      shifted[0] = q - kStep, steps[0] = -kStep;
+      shifted[1] = q - kDoubleStep, steps[1] = -kDoubleStep;
     } else if (first <= q && q < first + kStep && q <= last - kStep) {
       scheme_ = Scheme::kForward;
+      shifted[0] = q + kStep, steps[0] = kStep;
+      shifted[1] = q + kDoubleStep, steps[1] = kDoubleStep;
+    } else {
+      return;
+    }
+    if (!resolved(q, shifted[0], steps[0]) || !resolved(q, shifted[1], steps[1])) {
+      scheme_ = Scheme::kNone;
+      return;
+    }
+    if (scheme_ == Scheme::kCentral) {
+      point(0, shifted[0]);
+      point(1, shifted[1]);
+    } else {
       point(0, q);
-      point(1, q + kStep);
-      point(2, q + kDoubleStep);
+      point(1, shifted[0]);
+      point(2, shifted[1]);
     }
   }
 
@@ -328,12 +603,16 @@ extern "C" void SU55_SPLINESETUP(const double* x, const double* y, double* y2,
                                  const std::int64_t* n) {
   const Integer count = *n;
   if (count <= 0) return;
-  Scratch scratch(count, 1);
-  if (!scratch.available()) {
+  // The elimination vector is in use only while a setup runs, and a setup never calls out of
+  // the library, so every setup on a thread can share the store's.
+  Store* store = count <= kAutomaticPoints ? t_thread.kept_setups() : nullptr;
+  std::unique_ptr<double[]> heap;
+  double* u = store != nullptr ? store->u : (heap = heap_vectors(count, 1)).get();
+  if (u == nullptr) {
     for (Integer i = 0; i < count; ++i) y2[i] = std::numeric_limits<double>::quiet_NaN();
     return;
   }
-  second_derivatives(x, y, y2, scratch.vector(0), count);
+  second_derivatives(x, y, y2, u, count);
 }
 
 extern "C" void SU55_SPLINEVALUE(const double* x, const double* y, const double* y2,
@@ -354,10 +633,12 @@ extern "C" void SU55_CBCSPLN(const double* x, const std::int64_t* nx, const doub
   const bool derivatives_wanted = su55::computes_derivatives(*call_type);
   if (!values && !derivatives_wanted) return;  // the spline would be built and discarded
 
-  // With too large a table for the heap, every evaluation fails as on a zero-width interval.
+  // Without storage for the setup, every evaluation fails as on a zero-width interval.
   const Integer n = *ny;
-  Scratch scratch(n, 2);
-  double* y2 = scratch.vector(0);
+  const Nesting nesting(t_thread);
+  Setup setup(nesting, x, y, n);
+  const bool available = setup.available();
+  double* y2 = setup.y2();
 
   // Row 1 of the matrix: zeros for the table entries, then d(value)/dq. Columns that cannot be
   // numbered, and columns before the first, are never written.
@@ -366,7 +647,7 @@ extern "C" void SU55_CBCSPLN(const double* x, const std::int64_t* nx, const doub
   // A one-row matrix holds row 1 contiguously, and is cleared during the setup when it shares no
   // element with what the calculation reads or writes before the clear would otherwise come;
   // otherwise it is cleared in its place, after the value.
-  const bool clear_early = derivatives_wanted && scratch.available() && row.rows() == 1 &&
+  const bool clear_early = derivatives_wanted && available && row.rows() == 1 &&
                            row.columns() > 0 &&
                            disjoint(Span{derivatives, row.columns()}, Span{x, std::max(*nx, n)},
                                     Span{y, n}, Span{q, 1}, Span{value, 1});
@@ -377,27 +658,36 @@ extern "C" void SU55_CBCSPLN(const double* x, const std::int64_t* nx, const doub
   // the whole solve). The derivative's points are searched that early only when nothing written
   // before their turn (the value, the cleared row) can change the tables or the query. Otherwise
   // the points are searched in their place and the whole solve is done.
-  const bool search_first = scratch.available() && n >= kSearchFirstPoints;
+  const bool search_first = available && n >= kSearchFirstPoints;
   Interval at_query{0, -1};  // empty: the value fails
-  if (values && search_first) at_query = search(x, n, *q);
+  // Before anything is written the abscissae are those the kept setup was checked against.
+  Searcher find_early(x, n, setup.ordered());
+  if (values && search_first) at_query = find_early(*q);
   const bool derivative_early =
       search_first && clear_early &&
       (!values || disjoint(Span{value, 1}, Span{x, std::max(*nx, n)}, Span{y, n}, Span{q, 1}));
   QueryDerivative slope;
-  if (derivative_early) slope.prepare(x, *nx, n, *q, true);
+  if (derivative_early) slope.prepare(x, *nx, n, *q, true, find_early);
   Integer lowest = 1;  // the lowest entry of the second derivatives that is read
   if (search_first && (!derivatives_wanted || derivative_early)) {
     lowest = std::max<Integer>(
         1, std::min(values ? at_query.klo : n, derivatives_wanted ? slope.lowest() : n));
   }
 
-  if (scratch.available()) {
-    second_derivatives(x, y, y2, scratch.vector(1), n,
-                       clear_early ? Zeros{derivatives, row.columns()} : Zeros{}, lowest);
+  // A kept setup gives what the setup would compute; the row is then cleared at once, as the
+  // setup would have cleared it.
+  if (available) {
+    if (setup.kept(lowest)) {
+      if (clear_early) std::fill_n(derivatives, row.columns(), 0.0);
+    } else {
+      second_derivatives(x, y, y2, setup.u(), n,
+                         clear_early ? Zeros{derivatives, row.columns()} : Zeros{}, lowest);
+      setup.keep(x, y, lowest);
+    }
   }
 
   if (values) {
-    if (!search_first && scratch.available()) at_query = search(x, n, *q);
+    if (!search_first && available) at_query = search(x, n, *q);
     double v = 0.0;
     if (evaluate(x, y, y2, at_query, *q, v)) {
       *value = v;
@@ -410,7 +700,10 @@ extern "C" void SU55_CBCSPLN(const double* x, const std::int64_t* nx, const doub
 
   if (derivatives_wanted) {
     if (!clear_early) row.fill_row(1, 0.0);
-    if (!derivative_early) slope.prepare(x, *nx, n, *q, scratch.available());
+    if (!derivative_early) {
+      Searcher find(x, n, false);
+      slope.prepare(x, *nx, n, *q, available, find);
+    }
     const std::optional<double> derivative = slope.value(x, y, y2);
     if (!derivative) {
       *status = su55::kStatusWarning;
@@ -423,3 +716,15 @@ extern "C" void SU55_CBCSPLN(const double* x, const std::int64_t* nx, const doub
     }
   }
 }
+
+namespace su55::spline {
+
+std::size_t thread_store_bytes() noexcept {
+  return sizeof(Store);
+}
+
+void forget_setups() noexcept {
+  if (t_thread.store) t_thread.store->forget();
+}
+
+}  // namespace su55::spline

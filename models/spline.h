@@ -3,6 +3,7 @@
 #ifndef SU55_MODELS_SPLINE_H
 #define SU55_MODELS_SPLINE_H
 
+#include <cstddef>
 #include <cstdint>
 
 extern "C" {
@@ -16,8 +17,8 @@ void SU55_CBCSPLN(const double* x, const std::int64_t* nx, const double* y, cons
                   const std::int64_t* call_type);
 
 // Second derivatives y2[1..n] of the natural cubic spline through (x[i], y[i]). A count of 0 or
-// less reads and writes nothing. If the elimination vector of a very large table cannot be
-// allocated, y2[1..n] is filled with quiet NaN.
+// less reads and writes nothing. If the elimination vector cannot be had (a table larger than
+// kAutomaticPoints whose vector the heap cannot supply), y2[1..n] is filled with quiet NaN.
 void SU55_SPLINESETUP(const double* x, const double* y, double* y2, const std::int64_t* n);
 
 // Bisection for the interval of q, then the cubic piece on it. `found` is 1 when the interval has
@@ -30,9 +31,24 @@ void SU55_SPLINEVALUE(const double* x, const double* y, const double* y2, const 
 
 namespace su55::spline {
 
-// Tables of up to this many points keep their scratch vectors (two of this many REALs) in
-// automatic storage; larger ones take them from the heap.
+// The largest table whose setup a thread keeps between calls; larger tables are set up on every
+// call, with their scratch vectors from the heap.
 inline constexpr std::int64_t kAutomaticPoints = 2048;
+
+// Each thread keeps the setups of up to kKeptTables tables in kKeptReals REALs (three REALs a
+// point: the copy of the abscissae, of the ordinates and the second derivatives), so 64 tables
+// of up to 128 points fit at once, or fewer larger ones up to kAutomaticPoints each.
+inline constexpr std::size_t kKeptTables = 64;
+inline constexpr std::size_t kKeptReals = 3 * 128 * kKeptTables;
+
+// The bytes of one thread's store: the kept setups, their directory and the elimination vector
+// of kAutomaticPoints REALs. A thread's store is taken from the heap once, at its first call that
+// needs it, and released when the thread ends.
+std::size_t thread_store_bytes() noexcept;
+
+// Forgets every setup the calling thread keeps, so that its next call of each table sets the
+// table up afresh (as a call on a new thread does).
+void forget_setups() noexcept;
 
 }  // namespace su55::spline
 

@@ -1,5 +1,7 @@
 #include "spline_reference.h"
 
+#include <cmath>
+
 namespace su55::testing {
 
 ReferenceSpline::ReferenceSpline(const std::vector<double>& x, const std::vector<double>& y)
@@ -61,13 +63,27 @@ double ReferenceSpline::forward(double q) const {
   return (-3.0 * f(q) + 4.0 * f(q + 1e-06) - f(q + 2e-06)) / 2e-06;
 }
 
+// The shifted point q + step resolves its step when it lies within 1 % of it from q.
+static bool resolved(double q, double step) {
+  return std::fabs(((q + step) - q) - step) <= 0.01 * std::fabs(step);
+}
+
 std::optional<double> ReferenceSpline::derivative(double q, std::size_t nx) const {
   if (nx == 0) return std::nullopt;
   const double x1 = x_[0];
   const double xn = x_[nx - 1];
-  if (x1 + 1e-06 <= q && q <= xn - 1e-06) return central(q);
-  if (x1 + 1e-06 <= q && xn - 1e-06 < q && q <= xn) return backward(q);
-  if (x1 <= q && q < x1 + 1e-06 && q <= xn - 1e-06) return forward(q);
+  if (x1 + 1e-06 <= q && q <= xn - 1e-06) {
+    if (!resolved(q, 1e-06) || !resolved(q, -1e-06)) return std::nullopt;
+    return central(q);
+  }
+  if (x1 + 1e-06 <= q && xn - 1e-06 < q && q <= xn) {
+    if (!resolved(q, -1e-06) || !resolved(q, -2e-06)) return std::nullopt;
+    return backward(q);
+  }
+  if (x1 <= q && q < x1 + 1e-06 && q <= xn - 1e-06) {
+    if (!resolved(q, 1e-06) || !resolved(q, 2e-06)) return std::nullopt;
+    return forward(q);
+  }
   return std::nullopt;
 }
 

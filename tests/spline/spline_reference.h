@@ -23,7 +23,8 @@ class ReferenceSpline {
   double central(double q) const;
   double backward(double q) const;
   double forward(double q) const;
-  // The derivative of a derivative call with abscissa count nx, or nothing when no scheme fits.
+  // The derivative of a derivative call with abscissa count nx, or nothing when no scheme fits or
+  // the scheme's shifted points do not resolve their steps to within 1 %.
   std::optional<double> derivative(double q, std::size_t nx) const;
 
   const std::vector<double>& second_derivatives() const { return y2_; }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "spline/spline_reference.h"
@@ -27,6 +28,7 @@ using su55::testing::kStatusUntouched;
 using su55::testing::kUntouched;
 using su55::testing::Line;
 using su55::testing::PrintEvent;
+using su55::testing::RandomTable;
 using su55::testing::RecordingPrintHandler;
 using su55::testing::ReferenceSpline;
 using su55::testing::same_bits;
@@ -350,6 +352,66 @@ TEST(SplineNotices, GoToStandardOutputWithoutPrefix) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Far from zero a step of 1e-06 is not resolved: q + 1e-06 rounds to a neighbour of q. Where a
+// shifted point misses its step by more than 1 %, the derivative fails as when no scheme fits.
+// The table is x = B + {0, 1, 2, 3}, y = e^k: every B shifts the same spline, whose slope at
+// B + 1.5 is that of the table at B = 0.
+
+struct StepCase {
+  const char* name;
+  double base;      // B
+  double position;  // q - B
+  bool resolved;
+};
+
+class SplineStep : public SplineTest, public ::testing::WithParamInterface<StepCase> {};
+
+TEST_P(SplineStep, UnresolvedStepFailsTheDerivative) {
+  const StepCase& c = GetParam();
+  std::vector<double> x;
+  std::vector<double> y;
+  for (int k = 0; k < 4; ++k) {
+    x.push_back(c.base + k);
+    y.push_back(std::exp(static_cast<double>(k)));
+  }
+  const double q = c.base + c.position;
+  ArgumentList args = lookup(x, y, q, 4);
+  args.call(SU55IF_CBCSPLN);
+  const ReferenceSpline reference(x, y);
+  EXPECT_TRUE(same_value(args.out(1), *reference.value(q)));
+  for (Integer j = 1; j <= 8; ++j) EXPECT_EQ(args.derivative(1, j), 0.0) << j;
+  if (c.resolved) {
+    // The exact slope of the spline at B + position, from its piece on [1, 2] (or the end
+    // pieces) at B = 0.
+    const ReferenceSpline origin({0.0, 1.0, 2.0, 3.0}, y);
+    const double exact = *origin.derivative(c.position, 4);
+    EXPECT_TRUE(same_value(args.derivative(1, 9), *reference.derivative(q, 4)));
+    EXPECT_NEAR(args.derivative(1, 9), exact, 1e-3 * std::fabs(exact));
+    EXPECT_EQ(args.status(), kStatusUntouched);
+    EXPECT_TRUE(printer_.events().empty());
+  } else {
+    EXPECT_EQ(args.derivative(1, 9), 0.0);
+    EXPECT_EQ(args.status(), 2);
+    EXPECT_EQ(printer_.events(), (std::vector<PrintEvent>{Line(kDerivativeNotice), End(0)}));
+  }
+  EXPECT_TRUE(args.guards_intact());
+}
+
+INSTANTIATE_TEST_SUITE_P(Abscissae, SplineStep,
+                         ::testing::Values(StepCase{"CentralAt1e3", 1e3, 1.5, true},
+                                           StepCase{"CentralAt1e6", 1e6, 1.5, true},
+                                           StepCase{"BackwardAt1e6", 1e6, 3.0, true},
+                                           StepCase{"ForwardAt1e6", 1e6, 0.0, true},
+                                           StepCase{"CentralAtMinus1e6", -1e6, 1.5, true},
+                                           StepCase{"CentralAt1e9", 1e9, 1.5, false},
+                                           StepCase{"BackwardAt1e9", 1e9, 3.0, false},
+                                           StepCase{"ForwardAt1e9", 1e9, 0.0, false},
+                                           StepCase{"CentralAtMinus1e9", -1e9, 1.5, false},
+                                           StepCase{"CentralAt1e12", 1e12, 1.5, false},
+                                           StepCase{"BackwardAt1e12", 1e12, 3.0, false}),
+                         CaseName{});
+
+// ---------------------------------------------------------------------------------------------
 // Sizes: the ordinate count runs the spline, the abscissa count the range tests and the layout.
 
 struct SizeCase {
@@ -447,8 +509,6 @@ INSTANTIATE_TEST_SUITE_P(
 // Bit for bit against the plain transcription, on random tables of many sizes (odd and even
 // step counts, and both sides of the size where scratch storage moves to the heap).
 
-using su55::testing::RandomTable;
-
 // Steps over two orders of magnitude, so that neighbouring intervals differ widely.
 RandomTable random_table(std::mt19937_64& rng, std::size_t n) {
   return su55::testing::random_table(rng, n, {5.0, 0.01, 2.0, 10.0});
@@ -521,6 +581,118 @@ TEST_F(SplineTest, OutputLaidOverTheQueryMovesTheSlopesPoint) {
   const std::optional<double> slope = reference.derivative(value, static_cast<std::size_t>(n));
   EXPECT_TRUE(same_value(matrix.back(), slope.value_or(0.0)));
   EXPECT_EQ(status, slope ? kStatusUntouched : 2);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Kept setups: each thread keeps its own, and a lookup started by a handler while another prints
+// its notice leaves the outer lookup's setup alone.
+
+// Threads, each with instances of its own whose tables change in place now and then: every result
+// is that of the plain formulas. The queries lie inside the tables, so nothing is printed.
+TEST(SplineThreads, EveryThreadGetsThePlainFormulasResults) {
+  constexpr int kThreads = 8;
+  constexpr int kInstances = 24;
+  constexpr int kCalls = 400;
+  std::vector<int> mismatches(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &mismatches] {
+      std::mt19937_64 rng(1000 + static_cast<std::uint64_t>(t));
+      std::vector<RandomTable> tables;
+      std::vector<ArgumentList> instances;
+      for (int i = 0; i < kInstances; ++i) {
+        // Every thread uses the same sizes, so that the threads' stores fill alike.
+        tables.push_back(random_table(rng, static_cast<std::size_t>(4 + 9 * i)));
+        instances.push_back(lookup(tables.back().x, tables.back().y, 0.0, 4));
+      }
+      for (int c = 0; c < kCalls; ++c) {
+        const auto i = static_cast<std::size_t>(c * 7 % kInstances);
+        RandomTable& table = tables[i];
+        ArgumentList& args = instances[i];
+        if (c % 5 == 0) {
+          table.y[table.y.size() / 2] += 0.25;
+          args.set_input(2, table.y);
+        }
+        const std::size_t n = table.x.size();
+        const double q =
+            table.x[c % (n - 1)] + 0.37 * (table.x[c % (n - 1) + 1] - table.x[c % (n - 1)]);
+        args.set_input(3, q);
+        args.call(SU55IF_CBCSPLN);
+        const ReferenceSpline reference(table.x, table.y);
+        if (!same_bits(args.out(1), *reference.value(q)) ||
+            !same_bits(args.derivative(1, static_cast<Integer>(2 * n + 1)),
+                       reference.derivative(q, n).value_or(0.0)) ||
+            args.status() != kStatusUntouched) {
+          ++mismatches[static_cast<std::size_t>(t)];
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(mismatches[static_cast<std::size_t>(t)], 0) << t;
+}
+
+// A print handler that, at every line, looks up enough other tables to fill every kept setup of
+// its thread, and checks what they give.
+class LookingUpPrintHandler final : public PrintHandler {
+ public:
+  LookingUpPrintHandler() {
+    std::mt19937_64 rng(5);
+    for (int i = 0; i < 80; ++i) {
+      tables_.push_back(su55::testing::random_table(rng, 128, {5.0, 0.01, 2.0, 10.0}));
+      const RandomTable& t = tables_.back();
+      instances_.push_back(lookup(t.x, t.y, 0.5 * (t.x[60] + t.x[61]), 4));
+    }
+  }
+  std::int32_t PrintLine(const char* line) override {
+    lines_.emplace_back(line);
+    for (std::size_t i = 0; i < instances_.size(); ++i) {
+      instances_[i].call(SU55IF_CBCSPLN);
+      const RandomTable& t = tables_[i];
+      const ReferenceSpline reference(t.x, t.y);
+      const double q = 0.5 * (t.x[60] + t.x[61]);
+      if (!same_bits(instances_[i].out(1), *reference.value(q)) ||
+          !same_bits(instances_[i].derivative(1, 257), *reference.derivative(q, 128))) {
+        ++wrong_;
+      }
+    }
+    return 0;
+  }
+  std::int32_t EndMessage(std::int32_t) override { return 0; }
+
+  const std::vector<std::string>& lines() const { return lines_; }
+  int wrong() const { return wrong_; }
+
+ private:
+  std::vector<RandomTable> tables_;
+  std::vector<ArgumentList> instances_;
+  std::vector<std::string> lines_;
+  int wrong_ = 0;
+};
+
+TEST(SplineNested, LookupsFromANoticeLeaveTheOuterLookupIntact) {
+  // The last interval has no width: the value fails with its notice, during which the handler
+  // looks up its tables; then the backward scheme evaluates the pieces below it.
+  std::vector<double> x;
+  std::vector<double> y;
+  for (int k = 0; k < 40; ++k) {
+    x.push_back(0.5 * k + 0.1 * std::sin(k));
+    y.push_back(std::cos(0.3 * k));
+  }
+  x.back() = x[x.size() - 2];
+  const double q = x.back();
+  LookingUpPrintHandler handler;
+  ScopedBinding binding(&handler, nullptr);
+  const ReferenceSpline reference(x, y);
+  for (int round = 0; round < 2; ++round) {  // a table set up afresh, then a kept one
+    ArgumentList args = lookup(x, y, q, 4);
+    args.call(SU55IF_CBCSPLN);
+    EXPECT_EQ(args.out(1), 0.0);
+    EXPECT_EQ(args.status(), 4);
+    EXPECT_TRUE(same_value(args.derivative(1, 81), *reference.derivative(q, 40)));
+  }
+  EXPECT_EQ(handler.lines(), (std::vector<std::string>{kValueNotice, kValueNotice}));
+  EXPECT_EQ(handler.wrong(), 0);
 }
 
 // Two million points: scratch storage comes from the heap, not from the stack.
