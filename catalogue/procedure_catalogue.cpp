@@ -153,7 +153,8 @@ constexpr StatusSpec kSplineStatus[] = {
     {4, "zero-width interval at q: output 0, message \"  Input value outside known values\"",
      Part::kValues, 0},
     {2,
-     "no difference scheme fits q (outside the table): derivative 0, message "
+     "no difference scheme fits q (outside the table), or q +/- 1e-06 misses its step by more "
+     "than 1 % (|q| beyond about 1e8): derivative 0, message "
      "\"  Perturbed input value outside known values\"",
      Part::kDerivatives, 0},
 };
@@ -161,7 +162,8 @@ constexpr MessageSpec kSplineMessages[] = {
     {0, "  Input value outside known values",
      "values part: the interval at q has zero width (a one-point table, a repeated abscissa)"},
     {0, "  Perturbed input value outside known values",
-     "derivatives part: q lies outside [x[1], x[nx]] or the table is too short for a scheme"},
+     "derivatives part: q lies outside [x[1], x[nx]], the table is too short for a scheme, or "
+     "the scheme's step is not resolved at q"},
 };
 // A one-point table (the value fails), a query beyond the table (the derivative fails).
 constexpr std::string_view kSplineExamples[] = {"1 3 1", "1,2 3,5 7"};
@@ -515,7 +517,8 @@ constexpr ProcedureSpec kCatalogue[] = {
     {.name = "SU55IF_CBCSPLN",
      .summary = "natural cubic spline through a table, evaluated at a query value",
      .purpose = "Evaluates a curve given as a table of points: a natural cubic spline through "
-                "the table, rebuilt on every call, at the query value, with the derivative with "
+                "the table, set up at a thread's first call with the table and kept while the "
+                "table stays the same, at the query value, with the derivative with "
                 "respect to the query by finite differences. A degenerate interval is an error "
                 "(status 4), a query where no difference scheme fits a warning (status 2), each "
                 "with a notice.",
@@ -525,8 +528,8 @@ constexpr ProcedureSpec kCatalogue[] = {
      .derivative_elements = DerivativeElements::kFirstRow,
      .derivative_note = "row 1: columns 1 to nx+ny are 0; column nx+ny+1 is d value / d q by "
                         "central, backward or forward differences with step 1e-06 inside "
-                        "[x[1], x[nx]], 0 where no scheme fits (outside the table, nx <= 0); no "
-                        "column before the first is written",
+                        "[x[1], x[nx]], 0 where no scheme fits (outside the table, nx <= 0) or "
+                        "its step is not resolved at q; no column before the first is written",
      .derivative_fixed_columns = "1 to nx+ny+1",
      .call_types_answered = "0, 3, 4",
      .answers = kValueDerivativeRule,
