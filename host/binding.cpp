@@ -1,41 +1,87 @@
 // Binding the host's handlers: KVInitialize, GetDLLInitializationData and
 // RegisterDummyOptionsHandler, and the proxy's forwarding.
+//
+// The binding functions take one lock among themselves, so that each leaves the bound handlers,
+// the proxy's links and the stored record as one binding; they call no handler while holding it.
+// Messages and requests read the bound handlers and the links without a lock, each value whole.
 #include "binding.h"
 
 #include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "handler_calls.h"
 
 namespace su55 {
 namespace {
 
 // Module state, all zero at load. Nothing here is ever released or called at unload.
-constinit PrintHandler* bound_print_handler = nullptr;
-constinit QRVOptionsHandler* bound_options_handler = nullptr;
+constinit std::atomic<PrintHandler*> bound_print_handler{nullptr};
+constinit std::atomic<QRVOptionsHandler*> bound_options_handler{nullptr};
 constinit DLLInitializationData stored_record{};
 constinit ProxyOptionsHandler proxy;
+// Held by the binding functions only, for the few stores each makes.
+std::mutex binding_lock;
+
+// Set on a thread while the proxy forwards one of its requests.
+constinit thread_local bool proxy_forwarding = false;
+
+class ForwardingScope {
+ public:
+  ForwardingScope() { proxy_forwarding = true; }
+  ~ForwardingScope() { proxy_forwarding = false; }
+  ForwardingScope(const ForwardingScope&) = delete;
+  ForwardingScope& operator=(const ForwardingScope&) = delete;
+};
 
 constexpr std::int32_t kNoAnswer = -1;
 
 }  // namespace
 
+ProxyOptionsHandler::Links ProxyOptionsHandler::links() const {
+  // The binding functions change the links as a pair, marking the change with an odd version:
+  // a pair read while the version stayed even and unchanged is one they left complete.
+  for (;;) {
+    const std::uint32_t before = version_.load();
+    if ((before & 1u) == 0) {
+      const Links links{dummy_handler_.load(), primary_handler_.load()};
+      if (version_.load() == before) return links;
+    }
+    std::this_thread::yield();
+  }
+}
+
+void ProxyOptionsHandler::set_links(Links links) {
+  const std::uint32_t version = version_.load();
+  version_.store(version + 1);
+  dummy_handler_.store(links.dummy_handler);
+  primary_handler_.store(links.primary_handler);
+  version_.store(version + 2);
+}
+
 std::int32_t ProxyOptionsHandler::Request(std::int32_t code, std::int32_t* int_result,
                                           double* real_result, const char** text_result) {
-  if (primary_handler != nullptr) {
+  if (proxy_forwarding) return kNoAnswer;
+  const ForwardingScope forwarding;
+  // One pair of links serves the whole request, whatever binding happens meanwhile.
+  const Links links = this->links();
+  if (links.primary_handler != nullptr) {
     const std::int32_t kind =
-        CallRequest(primary_handler, code, int_result, real_result, text_result);
+        CallRequest(links.primary_handler, code, int_result, real_result, text_result);
     if (kind != kNoAnswer) return kind;
   }
   // Cells the primary handler wrote before giving up are handed on as they are.
-  if (dummy_handler != nullptr) {
-    return CallRequest(dummy_handler, code, int_result, real_result, text_result);
+  if (links.dummy_handler != nullptr) {
+    return CallRequest(links.dummy_handler, code, int_result, real_result, text_result);
   }
   return kNoAnswer;
 }
 
 PrintHandler* BoundPrintHandler() {
-  return bound_print_handler;
+  return bound_print_handler.load(std::memory_order_acquire);
 }
 QRVOptionsHandler* BoundOptionsHandler() {
-  return bound_options_handler;
+  return bound_options_handler.load(std::memory_order_acquire);
 }
 ProxyOptionsHandler& Proxy() {
   return proxy;
@@ -46,11 +92,14 @@ ProxyOptionsHandler& Proxy() {
 extern "C" std::int32_t KVInitialize(DLLInitializationData* record) {
   using namespace su55;
   if (record == nullptr) return 0;
-  if (record->kind < 1 || record->kind > 3) return 0;
-  bound_print_handler = record->print_handler;
-  bound_options_handler = record->options_handler;
-  // A host may hand back the library's own copy, so source and destination may be the same.
-  std::memmove(&stored_record, record, sizeof stored_record);
+  const std::lock_guard lock(binding_lock);
+  // The record is read once, under the lock: it may be the library's own copy.
+  DLLInitializationData copy;
+  std::memcpy(&copy, record, sizeof copy);
+  if (copy.kind < 1 || copy.kind > 3) return 0;
+  bound_print_handler.store(copy.print_handler, std::memory_order_release);
+  bound_options_handler.store(copy.options_handler, std::memory_order_release);
+  std::memcpy(&stored_record, &copy, sizeof stored_record);
   return 1;
 }
 
@@ -60,13 +109,16 @@ extern "C" DLLInitializationData* GetDLLInitializationData(void) {
 
 extern "C" std::int32_t RegisterDummyOptionsHandler(QRVOptionsHandler* handler) {
   using namespace su55;
-  QRVOptionsHandler* const previous = bound_options_handler;
+  const std::lock_guard lock(binding_lock);
+  QRVOptionsHandler* const previous = bound_options_handler.load(std::memory_order_relaxed);
   // The proxy must never be reachable from its own links, or a request would forward without
   // end: it is not taken as its own dummy, and when it is already bound (registered before, or
   // bound again from the stored record) it keeps its primary handler and only the dummy changes.
-  proxy.dummy_handler = handler == &proxy ? nullptr : handler;
-  if (previous != &proxy) proxy.primary_handler = previous;
-  bound_options_handler = &proxy;
+  ProxyOptionsHandler::Links links = proxy.links();
+  links.dummy_handler = handler == &proxy ? nullptr : handler;
+  if (previous != &proxy) links.primary_handler = previous;
+  proxy.set_links(links);
+  bound_options_handler.store(&proxy, std::memory_order_release);
   stored_record.options_handler = &proxy;
   if (previous == nullptr && stored_record.kind == 0) stored_record.kind = 1;
   return previous == nullptr ? 1 : 0;

@@ -1,9 +1,14 @@
 // The library's side of the host binding: the bound handlers that the message routines and the
 // options request work through, and the proxy that puts a fallback options handler behind the
 // host's own.
+//
+// Threads: the bound handlers and the proxy's links are atomic, so the binding functions may run
+// while procedures print and ask on other threads. The binding functions serialise among
+// themselves; a reader takes no lock and writes nothing.
 #ifndef SU55_HOST_BINDING_STATE_H
 #define SU55_HOST_BINDING_STATE_H
 
+#include <atomic>
 #include <cstdint>
 
 #include "su55/host_binding.h"
@@ -18,33 +23,27 @@ class ProxyOptionsHandler final : public QRVOptionsHandler {
  public:
   constexpr ProxyOptionsHandler() = default;
 
+  // A request that reaches the proxy again on the same thread while the proxy is forwarding (a
+  // host handler that forwards to the proxy it was given) is answered -1 at once, so forwarding
+  // always ends. A handler that throws counts as one that has no answer.
   std::int32_t Request(std::int32_t code, std::int32_t* int_result, double* real_result,
                        const char** text_result) override;
 
-  QRVOptionsHandler* dummy_handler = nullptr;    // asked second
-  QRVOptionsHandler* primary_handler = nullptr;  // asked first
-};
+  struct Links {
+    QRVOptionsHandler* dummy_handler;    // asked second
+    QRVOptionsHandler* primary_handler;  // asked first
+  };
+  // Both links as one binding left them, never one link of an older binding beside one of a newer.
+  Links links() const;
+  // Replaces both links; callers hold the binding lock.
+  void set_links(Links links);
 
-// Calls into the host's handlers. A handler is a C++ object or a struct made in C (or another
-// language) laid out as its table of operations; the library calls both alike through the table,
-// so the C++ dynamic-type check of the sanitizer build, which only a C++ object could pass, is
-// left out of these calls and of nothing else.
-#if defined(__GNUC__)
-#define SU55_CALLS_HOST_TABLE __attribute__((no_sanitize("vptr")))
-#else
-#define SU55_CALLS_HOST_TABLE
-#endif
-SU55_CALLS_HOST_TABLE inline std::int32_t CallPrintLine(PrintHandler* handler, const char* line) {
-  return handler->PrintLine(line);
-}
-SU55_CALLS_HOST_TABLE inline std::int32_t CallEndMessage(PrintHandler* handler, std::int32_t code) {
-  return handler->EndMessage(code);
-}
-SU55_CALLS_HOST_TABLE inline std::int32_t CallRequest(QRVOptionsHandler* handler, std::int32_t code,
-                                                      std::int32_t* int_result, double* real_result,
-                                                      const char** text_result) {
-  return handler->Request(code, int_result, real_result, text_result);
-}
+ private:
+  // In the order of the proxy's two fields; an even `version_` means the pair is complete.
+  std::atomic<QRVOptionsHandler*> dummy_handler_{nullptr};
+  std::atomic<QRVOptionsHandler*> primary_handler_{nullptr};
+  std::atomic<std::uint32_t> version_{0};
+};
 
 // The bound handlers, or null. Only these are used; the stored record is never read back.
 PrintHandler* BoundPrintHandler();

@@ -50,24 +50,40 @@ struct FormatSpec {
 // the check-format text.
 const char* ParseFormatSpec(const char*& position, FormatSpec& spec);
 
-// The heap block that receives one conversion's text. It only grows, is replaced (not extended)
-// when it grows, and is never released. If growing fails it keeps its old block and size.
+// Characters every message's conversion buffer holds without a heap block: more than any
+// conversion of the library's own messages needs (a width of 512 plus 20, a trimmed text of
+// 1023 and its terminator).
+inline constexpr std::size_t kConversionStorage = 1024;
+
+// The buffer that receives one conversion's text. Its size belongs to the calling thread: it
+// starts at 0, only grows, from message to message, and is replaced (not extended) when it grows,
+// so each thread sees the growth history of its own messages alone. Each message has its own
+// storage (on its frame, and a heap block only for sizes beyond kConversionStorage, released when
+// the message ends), so a message started from inside a handler never overwrites or frees the
+// text an outer message on the same thread is still putting.
 class ConversionBuffer {
  public:
-  constexpr ConversionBuffer() = default;
+  // A buffer of the size `size` (the thread's size, which it grows).
+  explicit ConversionBuffer(std::int32_t& size) : size_(size) {}
+  ~ConversionBuffer() { delete[] heap_; }
+  ConversionBuffer(const ConversionBuffer&) = delete;
+  ConversionBuffer& operator=(const ConversionBuffer&) = delete;
+
   // Makes the buffer hold at least `size` characters; false (nothing changed) when that cannot
   // be done, including sizes beyond the 32-bit size count.
   bool Reserve(std::size_t size);
-  char* data() const { return data_; }
+  char* data() { return heap_ != nullptr ? heap_ : storage_; }
   std::size_t size() const { return static_cast<std::size_t>(size_); }
 
  private:
-  char* data_ = nullptr;
-  std::int32_t size_ = 0;
+  std::int32_t& size_;
+  char* heap_ = nullptr;
+  std::size_t heap_capacity_ = 0;
+  char storage_[kConversionStorage];
 };
 
-// The engine's one conversion buffer.
-ConversionBuffer& SuPrintConversionBuffer();
+// The calling thread's conversion buffer size, 0 until its first conversion.
+std::int32_t& ThisThreadConversionSize();
 
 }  // namespace su55
 

@@ -5,23 +5,26 @@
 #include <cstdio>
 #include <cstring>
 
-#include "binding.h"
+#include "handler_calls.h"
 
 namespace su55 {
 
-constinit MessageLineState message_line{};
-
 namespace {
 
-constinit char trim_buffer[kTrimCapacity + 1]{};
+// Per thread and trivially destructible: nothing runs when a thread ends, which matters for
+// thread-local storage in a DLL.
+constinit thread_local MessageLineState thread_line{};
+constinit thread_local char trim_buffer[kTrimCapacity + 1]{};
 
-// Hands the first `length` characters of the line on as one line.
-void EmitLine(std::int32_t length, PrintHandler* print_handler) {
-  message_line.text[length] = '\0';
+// Hands the first `length` characters of the line on as one line. After the handler threw, the
+// message's remaining lines go nowhere.
+void EmitLine(MessageLineState& line, std::int32_t length, PrintHandler* print_handler) {
+  if (line.abandoned) return;
+  line.text[length] = '\0';
   if (print_handler != nullptr) {
-    su55::CallPrintLine(print_handler, message_line.text);
+    if (!CallPrintLine(print_handler, line.text)) line.abandoned = true;
   } else {
-    std::fwrite(message_line.text, 1, static_cast<std::size_t>(length), stdout);
+    std::fwrite(line.text, 1, static_cast<std::size_t>(length), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
   }
@@ -33,18 +36,22 @@ bool IsLetterOrDigit(char ch) {
 
 }  // namespace
 
-void FlushMessageLine(PrintHandler* print_handler) {
-  EmitLine(message_line.length, print_handler);
-  message_line.length = 0;
-  message_line.pending = 0;
+MessageLineState& ThisThreadMessageLine() {
+  return thread_line;
 }
 
-void WrapMessageLine(PrintHandler* print_handler) {
+void FlushMessageLine(MessageLineState& line, PrintHandler* print_handler) {
+  EmitLine(line, line.length, print_handler);
+  line.length = 0;
+  line.pending = 0;
+}
+
+void WrapMessageLine(MessageLineState& line, PrintHandler* print_handler) {
   std::int32_t last_blank = 0;
   std::int32_t last_separator = 0;
   bool quoted = false;
   for (std::int32_t i = 0; i < kMessageLineCapacity; ++i) {
-    const char ch = message_line.text[i];
+    const char ch = line.text[i];
     if (ch == '"') {
       quoted = !quoted;
     } else if (!quoted && !IsLetterOrDigit(ch)) {
@@ -57,38 +64,40 @@ void WrapMessageLine(PrintHandler* print_handler) {
                              : last_separator > 0 ? last_separator
                                                   : kMessageLineCapacity;
   // The character at the split position is overwritten by the terminator, so keep it first.
-  const char split_char = split < kMessageLineCapacity ? message_line.text[split] : '\0';
-  EmitLine(split, print_handler);
+  const char split_char = split < kMessageLineCapacity ? line.text[split] : '\0';
+  EmitLine(line, split, print_handler);
   const std::int32_t carried = kMessageLineCapacity - split;
   if (carried > 0) {
-    message_line.text[split] = split_char;
-    std::memmove(message_line.text, message_line.text + split, static_cast<std::size_t>(carried));
+    line.text[split] = split_char;
+    std::memmove(line.text, line.text + split, static_cast<std::size_t>(carried));
   }
-  message_line.length = carried;
-  message_line.pending = carried > 0 ? 1 : 0;
+  line.length = carried;
+  line.pending = carried > 0 ? 1 : 0;
 }
 
-void PutMessageRun(const char* text, std::size_t length, PrintHandler* print_handler) {
+void PutMessageRun(MessageLineState& line, const char* text, std::size_t length,
+                   PrintHandler* print_handler) {
   while (length > 0) {
-    if (message_line.length == kMessageLineCapacity) WrapMessageLine(print_handler);
-    const std::size_t room = static_cast<std::size_t>(kMessageLineCapacity - message_line.length);
+    if (line.length == kMessageLineCapacity) WrapMessageLine(line, print_handler);
+    const std::size_t room = static_cast<std::size_t>(kMessageLineCapacity - line.length);
     const std::size_t take = std::min(room, length);
-    std::memcpy(message_line.text + message_line.length, text, take);
-    message_line.length += static_cast<std::int32_t>(take);
-    message_line.pending = 1;
+    std::memcpy(line.text + line.length, text, take);
+    line.length += static_cast<std::int32_t>(take);
+    line.pending = 1;
     text += take;
     length -= take;
   }
 }
 
-void PutMessageText(const char* text, std::size_t length, PrintHandler* print_handler) {
+void PutMessageText(MessageLineState& line, const char* text, std::size_t length,
+                    PrintHandler* print_handler) {
   const char* const end = text + length;
   while (text != end) {
     const char* feed = static_cast<const char*>(std::memchr(text, '\n', end - text));
     const char* const run_end = feed != nullptr ? feed : end;
-    PutMessageRun(text, static_cast<std::size_t>(run_end - text), print_handler);
+    PutMessageRun(line, text, static_cast<std::size_t>(run_end - text), print_handler);
     if (feed == nullptr) break;
-    FlushMessageLine(print_handler);
+    FlushMessageLine(line, print_handler);
     text = feed + 1;
   }
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "binding.h"
+#include "handler_calls.h"
 #include "suprint.h"
 
 namespace {
@@ -39,6 +40,8 @@ extern "C" void QRV_RQST_F(const std::int64_t* request_code, std::int64_t* int_r
   }
   std::int32_t integer_answer = 0;
   const char* text_answer = nullptr;
+  // One handler serves the whole request, whatever binding happens meanwhile; one that throws
+  // has not answered.
   const std::int32_t kind = su55::CallRequest(handler, static_cast<std::int32_t>(*request_code),
                                               &integer_answer, real_result, &text_answer);
   *result_kind = kind;

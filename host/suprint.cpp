@@ -16,19 +16,26 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string_view>
 
 #include "binding.h"
 #include "format_engine.h"
+#include "handler_calls.h"
 #include "message_line.h"
 
 namespace su55 {
 namespace {
 
-constinit ConversionBuffer conversion_buffer;
-// Set by SuPrintF for the one SuPrint call it makes; every message ends with it clear.
-constinit std::int32_t by_reference_mode = 0;
+// Per thread and trivially destructible, like the message line.
+constinit thread_local std::int32_t conversion_size = 0;
+// Messages in progress on this thread: more than one while a handler prints from inside one.
+constinit thread_local int message_depth = 0;
+// Held by a thread from the start of its outermost message to that message's end, so that a
+// message's lines and its end reach the print handler (or standard output) without a line of
+// another thread's message in between. Paths that print nothing never take it.
+std::mutex message_lock;
 
 constexpr int kConversionsByReference = 5;
 constexpr int kConversionsOrdinary = 9999;
@@ -126,8 +133,8 @@ T ReadValue(const void* address) {
 // Formats one value with the C library. Only flags in `allowed` are passed on; width and precision
 // go as arguments; `modifier` is the C library's own length modifier for `value`.
 template <class Value>
-Converted FormatWithLibrary(const FormatSpec& spec, unsigned allowed, const char* modifier,
-                            std::int64_t precision, Value value) {
+Converted FormatWithLibrary(ConversionBuffer& buffer, const FormatSpec& spec, unsigned allowed,
+                            const char* modifier, std::int64_t precision, Value value) {
   char c_format[16];
   char* q = c_format;
   *q++ = '%';
@@ -142,8 +149,8 @@ Converted FormatWithLibrary(const FormatSpec& spec, unsigned allowed, const char
   while (*modifier != '\0') *q++ = *modifier++;
   *q++ = spec.conversion;
   *q = '\0';
-  char* const out = conversion_buffer.data();
-  const std::size_t capacity = conversion_buffer.size();
+  char* const out = buffer.data();
+  const std::size_t capacity = buffer.size();
   const int width = spec.has_width ? spec.width : 0;
   const int produced = spec.has_precision ? std::snprintf(out, capacity, c_format, width,
                                                           static_cast<int>(precision), value)
@@ -156,9 +163,10 @@ Converted FormatWithLibrary(const FormatSpec& spec, unsigned allowed, const char
 // library gives in the C locale, correctly rounded, at a fraction of the cost of a formatted print
 // and the same on every platform. Fails as FormatWithLibrary does when the text, padded with
 // blanks to the width, does not fit the buffer with a terminator.
-Converted FormatFixed(const FormatSpec& spec, int precision, double value) {
-  char* const out = conversion_buffer.data();
-  const std::size_t capacity = conversion_buffer.size();
+Converted FormatFixed(ConversionBuffer& buffer, const FormatSpec& spec, int precision,
+                      double value) {
+  char* const out = buffer.data();
+  const std::size_t capacity = buffer.size();
   if (capacity == 0) return kNoText;
   const std::size_t width = spec.has_width ? static_cast<std::size_t>(spec.width) : 0;
   const auto [end, error] =
@@ -180,7 +188,7 @@ Converted FormatFixed(const FormatSpec& spec, int precision, double value) {
   return {Outcome::kText, total};
 }
 
-Converted ConvertInteger(const FormatSpec& spec, const void* address) {
+Converted ConvertInteger(ConversionBuffer& buffer, const FormatSpec& spec, const void* address) {
   if (address == nullptr) return kFault;
   long long signed_value;
   unsigned long long unsigned_value;
@@ -205,29 +213,30 @@ Converted ConvertInteger(const FormatSpec& spec, const void* address) {
     }
   }
   // At least `precision` digits would be printed: they cannot fit.
-  if (spec.has_precision && spec.precision >= static_cast<std::int64_t>(conversion_buffer.size())) {
+  if (spec.has_precision && spec.precision >= static_cast<std::int64_t>(buffer.size())) {
     return kNoText;
   }
   switch (spec.conversion) {
     case 'd':
     case 'i':
-      return FormatWithLibrary(spec, kFlagMinus | kFlagPlus | kFlagBlank | kFlagZero, "ll",
+      return FormatWithLibrary(buffer, spec, kFlagMinus | kFlagPlus | kFlagBlank | kFlagZero, "ll",
                                spec.precision, signed_value);
     case 'u':
-      return FormatWithLibrary(spec, kFlagMinus | kFlagZero, "ll", spec.precision, unsigned_value);
-    default:
-      return FormatWithLibrary(spec, kFlagMinus | kFlagHash | kFlagZero, "ll", spec.precision,
+      return FormatWithLibrary(buffer, spec, kFlagMinus | kFlagZero, "ll", spec.precision,
                                unsigned_value);
+    default:
+      return FormatWithLibrary(buffer, spec, kFlagMinus | kFlagHash | kFlagZero, "ll",
+                               spec.precision, unsigned_value);
   }
 }
 
-Converted ConvertReal(const FormatSpec& spec, const void* address) {
+Converted ConvertReal(ConversionBuffer& buffer, const FormatSpec& spec, const void* address) {
   if (address == nullptr) return kFault;
   double value = ReadValue<double>(address);
   // The sign of a NaN carries no meaning and C libraries disagree on showing it.
   if (std::isnan(value)) value = std::fabs(value);
   std::int64_t precision = spec.precision;
-  const auto capacity = static_cast<std::int64_t>(conversion_buffer.size());
+  const auto capacity = static_cast<std::int64_t>(buffer.size());
   if (spec.has_precision) {
     const bool general = spec.conversion == 'g' || spec.conversion == 'G';
     if (general && (spec.flags & kFlagHash) == 0) {
@@ -237,26 +246,28 @@ Converted ConvertReal(const FormatSpec& spec, const void* address) {
     }
   }
   if (spec.conversion == 'f' && (spec.flags & ~kFlagMinus) == 0 && std::isfinite(value)) {
-    return FormatFixed(spec, spec.has_precision ? static_cast<int>(precision) : 6, value);
+    return FormatFixed(buffer, spec, spec.has_precision ? static_cast<int>(precision) : 6, value);
   }
-  return FormatWithLibrary(spec, kFlagMinus | kFlagPlus | kFlagBlank | kFlagHash | kFlagZero, "",
+  return FormatWithLibrary(buffer, spec,
+                           kFlagMinus | kFlagPlus | kFlagBlank | kFlagHash | kFlagZero, "",
                            precision, value);
 }
 
-Converted ConvertAddress(FormatSpec spec, const void* address) {
+Converted ConvertAddress(ConversionBuffer& buffer, FormatSpec spec, const void* address) {
   spec.has_precision = false;  // undefined for "p" in the C library
-  return FormatWithLibrary(spec, kFlagMinus, "", 0, const_cast<void*>(address));
+  return FormatWithLibrary(buffer, spec, kFlagMinus, "", 0, const_cast<void*>(address));
 }
 
 // Writes `count` characters (a text's first characters, `unit_at(i)` each; -1 for one that has no
 // ordinary character) padded with blanks to the width, on the left unless "-" is given. Returns
 // the characters up to the first NUL written (a "c" of NUL writes one).
 template <class UnitAt>
-Converted FormatText(const FormatSpec& spec, std::size_t count, UnitAt unit_at) {
+Converted FormatText(ConversionBuffer& buffer, const FormatSpec& spec, std::size_t count,
+                     UnitAt unit_at) {
   const std::size_t width = spec.has_width ? static_cast<std::size_t>(spec.width) : 0;
   const std::size_t total = std::max(count, width);
-  if (total + 1 > conversion_buffer.size()) return kNoText;
-  char* out = conversion_buffer.data();
+  if (total + 1 > buffer.size()) return kNoText;
+  char* out = buffer.data();
   const std::size_t padding = total - count;
   const bool left = (spec.flags & kFlagMinus) != 0;
   if (!left) out = std::fill_n(out, padding, ' ');
@@ -267,7 +278,7 @@ Converted FormatText(const FormatSpec& spec, std::size_t count, UnitAt unit_at) 
   }
   if (left) out = std::fill_n(out, padding, ' ');
   *out = '\0';
-  const char* const text = conversion_buffer.data();
+  const char* const text = buffer.data();
   const void* nul = std::memchr(text, '\0', total);
   const std::size_t visible =
       nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - text) : total;
@@ -287,15 +298,15 @@ bool IsWide(const FormatSpec& spec) {
   return spec.size == 'l' || spec.size == 'L';
 }
 
-Converted ConvertCharacter(const FormatSpec& spec, const void* address) {
+Converted ConvertCharacter(ConversionBuffer& buffer, const FormatSpec& spec, const void* address) {
   if (address == nullptr) return kFault;
   // The C library leaves precision undefined for "c"; it is ignored.
   if (IsWide(spec)) {
     const char16_t unit = ReadValue<char16_t>(address);
-    return FormatText(spec, 1, [unit](std::size_t) { return NarrowUnit(unit); });
+    return FormatText(buffer, spec, 1, [unit](std::size_t) { return NarrowUnit(unit); });
   }
   const char ch = ReadValue<char>(address);
-  return FormatText(spec, 1, [ch](std::size_t) { return static_cast<unsigned char>(ch); });
+  return FormatText(buffer, spec, 1, [ch](std::size_t) { return static_cast<unsigned char>(ch); });
 }
 
 std::size_t PrecisionCount(const FormatSpec& spec, std::size_t length) {
@@ -303,22 +314,22 @@ std::size_t PrecisionCount(const FormatSpec& spec, std::size_t length) {
   return std::min(length, static_cast<std::size_t>(spec.precision));
 }
 
-Converted ConvertText(const FormatSpec& spec, const void* address) {
+Converted ConvertText(ConversionBuffer& buffer, const FormatSpec& spec, const void* address,
+                      bool by_reference) {
   Converted result;
   std::size_t length = 0;
   if (IsWide(spec)) {
     if (address != nullptr) {
       while (WideUnitAt(address, length) != 0) ++length;
     }
-    if (length > (static_cast<std::size_t>(-1) - 1) / 2 ||
-        !conversion_buffer.Reserve(2 * length + 1)) {
+    if (length > (static_cast<std::size_t>(-1) - 1) / 2 || !buffer.Reserve(2 * length + 1)) {
       return kFault;
     }
-    result = FormatText(spec, PrecisionCount(spec, length),
+    result = FormatText(buffer, spec, PrecisionCount(spec, length),
                         [address](std::size_t i) { return NarrowUnit(WideUnitAt(address, i)); });
   } else {
     const char* text = address != nullptr ? static_cast<const char*>(address) : "";
-    if (by_reference_mode != 0) {
+    if (by_reference) {
       // Only a text of exactly 40 characters, or one cut to 1023, loses trailing blanks; the
       // length is found without reading past the text's terminator.
       const void* nul = std::memchr(text, '\0', kTrimCapacity);
@@ -331,10 +342,10 @@ Converted ConvertText(const FormatSpec& spec, const void* address) {
       text = TrimPadded(text, static_cast<std::int32_t>(padded));
     }
     length = std::strlen(text);
-    if (length == static_cast<std::size_t>(-1) || !conversion_buffer.Reserve(length + 1)) {
+    if (length == static_cast<std::size_t>(-1) || !buffer.Reserve(length + 1)) {
       return kFault;
     }
-    result = FormatText(spec, PrecisionCount(spec, length),
+    result = FormatText(buffer, spec, PrecisionCount(spec, length),
                         [text](std::size_t i) { return static_cast<unsigned char>(text[i]); });
   }
   // An empty text prints nothing and is no fault; a non-empty one cut to nothing is.
@@ -343,7 +354,8 @@ Converted ConvertText(const FormatSpec& spec, const void* address) {
 }
 
 // Carries out one conversion with its argument slot.
-Converted Convert(const FormatSpec& spec, ArgumentSlots& slots) {
+Converted Convert(ConversionBuffer& buffer, const FormatSpec& spec, ArgumentSlots& slots,
+                  bool by_reference) {
   switch (spec.conversion) {
     case 'd':
     case 'i':
@@ -351,26 +363,26 @@ Converted Convert(const FormatSpec& spec, ArgumentSlots& slots) {
     case 'u':
     case 'x':
     case 'X':
-      return ConvertInteger(spec, slots.Next());
+      return ConvertInteger(buffer, spec, slots.Next());
     case 'e':
     case 'E':
     case 'f':
     case 'g':
     case 'G':
-      return ConvertReal(spec, slots.Next());
+      return ConvertReal(buffer, spec, slots.Next());
     case 'c':
-      return ConvertCharacter(spec, slots.Next());
+      return ConvertCharacter(buffer, spec, slots.Next());
     case 's':
-      return ConvertText(spec, slots.Next());
+      return ConvertText(buffer, spec, slots.Next(), by_reference);
     case 'p':
-      return ConvertAddress(spec, slots.Next());
+      return ConvertAddress(buffer, spec, slots.Next());
     default:
       return kNoText;  // the format ended inside the specification: nothing to convert
   }
 }
 
-void PutText(const char* text, PrintHandler* print_handler) {
-  PutMessageText(text, std::strlen(text), print_handler);
+void PutText(MessageLineState& line, const char* text, PrintHandler* print_handler) {
+  PutMessageText(line, text, std::strlen(text), print_handler);
 }
 
 // Plain characters stop at a backslash, a line feed, and a percent sign while conversions are on.
@@ -378,34 +390,70 @@ const char* EndOfPlainRun(const char* p, bool conversions_on) {
   return p + std::strcspn(p, conversions_on ? "\\%\n" : "\\\n");
 }
 
-void RunMessage(std::int32_t code, const char* format, std::va_list* arguments) {
+// A thread's part in the message lock: its outermost message takes the lock, and a message it
+// starts from inside a handler of that one finds the lock its own already.
+class MessageScope {
+ public:
+  MessageScope() : outermost_(message_depth == 0) {
+    if (outermost_) message_lock.lock();
+    ++message_depth;
+  }
+  ~MessageScope() {
+    --message_depth;
+    if (outermost_) message_lock.unlock();
+  }
+  MessageScope(const MessageScope&) = delete;
+  MessageScope& operator=(const MessageScope&) = delete;
+  bool outermost() const { return outermost_; }
+
+ private:
+  bool outermost_;
+};
+
+// One message, from the reading of the print handler to its EndMessage. `by_reference` is the
+// mode SuPrintF runs it in; it belongs to this message alone.
+void RunMessage(std::int32_t code, const char* format, bool by_reference, std::va_list* arguments) {
+  const MessageScope scope;
+  // The thread's line, which "&" carries from message to message; a message started from inside
+  // a handler builds a line of its own and leaves the outer message's line as it is.
+  MessageLineState nested_line;
+  MessageLineState* line_in_use = &ThisThreadMessageLine();
+  if (!scope.outermost()) {
+    nested_line.length = 0;
+    nested_line.pending = 0;
+    nested_line.abandoned = false;
+    line_in_use = &nested_line;
+  }
+  MessageLineState& line = *line_in_use;
+  ConversionBuffer buffer(conversion_size);
+
   PrintHandler* const print_handler = BoundPrintHandler();
   if (print_handler == nullptr && code < 0) std::fputs("Error: ", stdout);
-  const bool by_reference = by_reference_mode != 0;
   int remaining = by_reference ? kConversionsByReference : kConversionsOrdinary;
-  message_line.pending = 1;
+  line.pending = 1;
   bool conversions_on = true;
   ArgumentSlots slots(arguments);
 
   const char* p = format != nullptr ? format : "";
-  while (*p != '\0') {
+  // A print handler that threw ends the walk: the message emits nothing more.
+  while (*p != '\0' && !line.abandoned) {
     const char* const run_end = EndOfPlainRun(p, conversions_on);
-    PutMessageRun(p, static_cast<std::size_t>(run_end - p), print_handler);
+    PutMessageRun(line, p, static_cast<std::size_t>(run_end - p), print_handler);
     p = run_end;
     if (*p == '\0') break;
     if (*p == '\n') {
-      FlushMessageLine(print_handler);
+      FlushMessageLine(line, print_handler);
       ++p;
       continue;
     }
     if (*p == '\\') {
       const bool line_break = p[1] == 'n';
-      PutMessageChar(line_break ? '\n' : '\\', print_handler);
+      PutMessageChar(line, line_break ? '\n' : '\\', print_handler);
       p += line_break ? 2 : 1;
       continue;
     }
     if (p[1] == '%') {
-      PutMessageChar('%', print_handler);
+      PutMessageChar(line, '%', print_handler);
       p += 2;
       continue;
     }
@@ -415,12 +463,11 @@ void RunMessage(std::int32_t code, const char* format, std::va_list* arguments) 
     FormatSpec spec;
     const char* error = ParseFormatSpec(position, spec);
     if (error == nullptr) {
-      if (!conversion_buffer.Reserve(static_cast<std::size_t>(spec.width_estimate) +
-                                     kConversionSlack)) {
+      if (!buffer.Reserve(static_cast<std::size_t>(spec.width_estimate) + kConversionSlack)) {
         DiagnoseException();
         error = kConversionException;
       } else if (spec.conversion == '&') {
-        message_line.pending = 0;
+        line.pending = 0;
         p = position + 1;
         continue;
       } else if (remaining == 0) {
@@ -431,7 +478,7 @@ void RunMessage(std::int32_t code, const char* format, std::va_list* arguments) 
         const bool counts_twice =
             by_reference && (spec.conversion == 's' || spec.conversion == 'c');
         if (counts_twice && remaining > 0) --remaining;
-        const Converted converted = Convert(spec, slots);
+        const Converted converted = Convert(buffer, spec, slots, by_reference);
         if (by_reference && spec.conversion == 'c') slots.Skip();
         if (converted.outcome == Outcome::kFault) {
           DiagnoseException();
@@ -439,7 +486,7 @@ void RunMessage(std::int32_t code, const char* format, std::va_list* arguments) 
         } else if (converted.outcome == Outcome::kNoText) {
           error = kCheckFormat;
         } else {
-          PutMessageText(conversion_buffer.data(), converted.length, print_handler);
+          PutMessageText(line, buffer.data(), converted.length, print_handler);
           p = position + 1;
           continue;
         }
@@ -447,14 +494,29 @@ void RunMessage(std::int32_t code, const char* format, std::va_list* arguments) 
     }
     // The error text stands in for the conversion; the rest of the format follows it as plain
     // text, from the failing percent sign on.
-    PutText(error, print_handler);
+    PutText(line, error, print_handler);
     conversions_on = false;
     p = percent;
   }
 
-  if (message_line.pending != 0) FlushMessageLine(print_handler);
-  if (print_handler != nullptr) su55::CallEndMessage(print_handler, code);
-  by_reference_mode = 0;
+  if (line.abandoned) {
+    // The next message starts on an empty line.
+    line.length = 0;
+    line.pending = 0;
+    line.abandoned = false;
+  } else if (line.pending != 0 || (!scope.outermost() && line.length > 0)) {
+    // A message started from inside a handler is delivered whole, its last line included even
+    // when "&" left it open: no later message may continue it.
+    FlushMessageLine(line, print_handler);
+  }
+  if (print_handler != nullptr) CallEndMessage(print_handler, code);
+}
+
+void SuPrintByReference(std::int32_t code, const char* format, ...) {
+  std::va_list arguments;
+  va_start(arguments, format);
+  RunMessage(code, format, true, &arguments);
+  va_end(arguments);
 }
 
 }  // namespace
@@ -505,18 +567,24 @@ const char* ParseFormatSpec(const char*& position, FormatSpec& spec) {
 }
 
 bool ConversionBuffer::Reserve(std::size_t size) {
-  if (size <= static_cast<std::size_t>(size_)) return true;
   if (size > static_cast<std::size_t>(INT32_MAX)) return false;
-  char* const block = new (std::nothrow) char[size];
-  if (block == nullptr) return false;
-  delete[] data_;
-  data_ = block;
-  size_ = static_cast<std::int32_t>(size);
+  // The thread's size may have grown in a message started from inside a handler, beyond what
+  // this message's storage holds: the storage always covers the size, whoever grew it.
+  const std::size_t wanted = std::max(size, static_cast<std::size_t>(size_));
+  const std::size_t capacity = heap_ != nullptr ? heap_capacity_ : kConversionStorage;
+  if (wanted > capacity) {
+    char* const block = new (std::nothrow) char[wanted];
+    if (block == nullptr) return false;
+    delete[] heap_;
+    heap_ = block;
+    heap_capacity_ = wanted;
+  }
+  size_ = static_cast<std::int32_t>(wanted);
   return true;
 }
 
-ConversionBuffer& SuPrintConversionBuffer() {
-  return conversion_buffer;
+std::int32_t& ThisThreadConversionSize() {
+  return conversion_size;
 }
 
 }  // namespace su55
@@ -524,7 +592,7 @@ ConversionBuffer& SuPrintConversionBuffer() {
 extern "C" void SuPrint(std::int32_t code, const char* format, ...) {
   std::va_list arguments;
   va_start(arguments, format);
-  su55::RunMessage(code, format, &arguments);
+  su55::RunMessage(code, format, false, &arguments);
   va_end(arguments);
 }
 
@@ -536,8 +604,6 @@ extern "C" void SuPrintF(const std::int64_t* code, const char* format, const voi
   const auto count =
       static_cast<std::int32_t>(std::min<std::size_t>(format_length, su55::kTrimCapacity));
   su55::TrimPaddedInto(format, count, trimmed);
-  su55::by_reference_mode = 1;
-  SuPrint(code != nullptr ? static_cast<std::int32_t>(*code) : 0, trimmed, value1, value2, value3,
-          value4, value5);
-  su55::by_reference_mode = 0;
+  su55::SuPrintByReference(code != nullptr ? static_cast<std::int32_t>(*code) : 0, trimmed, value1,
+                           value2, value3, value4, value5);
 }

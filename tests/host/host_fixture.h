@@ -1,5 +1,6 @@
 // A fixture for tests that drive the message routines directly: every test starts with a
-// recording print handler bound, no options handler, and an empty message line.
+// recording print handler bound, no options handler, and an empty message line on the calling
+// thread.
 #ifndef SU55_TESTS_HOST_FIXTURE_H
 #define SU55_TESTS_HOST_FIXTURE_H
 
@@ -28,14 +29,14 @@ inline void Bind(PrintHandler* print, QRVOptionsHandler* options = nullptr) {
 class HostTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    message_line.length = 0;
-    message_line.pending = 0;
+    ThisThreadMessageLine().length = 0;
+    ThisThreadMessageLine().pending = 0;
     Bind(&printer_);
   }
   void TearDown() override {
     Bind(nullptr);
-    message_line.length = 0;
-    message_line.pending = 0;
+    ThisThreadMessageLine().length = 0;
+    ThisThreadMessageLine().pending = 0;
   }
 
   // The events of one message: its lines, then its end with `code`.

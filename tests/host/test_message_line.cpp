@@ -14,23 +14,26 @@ namespace {
 using su55::testing::CaseName;
 using su55::testing::PrintTo;
 
-using su55::FlushMessageLine;
-using su55::message_line;
-using su55::PutMessageChar;
 using su55::TrimPadded;
 
+// The calling thread's line, which every test here drives directly.
 class MessageLine : public su55::testing::HostTest {
  protected:
   void Put(const std::string& text, PrintHandler* handler) {
     for (char ch : text) PutMessageChar(ch, handler);
   }
   void Put(const std::string& text) { Put(text, &printer_); }
+  void PutMessageChar(char ch, PrintHandler* handler) { su55::PutMessageChar(line_, ch, handler); }
+  void FlushMessageLine(PrintHandler* handler) { su55::FlushMessageLine(line_, handler); }
+  void WrapMessageLine(PrintHandler* handler) { su55::WrapMessageLine(line_, handler); }
+
+  su55::MessageLineState& line_ = su55::ThisThreadMessageLine();
 };
 
 TEST_F(MessageLine, LineFeedOnEmptyLineEmitsEmptyLine) {
   PutMessageChar('\n', &printer_);
   EXPECT_EQ(printer_.lines(), std::vector<std::string>{""});
-  EXPECT_EQ(message_line.pending, 0);
+  EXPECT_EQ(line_.pending, 0);
 }
 
 TEST_F(MessageLine, LineFeedOnEmptyLineWritesBareLineBreakWithoutHandler) {
@@ -50,11 +53,11 @@ TEST_F(MessageLine, EveryLineReachesStandardOutputWithoutHandler) {
 
 TEST_F(MessageLine, AppendingSetsPendingAndFlushClearsIt) {
   Put("ab");
-  EXPECT_EQ(message_line.length, 2);
-  EXPECT_EQ(message_line.pending, 1);
+  EXPECT_EQ(line_.length, 2);
+  EXPECT_EQ(line_.pending, 1);
   FlushMessageLine(&printer_);
-  EXPECT_EQ(message_line.length, 0);
-  EXPECT_EQ(message_line.pending, 0);
+  EXPECT_EQ(line_.length, 0);
+  EXPECT_EQ(line_.pending, 0);
   EXPECT_EQ(printer_.lines(), std::vector<std::string>{"ab"});
 }
 
@@ -107,15 +110,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, MessageLineWrap, ::testing::ValuesIn(WrapCases()
 TEST_F(MessageLine, WrapCarriesPendingOnlyWithCarriedCharacters) {
   // Split at a blank: the blank is carried over, so the line is pending even before 'z'.
   Put(std::string(250, 'a') + " bbbbb");
-  su55::WrapMessageLine(&printer_);
-  EXPECT_EQ(message_line.length, 6);
-  EXPECT_EQ(message_line.pending, 1);
+  WrapMessageLine(&printer_);
+  EXPECT_EQ(line_.length, 6);
+  EXPECT_EQ(line_.pending, 1);
   // No candidate: everything is emitted and nothing is pending.
   FlushMessageLine(&printer_);
   Put(std::string(256, 'a'));
-  su55::WrapMessageLine(&printer_);
-  EXPECT_EQ(message_line.length, 0);
-  EXPECT_EQ(message_line.pending, 0);
+  WrapMessageLine(&printer_);
+  EXPECT_EQ(line_.length, 0);
+  EXPECT_EQ(line_.pending, 0);
 }
 
 TEST_F(MessageLine, LongTextWrapsRepeatedlyWithoutLosingCharacters) {
