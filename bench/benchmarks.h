@@ -49,6 +49,8 @@ void register_gsl_spline(std::int64_t n);
 void register_chain_floor(std::int64_t n);
 void register_messages();
 void register_snprintf_ramp_error();
+// Several host threads at once: "threads/<procedure>/ct:<c>[/<message>]/threads:<n>".
+void register_threads();
 
 }  // namespace su55bench
 

@@ -94,6 +94,7 @@ int main(int argc, char** argv) {
   }
   register_messages();
   register_snprintf_ramp_error();
+  register_threads();
 
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
