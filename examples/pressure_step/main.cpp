@@ -219,8 +219,16 @@ int main(int argc, char** argv) {
     model.residual(0.0, y0.data(), yp0.data(), r0.data());
     for (double r : r0) initial_residual = std::max(initial_residual, std::fabs(r));
   }
+  // Every run is deterministic; its time is the shortest of a few repetitions, which is less
+  // disturbed by whatever else the machine does.
+  constexpr int kRepetitions = 5;
   std::vector<RunResult> results;
-  for (const RunConfig& config : configs) results.push_back(run(config));
+  for (const RunConfig& config : configs) {
+    results.push_back(run(config));
+    for (int k = 1; k < kRepetitions; ++k) {
+      results.back().milliseconds = std::min(results.back().milliseconds, run(config).milliseconds);
+    }
+  }
   const RunResult& library = results[0];
   const RunResult& quotients = results[1];
   const RunResult& reference = results[2];
@@ -229,7 +237,8 @@ int main(int argc, char** argv) {
               kAtol);
   std::printf(
       "| run | reached the end | steps | Newton iterations | convergence failures | error-test "
-      "failures | Jacobian evaluations | residual evaluations | of which for difference "
+      "failures | Jacobian evaluations | residual evaluations | residual evaluations for "
+      "difference "
       "quotients | library calls | time [ms] |\n");
   std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
   for (std::size_t i = 0; i < results.size(); ++i) print_row(configs[i], results[i]);
