@@ -6,7 +6,7 @@ set -euo pipefail
 work=build/examples
 rm -rf "$work/prefix"
 cmake -S . -B "$work/library" -G Ninja -DSU55_WERROR="${SU55_WERROR:-OFF}" \
-  -DSU55_BUILD_TESTS=OFF -DSU55_BUILD_TOOLS=OFF -DSU55_BUILD_BENCH=OFF >/dev/null
+  -DBUILD_TESTING=OFF -DSU55_BUILD_TOOLS=OFF -DSU55_BUILD_BENCH=OFF >/dev/null
 cmake --build "$work/library"
 cmake --install "$work/library" --prefix "$work/prefix" >/dev/null
 cmake -S examples -B "$work/build" -G Ninja -DSU55_WERROR="${SU55_WERROR:-OFF}" \
