@@ -280,18 +280,22 @@ class Catalogue:
 
 
 def catalogue_candidates(library_path=None):
-    """Where the catalogue is looked for, in order, when no path is given."""
+    """Where the catalogue is looked for, in order, when no path is given: SU55_CATALOGUE; the
+    one installed with the library (prefix/share/su55 beside prefix/lib or prefix/lib/<multiarch>,
+    or beside the library itself as the package ships it); the one shipped with the package;
+    the source tree's; the system's."""
     env = os.environ.get("SU55_CATALOGUE")
     if env:
         yield Path(env)
     package_dir = Path(__file__).resolve().parent
-    yield package_dir / CATALOGUE_FILE  # shipped inside the installed package
     if library_path is not None:
         folder = Path(library_path).resolve().parent
-        yield folder.parent / "share" / "su55" / CATALOGUE_FILE  # an installed prefix: lib/
-        yield folder.parent.parent / "share" / "su55" / CATALOGUE_FILE  # lib/<multiarch>/
+        yield folder.parent / "share" / "su55" / CATALOGUE_FILE
+        yield folder.parent.parent / "share" / "su55" / CATALOGUE_FILE
         yield folder / CATALOGUE_FILE
-    yield package_dir.parent.parent / "catalogue" / CATALOGUE_FILE  # the source tree
+        yield folder.parent / CATALOGUE_FILE
+    yield package_dir / CATALOGUE_FILE
+    yield package_dir.parent.parent / "catalogue" / CATALOGUE_FILE
     for prefix in ("/usr/local", "/usr"):
         yield Path(prefix) / "share" / "su55" / CATALOGUE_FILE
 
