@@ -68,13 +68,20 @@ def _call(arguments):
     return 0
 
 
+class _Parser(argparse.ArgumentParser):
+    """Usage errors as one line on standard error, as the su55 command gives them."""
+
+    def error(self, message):
+        self.exit(2, "su55: error: " + message + " (see " + self.prog + " --help)\n")
+
+
 def main(argv=None):
-    parser = argparse.ArgumentParser(prog="python3 -m su55", description=__doc__.split("\n")[0])
+    parser = _Parser(prog="python3 -m su55", description=__doc__.split("\n")[0])
     parser.add_argument("--library", help="the shared library (default: SU55_LIBRARY, the one "
                         "shipped with the package or built beside it)")
     parser.add_argument("--catalogue", help="the procedure catalogue JSON (default: the "
                         "installed share/su55/procedures.json)")
-    verbs = parser.add_subparsers(dest="verb", required=True)
+    verbs = parser.add_subparsers(dest="verb", required=True, parser_class=_Parser)
     from .plot import PICTURES
     plot = verbs.add_parser("plot", help="draw a picture")
     plot.add_argument("picture", choices=sorted(PICTURES) + ["all", "run"])

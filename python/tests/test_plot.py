@@ -65,12 +65,18 @@ def test_command_writes_png_or_svg(lib, tmp_path, suffix, signature):
     assert out.read_bytes().startswith(signature)
 
 
-def test_command_refuses_other_formats(lib, tmp_path):
-    done = subprocess.run([sys.executable, "-m", "su55", "--library", str(lib.path), "plot",
-                           "limiter", "-o", str(tmp_path / "x.jpg")], capture_output=True,
+@pytest.mark.parametrize("arguments, start", [
+    (["plot", "limiter", "-o", "{tmp}/x.jpg"], "su55: error: cannot write "),
+    (["plot", "nothing"], "su55: error: argument picture: invalid choice: 'nothing'"),
+    (["plot", "run"], "su55: error: plot run needs the output of su55 run --json"),
+    (["call", "KRCALX", "1"], "su55: error: unknown procedure 'KRCALX'; closest: SU55IF_KRCALC"),
+])
+def test_command_errors_are_one_line(lib, tmp_path, arguments, start):
+    done = subprocess.run([sys.executable, "-m", "su55", "--library", str(lib.path)]
+                          + [a.format(tmp=tmp_path) for a in arguments], capture_output=True,
                           text=True, env=_environment(lib))
-    assert done.returncode == 2
-    assert done.stderr.startswith("su55: error: cannot write ")
+    assert done.returncode == 2 and done.stdout == ""
+    assert done.stderr.startswith(start), done.stderr
     assert done.stderr.count("\n") == 1
 
 
