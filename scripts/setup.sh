@@ -22,7 +22,8 @@ test_packages=(
   pkgconf                                                           # packages suite
   libsundials-dev                                                   # examples
   python3 python3-jsonschema                                        # catalogue checks
-  python3-numpy python3-matplotlib python3-pytest python3-setuptools python3-pip python3-venv
+  python3-numpy python3-matplotlib python3-pytest                   # Python package and pictures
+  python3-setuptools python3-pip python3-venv                       # its offline install
 )
 
 case "$purpose" in

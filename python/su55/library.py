@@ -681,15 +681,19 @@ class Library:
     # -- calling -----------------------------------------------------------------------------
 
     def _invoke(self, frame, answers, facts):
+        # A handler may call the library again on the same thread: the inner call records into
+        # a context of its own, and the outer call's context and failures wait for it.
         context = _CallContext(answers, facts, self.print_handler, self.options_handler)
         outer = getattr(_current, "context", None)
+        outer_failures = _take_failures()
         _current.context = context
-        _take_failures()
         try:
             self._shared.native.procedure(frame.procedure.name)(*frame.addresses)
         finally:
             _current.context = outer
-        return context, _take_failures()
+            failures = _take_failures()
+            _failures.errors = outer_failures
+        return context, failures
 
 
 class Instance:

@@ -122,3 +122,27 @@ def _child_environment(lib):
         env["SU55_CATALOGUE"] = str(lib.catalogue.path)
     env["PYTHONPATH"] = str(Path(su55.__file__).resolve().parent.parent)
     return env
+
+
+def test_a_handler_that_calls_the_library_again(lib):
+    """The inner call is a call of its own; the outer message goes on unharmed."""
+
+    class Reentrant(su55.PrintHandler):
+        inner = None
+
+        def print_line(self, line):
+            if self.inner is None:
+                self.inner = lib.call("KRCALC", 1, 3, 2, 4)
+
+    class Failing(su55.OptionsHandler):
+        def request(self, code):
+            lib.call("SPRMOD", run_mode=1)  # succeeds inside
+            raise RuntimeError("outer handler fails after an inner call")
+
+    printer = Reentrant()
+    outer = su55.load(print_handler=printer).call("KRCALC", 1, 2, 0.5, 3)
+    assert outer.messages[0].lines == tuple(lib.call("KRCALC", 1, 2, 0.5, 3).messages[0].lines)
+    assert printer.inner.status == 2 and printer.inner.messages[0].code == 2
+    assert printer.inner.messages[0].lines[0].startswith("WARNING")
+    with pytest.raises(su55.HandlerError, match="outer handler fails"):
+        su55.load(options_handler=Failing()).call("SPRMOD")

@@ -2,16 +2,9 @@
 call, so the library sees concurrent callers, each with its own arrays, workspace and messages."""
 
 import threading
+import time
 
 import numpy as np
-import pytest
-
-THREAD_SAFE = False  # the library's message state is per thread from the release that says so
-
-pytestmark = pytest.mark.skipif(
-    not THREAD_SAFE,
-    reason="the library's message line and conversion buffer are shared between threads; "
-           "concurrent calls that print are not yet safe")
 
 
 def work(lib, rounds, failures):
@@ -34,13 +27,29 @@ def work(lib, rounds, failures):
         failures.append(error)
 
 
+def rebind(lib, done, failures):
+    """Binds the host's handlers again and again while the others call."""
+    try:
+        while not done.is_set():
+            assert lib.bind() == 1
+            assert lib.initialization_data().print_handler is lib.host_print_handler
+            time.sleep(0.0005)
+    except BaseException as error:
+        failures.append(error)
+
+
 def test_threads_call_at_once_and_each_sees_its_own_messages(lib):
     failures = []
-    threads = [threading.Thread(target=work, args=(lib, 300, failures)) for _ in range(8)]
+    done = threading.Event()
+    threads = [threading.Thread(target=work, args=(lib, 200, failures)) for _ in range(8)]
+    binder = threading.Thread(target=rebind, args=(lib, done, failures))
+    binder.start()
     for t in threads:
         t.start()
     for t in threads:
         t.join()
+    done.set()
+    binder.join()
     assert not failures, failures[0]
 
 
