@@ -13,8 +13,8 @@
 //   3  v at the previous computing call    6  slot 5 before the last advance
 #include <cstring>
 
-#include "frame.h"  // call-type constants
 #include "setpoint.h"
+#include "su55/kernel/kernel.h"  // call types, request codes
 #include "suprint.h"
 
 namespace {

@@ -4,8 +4,8 @@
 // 1 held when the call began; it vanishes once the output variable has settled on the limit.
 #include <cmath>
 
-#include "frame.h"  // DerivativeMatrix, call-type tests
 #include "setpoint.h"
+#include "su55/kernel/kernel.h"  // call types, DerivativeMatrix
 
 extern "C" void SU55_SPLIM(const double* v, const double* lo, const double* hi, double* y,
                            std::int64_t* /*status*/, const std::int64_t* /*reserved*/,

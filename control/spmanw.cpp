@@ -15,8 +15,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "frame.h"  // call-type constants
 #include "setpoint.h"
+#include "su55/kernel/kernel.h"  // call types, request codes
 #include "suprint.h"
 
 namespace {

@@ -1,69 +1,81 @@
 // Particle-to-fluid and wall heat-transfer coefficients.
 //
-// Both procedures do their work themselves: they read only the first seven arguments, count
-// offsets from 0, compute on every call whatever the call type, write no derivative and set
-// `status` to 1. Every step below is one rounded operation in the order written, so results are
-// reproducible to the bit; no input is tested, and a zero divisor or a negative base gives an
-// infinite or not-a-number coefficient in the usual floating-point way.
-#include <cmath>
+// Every step below is one rounded operation in the order written (the file is compiled without
+// multiply-add contraction), so results are reproducible to the bit.
+#include "heat_transfer.h"
 
-#include "frame.h"
+#include <cmath>
 
 namespace {
 
 // Gas constant in kJ/(mol K), added to the heat capacity in both flow groups.
 constexpr double kGasConstant = 0.00831433;
+// Keeps each square root's argument off zero.
+constexpr double kRootOffset = 1e-10;
 
-// Input k (counted from 1) of an eight-input correlation.
-struct Inputs {
-  const su55::Frame& frame;
-  double operator()(int k) const { return *frame.input(k); }
-};
+// The particle correlation: Nu = 2 + sqrt(laminar^2 + turbulent^2 + offset) with
+// laminar = 0.664 sqrt(Pr Re + offset) and
+// turbulent = 0.037 Re^1.6 Pr / (Re^0.8 + 2.443 (Pr^(2/3) - 1)).
+constexpr double kStillFluidNusselt = 2.0;  // a sphere in still fluid
+constexpr double kLaminarFactor = 0.664;
+constexpr double kTurbulentFactor = 0.037;
+constexpr double kTurbulentReynoldsPower = 1.6;
+constexpr double kDenominatorReynoldsPower = 0.8;
+constexpr double kDenominatorFactor = 2.443;
+constexpr double kPrandtlPower = 0.6666666666666666;  // the double nearest to 2/3
 
-double particle_coefficient(const Inputs& x) {
-  double re = ((((x(4) + x(4)) * x(3)) * x(1)) * x(2)) / (x(6) * x(5));
-  if (0.0 > re) re = re * -1.0;
-  const double pr = ((x(7) + kGasConstant) * x(6)) / x(8);
-  // Laminar term: 0.664 times the root of Pr Re.
-  const double laminar = std::sqrt(pr * re + 1e-10) * 0.664;
-  // Turbulent term over Re^0.8 + 2.443 (Pr^(2/3) - 1); 0.6666666666666666 is the double nearest
-  // to 2/3.
-  const double turbulent = ((std::pow(re, 1.6) * 0.037) * pr) /
-                           (((std::pow(pr, 0.6666666666666666) - 1.0) * 2.443) + std::pow(re, 0.8));
-  const double nusselt = std::sqrt((turbulent * turbulent + laminar * laminar) + 1e-10) + 2.0;
-  return (nusselt * x(8)) / (x(3) + x(3));
-}
-
-// Input 2 is not read.
-double wall_coefficient(const Inputs& x) {
-  const double length = x(3) * 2.3;
-  double group = (((length * x(6)) * x(1)) * (x(7) + kGasConstant)) / x(8);
-  if (0.0 > group) group = group * -1.0;
-  double clamped = group;
-  if (10.0 > group) {
-    clamped = 10.0;
-  } else if (10000.0 < group) {
-    clamped = 10000.0;
-  }
-  const double numerator = ((clamped * 0.0477) - ((clamped * 2e-06) * clamped)) + 22.11;
-  const double denominator = (((x(4) * 12.0) / x(5)) / clamped) + 1.0;
-  return ((numerator / denominator) * x(8)) / length;
-}
+// The wall correlation: Nu = (22.11 + 0.0477 P - 2e-06 P^2) / (1 + 12 numerator / denominator / P)
+// over the clamped flow group P, with the length 2.3 times the input length.
+constexpr double kLengthFactor = 2.3;
+constexpr double kGroupMin = 10.0;
+constexpr double kGroupMax = 10000.0;
+constexpr double kConstantTerm = 22.11;
+constexpr double kLinearFactor = 0.0477;
+constexpr double kQuadraticFactor = 2e-06;
+constexpr double kCorrectionFactor = 12.0;
 
 }  // namespace
 
-extern "C" {
+namespace su55 {
 
-SU55_API void PESTHTC(SU55_PROCEDURE_PARAMETERS) {
-  const su55::Frame f{su55::Origin::kZero, SU55_PROCEDURE_ARGUMENTS};
-  *f.output(1) = particle_coefficient(Inputs{f});
-  *f.status() = su55::kStatusSuccess;
+double particle_heat_transfer(const double& velocity, const double& density,
+                              const double& particle_radius, const double& flux_factor,
+                              const double& flux_divisor, const double& viscosity,
+                              const double& heat_capacity,
+                              const double& thermal_conductivity) noexcept {
+  double reynolds = ((((flux_factor + flux_factor) * particle_radius) * velocity) * density) /
+                    (viscosity * flux_divisor);
+  if (0.0 > reynolds) reynolds = reynolds * -1.0;  // the sign of the flow plays no part
+  const double prandtl = ((heat_capacity + kGasConstant) * viscosity) / thermal_conductivity;
+  const double laminar = std::sqrt(prandtl * reynolds + kRootOffset) * kLaminarFactor;
+  const double turbulent =
+      ((std::pow(reynolds, kTurbulentReynoldsPower) * kTurbulentFactor) * prandtl) /
+      (((std::pow(prandtl, kPrandtlPower) - 1.0) * kDenominatorFactor) +
+       std::pow(reynolds, kDenominatorReynoldsPower));
+  const double nusselt =
+      std::sqrt((turbulent * turbulent + laminar * laminar) + kRootOffset) + kStillFluidNusselt;
+  return (nusselt * thermal_conductivity) / (particle_radius + particle_radius);
 }
 
-SU55_API void PESTHW(SU55_PROCEDURE_PARAMETERS) {
-  const su55::Frame f{su55::Origin::kZero, SU55_PROCEDURE_ARGUMENTS};
-  *f.output(1) = wall_coefficient(Inputs{f});
-  *f.status() = su55::kStatusSuccess;
+double wall_heat_transfer(const double& velocity, const double& length,
+                          const double& correction_numerator, const double& correction_denominator,
+                          const double& density, const double& heat_capacity,
+                          const double& thermal_conductivity) noexcept {
+  const double wall_length = length * kLengthFactor;
+  double group = (((wall_length * density) * velocity) * (heat_capacity + kGasConstant)) /
+                 thermal_conductivity;
+  if (0.0 > group) group = group * -1.0;  // the sign of the flow plays no part
+  double clamped = group;
+  if (kGroupMin > group) {
+    clamped = kGroupMin;
+  } else if (kGroupMax < group) {
+    clamped = kGroupMax;
+  }
+  const double numerator =
+      ((clamped * kLinearFactor) - ((clamped * kQuadraticFactor) * clamped)) + kConstantTerm;
+  const double denominator =
+      (((correction_numerator * kCorrectionFactor) / correction_denominator) / clamped) + 1.0;
+  return ((numerator / denominator) * thermal_conductivity) / wall_length;
 }
 
-}  // extern "C"
+}  // namespace su55

@@ -1,12 +1,16 @@
 // The exported entry routines of the SU55IF_ procedures: each is one row of the kernel-argument
 // table, the kernel's arguments in the kernel's order, unpacked by a Frame.
-#include "control/setpoint.h"
+//
+// The kernels' headers are found on this layer's include path: the tear kernels, the process model
+// kernels, the controller kernels and the heat-transfer correlations, each a layer of its own.
+#include "fraction.h"
 #include "frame.h"
-#include "models/fraction.h"
-#include "models/ramp.h"
-#include "models/simulation_info.h"
-#include "models/spline.h"
-#include "models/step_delay.h"
+#include "heat_transfer.h"
+#include "ramp.h"
+#include "setpoint.h"
+#include "simulation_info.h"
+#include "spline.h"
+#include "step_delay.h"
 #include "tear.h"
 
 extern "C" {
@@ -94,6 +98,24 @@ SU55_API void SU55IF_SPDBAND(SU55_PROCEDURE_PARAMETERS) {
   su55::Frame f{SU55_PROCEDURE_ARGUMENTS};
   SU55_SPDBAND(f.input(1), f.input(2), f.input(3), f.input(4), f.input(5), f.output(1), f.status(),
                f.workspace(), f.workspace_size(), f.call_type());
+}
+
+// Heat-transfer correlations: offsets counted from 0, the first seven arguments only, status 1 on
+// every call whatever the call type.
+
+SU55_API void PESTHTC(SU55_PROCEDURE_PARAMETERS) {
+  const su55::Frame f{su55::Origin::kZero, SU55_PROCEDURE_ARGUMENTS};
+  *f.output(1) = su55::particle_heat_transfer(*f.input(1), *f.input(2), *f.input(3), *f.input(4),
+                                              *f.input(5), *f.input(6), *f.input(7), *f.input(8));
+  *f.status() = su55::kStatusSuccess;
+}
+
+// Input 2 is not read: its offset may hold anything.
+SU55_API void PESTHW(SU55_PROCEDURE_PARAMETERS) {
+  const su55::Frame f{su55::Origin::kZero, SU55_PROCEDURE_ARGUMENTS};
+  *f.output(1) = su55::wall_heat_transfer(*f.input(1), *f.input(3), *f.input(4), *f.input(5),
+                                          *f.input(6), *f.input(7), *f.input(8));
+  *f.status() = su55::kStatusSuccess;
 }
 
 }  // extern "C"

@@ -8,8 +8,8 @@
 #include <span>
 #include <string_view>
 
-#include "frame.h"    // DerivativeMatrix, call-type tests
-#include "suprint.h"  // SuPrintF
+#include "su55/kernel/kernel.h"  // call types, DerivativeMatrix
+#include "suprint.h"             // SuPrintF
 
 namespace {
 

@@ -24,8 +24,8 @@
 #include <new>
 #include <optional>
 
-#include "frame.h"    // DerivativeMatrix, call-type tests
-#include "suprint.h"  // SuPrintF
+#include "su55/kernel/kernel.h"  // call types, DerivativeMatrix
+#include "suprint.h"             // SuPrintF
 
 using su55::DerivativeMatrix;
 using su55::Integer;

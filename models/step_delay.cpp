@@ -11,7 +11,7 @@
 
 #include <cmath>
 
-#include "frame.h"  // DerivativeMatrix, call-type tests
+#include "su55/kernel/kernel.h"  // call types, DerivativeMatrix
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "frame.h"  // DerivativeMatrix, call-type tests
+#include "su55/kernel/kernel.h"  // call types, DerivativeMatrix
 
 using su55::DerivativeMatrix;
 using su55::Integer;

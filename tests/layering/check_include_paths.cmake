@@ -1,0 +1,22 @@
+# Fails when a source of the library names a header by a path ("../frame.h", "models/ramp.h"):
+# only the public headers and the kernel level are named with their su55/ folder, and every
+# other header by its file name alone, found on the including layer's include path.
+set(layers kernel host models control correlations interface)
+set(offending "")
+foreach(layer IN LISTS layers)
+  file(GLOB_RECURSE sources ${ROOT}/${layer}/*.cpp ${ROOT}/${layer}/*.h)
+  foreach(source IN LISTS sources)
+    file(STRINGS ${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    foreach(line IN LISTS includes)
+      string(REGEX REPLACE "^[^\"]*\"([^\"]*)\".*$" "\\1" header "${line}")
+      if(header MATCHES "/" AND NOT header MATCHES "^su55/")
+        file(RELATIVE_PATH where ${ROOT} ${source})
+        list(APPEND offending "${where}: #include \"${header}\"")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+if(offending)
+  list(JOIN offending "\n  " text)
+  message(FATAL_ERROR "headers named by a path, around the layers' include paths:\n  ${text}")
+endif()
