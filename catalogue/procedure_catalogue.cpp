@@ -3,6 +3,8 @@
 
 #include <cctype>
 
+#include "su55/kernel/kernel.h"  // the request codes the kernels ask
+
 namespace su55::catalogue {
 namespace {
 
@@ -699,6 +701,14 @@ constexpr bool well_formed(const ProcedureSpec& p) {
     return false;
   return p.origin == 0 || p.origin == 1;
 }
+
+// The catalogue's request codes are the kernels' own.
+static_assert(static_cast<int>(RequestCode::kRunMode) == static_cast<int>(su55::Request::kRunMode));
+static_assert(static_cast<int>(RequestCode::kCurrentTime) ==
+              static_cast<int>(su55::Request::kCurrentTime));
+static_assert(static_cast<int>(RequestCode::kCommunicationInterval) ==
+              static_cast<int>(su55::Request::kCommunicationInterval));
+static_assert(static_cast<int>(RequestCode::kReset) == static_cast<int>(su55::Request::kReset));
 
 constexpr bool all_well_formed() {
   for (const ProcedureSpec& p : kCatalogue)

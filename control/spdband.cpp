@@ -7,10 +7,6 @@
 // step (t greater than at the previous computing call), and then only if that previous call found
 // x outside the band, in which case it takes that call's v.
 //
-// Workspace slots (counted from 1):
-//   1  t at the previous computing call    4  the held value
-//   2  slot 1 before the last advance      5  1.0 when the previous call found x inside the band
-//   3  v at the previous computing call    6  slot 5 before the last advance
 #include <cstring>
 
 #include "setpoint.h"
@@ -19,9 +15,30 @@
 
 namespace {
 
-// The host's step result, request 31; 0 when the handler leaves the real answer unset.
+// The six workspace slots, by name (slot k is workspace[k - 1]).
+class Record {
+ public:
+  explicit Record(double* workspace) : slots_(workspace) {}
+  double& last_time() const { return slots_[0]; }      // t at the previous computing call
+  double& time_before() const { return slots_[1]; }    // last_time before the last advance
+  double& last_v() const { return slots_[2]; }         // v at the previous computing call
+  double& held() const { return slots_[3]; }           // the held value
+  double& inside() const { return slots_[4]; }         // 1.0: x was inside the band then
+  double& inside_before() const { return slots_[5]; }  // inside before the last advance
+
+ private:
+  double* slots_;
+};
+
+// Below this step result no step has begun: the output follows v and the record stays.
+constexpr double kNoStep = 1e-10;
+// The edge zones are the outermost hundredth of each half-width.
+constexpr double kInnerFraction = 0.99;
+constexpr double kZoneFraction = 0.01;
+
+// The host's current time, request 31; 0 when the handler leaves the real answer unset.
 double step_result() {
-  const std::int64_t code = 31;
+  const std::int64_t code = static_cast<std::int64_t>(su55::Request::kCurrentTime);
   std::int64_t int_result = 0;
   double real_result = 0.0;
   std::int64_t result_kind = 0;
@@ -37,45 +54,47 @@ extern "C" void SU55_SPDBAND(const double* v, const double* a, const double* p, 
                              const double* x, double* y, std::int64_t* /*status*/,
                              double* workspace, const std::int64_t* /*workspace_size*/,
                              const std::int64_t* call_type) {
-  const auto slot = [workspace](int i) -> double& { return workspace[i - 1]; };
+  const Record r(workspace);
 
   if (*call_type == su55::kCallInitialise) {
-    slot(1) = 0.0;
-    slot(2) = 0.0;
-    slot(3) = *v;
-    slot(4) = *v;
-    slot(5) = 0.0;
-    slot(6) = 0.0;
+    r.last_time() = 0.0;
+    r.time_before() = 0.0;
+    r.last_v() = *v;
+    r.held() = *v;
+    r.inside() = 0.0;
+    r.inside_before() = 0.0;
     return;
   }
 
   const double t = step_result();
-  if (t < 1e-10) {
+  if (t < kNoStep) {
     *y = *v;
     return;
   }
 
-  if (t > slot(1)) {
-    slot(2) = slot(1);
-    slot(6) = slot(5);
-    if (slot(5) == 0.0) slot(4) = slot(3);
+  // A later step: the held value becomes the previous call's v if that call was outside.
+  if (t > r.last_time()) {
+    r.time_before() = r.last_time();
+    r.inside_before() = r.inside();
+    if (r.inside() == 0.0) r.held() = r.last_v();
   }
 
   // The outer edges belong to the outside, the inner edges to the inner band.
   if (*a - *p >= *x || *x >= *a + *q) {
     *y = *v;
-    slot(5) = 0.0;
-  } else if (*a - *p * 0.99 > *x || *x > *q * 0.99 + *a) {
+    r.inside() = 0.0;
+  } else if (*a - *p * kInnerFraction > *x || *x > *q * kInnerFraction + *a) {
     // h runs from 0 at the outer edge to 1 at the inner edge of the zone, whose width is a
     // hundredth of its half-width, so y stays between v and the held value and meets both.
-    const double h = *x > *a ? ((*a + *q) - *x) / (0.01 * *q) : ((*x - *a) + *p) / (0.01 * *p);
-    *y = slot(4) * h + (1.0 - h) * *v;
-    slot(5) = 1.0;
+    const double h =
+        *x > *a ? ((*a + *q) - *x) / (kZoneFraction * *q) : ((*x - *a) + *p) / (kZoneFraction * *p);
+    *y = r.held() * h + (1.0 - h) * *v;
+    r.inside() = 1.0;
   } else {
-    *y = slot(4);
-    slot(5) = 1.0;
+    *y = r.held();
+    r.inside() = 1.0;
   }
 
-  slot(1) = t;
-  slot(3) = *v;
+  r.last_time() = t;
+  r.last_v() = *v;
 }

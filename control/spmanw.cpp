@@ -6,11 +6,9 @@
 // new source moves, and output 1 (an offset formed from output 2) is computed in mode 1 and held
 // in mode 0.
 //
-// Workspace slots (counted from 1):
-//   1  f at the previous call             5  hold value of output 3 (input 7 in mode 1)
-//   2  the last computed output 1         6  input 9 at the previous call
-//   3  follow flag of output 2            7  follow flag of output 3
-//   4  hold value of output 2             8  reset marker, 999.0 once reset
+// A call runs these steps in order: the two options requests, the reset of a record that lacks
+// its marker or whose reset is requested, then (unless the call initialises) output 3, output 2
+// and output 1, each updating its part of the record.
 #include <cmath>
 #include <cstring>
 #include <string_view>
@@ -21,12 +19,38 @@
 
 namespace {
 
+using su55::Integer;
+using su55::Request;
+
 constexpr double kResetMarker = 999.0;
 // Tolerances of single-precision origin, kept at their exact double values.
 constexpr double kMarkerTolerance = 9.999999747378752e-06;
 constexpr double kOutput3FlagTolerance = 0.10000000149011612;
 constexpr double kOutput2FlagTolerance = 0.1;
+// A source that moved by less than this since the previous call counts as unchanged.
 constexpr double kUnchanged = 1e-10;
+// Mode 1 and the first of the two mode-0 sources of output 3 from this value on.
+constexpr double kSwitchThreshold = 0.5;
+// The clamp option limits f to this range.
+constexpr double kClampLow = 0.0;
+constexpr double kClampHigh = 100.0;
+
+// The eight workspace slots, by name (slot k is workspace[k - 1]).
+class Record {
+ public:
+  explicit Record(double* workspace) : slots_(workspace) {}
+  double& last_value1() const { return slots_[0]; }    // f at the previous call
+  double& last_offset() const { return slots_[1]; }    // the last computed output 1
+  double& value_follows() const { return slots_[2]; }  // follow flag of output 2
+  double& value_hold() const { return slots_[3]; }     // hold value of output 2
+  double& second_hold() const { return slots_[4]; }    // hold value of output 3
+  double& last_second0b() const { return slots_[5]; }  // input 9 at the previous call
+  double& second_holds() const { return slots_[6]; }   // follow flag of output 3
+  double& marker() const { return slots_[7]; }         // 999.0 once reset
+
+ private:
+  double* slots_;
+};
 
 // True when the padded text begins with `prefix`, compared exactly; reads no more than the
 // prefix's characters, and none beyond the text's length.
@@ -36,12 +60,133 @@ bool begins_with(const char* text, std::size_t length, std::string_view prefix) 
 }
 
 // Options request `code`; only the integer answer is returned, the text buffer is shared.
-std::int64_t request(std::int64_t code, char (&text)[10]) {
-  std::int64_t int_result = 0;
+Integer request(Request code, char (&text)[10]) {
+  Integer request_code = static_cast<Integer>(code);
+  Integer int_result = 0;
   double real_result = 0.0;
-  std::int64_t result_kind = 0;
-  QRV_RQST_F(&code, &int_result, &real_result, text, &result_kind, sizeof text);
+  Integer result_kind = 0;
+  QRV_RQST_F(&request_code, &int_result, &real_result, text, &result_kind, sizeof text);
   return int_result;
+}
+
+// Both requests on every call, in this order; the first one's answers are not used. True when
+// the host asks for a reset.
+bool reset_requested() {
+  char text[10];
+  std::memset(text, ' ', sizeof text);
+  request(Request::kCurrentTime, text);
+  return request(Request::kReset, text) == 1;
+}
+
+// A record that does not carry the marker (a NaN included) is reset as well as a requested one.
+void reset_if_needed(const Record& r, bool requested, double m, double value1) {
+  if (std::fabs(r.marker() - kResetMarker) <= kMarkerTolerance && !requested) return;
+  r.last_value1() = value1;
+  r.last_offset() = 0.0;
+  r.value_follows() = m;
+  r.value_hold() = 0.0;
+  r.second_hold() = 0.0;
+  r.last_second0b() = 0.0;
+  r.second_holds() = m;
+  r.marker() = kResetMarker;
+}
+
+// f: input 6, clamped to 0..100 when the clamp option says "Yes".
+double clamped_value1(double value1, bool clamp) {
+  double f = value1;
+  if (clamp) {
+    f = kClampLow > f ? kClampLow : f;
+    f = f < kClampHigh ? f : kClampHigh;
+  }
+  return f;
+}
+
+// The state of one call: the mode and the options, decided once.
+struct Call {
+  double m;
+  bool automatic;
+  bool tracking;
+};
+
+// The sources of output 3, by mode: second1 in mode 1; second0a (selector at or above 0.5) or
+// second0b in mode 0.
+struct SecondSources {
+  const double* second1;
+  const double* second0a;
+  const double* second0b;
+  const double* selector;
+};
+
+// Output 3; with tracking, after a change to mode 0 it holds the last mode-1 value until second0b
+// moves.
+void second_output(const Record& r, const Call& c, const SecondSources& in, double* second) {
+  if (c.automatic) {
+    r.second_holds() = c.m;
+    *second = *in.second1;
+    r.second_hold() = *in.second1;
+  } else if (*in.selector >= kSwitchThreshold) {
+    *second = *in.second0a;
+  } else if (c.tracking) {
+    if (std::fabs(c.m - r.second_holds()) < kOutput3FlagTolerance) {
+      *second = *in.second0b;
+    } else if (std::fabs(*in.second0b - r.last_second0b()) < kUnchanged) {
+      r.second_holds() = 1.0;
+      *second = r.second_hold();
+    } else {
+      r.second_holds() = 0.0;
+      *second = *in.second0b;
+    }
+  } else {
+    *second = *in.second0b;
+  }
+  r.last_second0b() = *in.second0b;
+}
+
+// Output 2; with tracking, after a change to mode 1 it holds the last mode-0 value until f moves.
+void value_output(const Record& r, const Call& c, double f, const double* value0, double* value) {
+  double result;
+  if (c.automatic && c.tracking) {
+    if (std::fabs(c.m - r.value_follows()) < kOutput2FlagTolerance) {
+      result = f;
+    } else if (std::fabs(r.last_value1() - f) < kUnchanged) {
+      r.value_follows() = 0.0;
+      result = r.value_hold();
+    } else {
+      r.value_follows() = 1.0;
+      result = f;
+    }
+    r.last_value1() = f;
+  } else if (c.automatic) {
+    r.value_follows() = 1.0;
+    r.value_hold() = f;
+    result = f;
+    r.last_value1() = f;
+  } else {
+    r.value_follows() = 0.0;
+    r.last_value1() = f;
+    r.value_hold() = *value0;
+    result = *value0;
+  }
+  *value = result;
+}
+
+// Output 1: 0 without tracking, held in mode 0, and in mode 1 output 2 - offset_term with
+// signed_term added (an action option beginning "Direct") or subtracted. `value` is output 2 as
+// just computed.
+void offset_output(const Record& r, const Call& c, double value, const double* offset_term,
+                   const double* signed_term, const char* action_option,
+                   std::size_t action_option_length, double* offset) {
+  if (!c.tracking) {
+    *offset = 0.0;
+  } else if (!c.automatic) {
+    *offset = r.last_offset();
+  } else {
+    const double difference = value - *offset_term;
+    *offset = begins_with(action_option, action_option_length, "Direct")
+                  ? difference + *signed_term
+                  : difference - *signed_term;
+    r.last_offset() = *offset;
+  }
 }
 
 }  // namespace
@@ -57,95 +202,23 @@ extern "C" void SU55_SPMANW(const char* clamp_option, const char* tracking_optio
                             const std::int64_t* /*workspace_size*/, const std::int64_t* call_type,
                             std::size_t clamp_option_length, std::size_t tracking_option_length,
                             std::size_t action_option_length) {
-  const auto slot = [workspace](int i) -> double& { return workspace[i - 1]; };
+  const Record record(workspace);
   const double m = *mode;
 
-  // Both requests on every call, in this order; the first one's answers are not used.
-  char text[10];
-  std::memset(text, ' ', sizeof text);
-  request(31, text);
-  const bool reset_requested = request(35, text) == 1;
-
-  // A record that does not carry the marker (a NaN included) is reset as well as a requested one.
-  if (!(std::fabs(slot(8) - kResetMarker) <= kMarkerTolerance) || reset_requested) {
-    slot(1) = *automatic_source;
-    slot(2) = 0.0;
-    slot(3) = m;
-    slot(4) = 0.0;
-    slot(5) = 0.0;
-    slot(6) = 0.0;
-    slot(7) = m;
-    slot(8) = kResetMarker;
-  }
+  const bool requested = reset_requested();
+  reset_if_needed(record, requested, m, *automatic_source);
   if (*call_type == su55::kCallInitialise) return;
 
-  const bool tracking = begins_with(tracking_option, tracking_option_length, "Yes");
-  const bool automatic = m >= 0.5;
+  const Call call{m, m >= kSwitchThreshold,
+                  begins_with(tracking_option, tracking_option_length, "Yes")};
+  const double f =
+      clamped_value1(*automatic_source, begins_with(clamp_option, clamp_option_length, "Yes"));
 
-  double f = *automatic_source;
-  if (begins_with(clamp_option, clamp_option_length, "Yes")) {
-    f = 0.0 > f ? 0.0 : f;
-    f = f < 100.0 ? f : 100.0;
-  }
-
-  // Output 3.
-  if (automatic) {
-    slot(7) = m;
-    *tracked = *automatic_track;
-    slot(5) = *automatic_track;
-  } else if (*track_selector >= 0.5) {
-    *tracked = *manual_track_selected;
-  } else if (tracking) {
-    if (std::fabs(m - slot(7)) < kOutput3FlagTolerance) {
-      *tracked = *manual_track;
-    } else if (std::fabs(*manual_track - slot(6)) < kUnchanged) {
-      slot(7) = 1.0;
-      *tracked = slot(5);
-    } else {
-      slot(7) = 0.0;
-      *tracked = *manual_track;
-    }
-  } else {
-    *tracked = *manual_track;
-  }
-  slot(6) = *manual_track;
-
-  // Output 2.
-  double output2;
-  if (automatic && tracking) {
-    if (std::fabs(m - slot(3)) < kOutput2FlagTolerance) {
-      output2 = f;
-    } else if (std::fabs(slot(1) - f) < kUnchanged) {
-      slot(3) = 0.0;
-      output2 = slot(4);
-    } else {
-      slot(3) = 1.0;
-      output2 = f;
-    }
-    slot(1) = f;
-  } else if (automatic) {
-    slot(3) = 1.0;
-    slot(4) = f;
-    output2 = f;
-    slot(1) = f;
-  } else {
-    slot(3) = 0.0;
-    slot(1) = f;
-    slot(4) = *manual_source;
-    output2 = *manual_source;
-  }
-  *setpoint = output2;
-
-  // Output 1.
-  if (!tracking) {
-    *offset_result = 0.0;
-  } else if (!automatic) {
-    *offset_result = slot(2);
-  } else {
-    const double difference = output2 - *offset_term;
-    *offset_result = begins_with(action_option, action_option_length, "Direct")
-                         ? difference + *signed_term
-                         : difference - *signed_term;
-    slot(2) = *offset_result;
-  }
+  second_output(record, call,
+                {automatic_track, manual_track_selected, manual_track, track_selector}, tracked);
+  double value;
+  value_output(record, call, f, manual_source, &value);
+  *setpoint = value;
+  offset_output(record, call, value, offset_term, signed_term, action_option, action_option_length,
+                offset_result);
 }

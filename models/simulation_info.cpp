@@ -4,22 +4,17 @@
 #include <array>
 #include <string_view>
 
-#include "su55/procedure_args.h"
-#include "suprint.h"  // QRV_RQST_F, SuPrintF
+#include "su55/kernel/kernel.h"  // request codes, result kinds
+#include "suprint.h"             // QRV_RQST_F, SuPrintF
 
 namespace {
 
 using su55::Integer;
 using su55::Real;
+using su55::Request;
 
-// The request codes; what each answer means is the host's affair.
-constexpr Integer kRequestRunMode = 18;
-constexpr Integer kRequestIntInt = 31;   // the sequence whose latest step IntInt reports
-constexpr Integer kRequestCommInt = 32;  // CommInt itself
-
-// The result kind with which an answer carries a real value, and the one of no answer.
-constexpr Integer kKindReal = 2;
-constexpr Integer kKindNoAnswer = -1;
+constexpr Integer kKindReal = su55::kResultKindReal;
+constexpr Integer kKindNoAnswer = su55::kResultKindNone;
 
 // The answer to one request. The text answer is received into a buffer of its own and not read.
 struct Reply {
@@ -28,10 +23,11 @@ struct Reply {
   Integer kind = kKindNoAnswer;
 };
 
-Reply ask(Integer code) {
+Reply ask(Request request) {
   static constexpr std::size_t kTextLength = 10;
   std::array<char, kTextLength> text;
   text.fill(' ');
+  Integer code = static_cast<Integer>(request);
   Reply reply;
   QRV_RQST_F(&code, &reply.integer, &reply.real, text.data(), &reply.kind, text.size());
   return reply;
@@ -64,12 +60,15 @@ extern "C" void SU55_SIMINFO(double* comm_int, double* int_int, std::int64_t* st
   *comm_int = 0.0;
   *int_int = 0.0;
 
-  if (const Reply r = ask(kRequestCommInt); r.kind == kKindReal) *comm_int = r.real;
+  if (const Reply r = ask(Request::kCommunicationInterval); r.kind == kKindReal) *comm_int = r.real;
 
-  if (const Reply r = ask(kRequestIntInt); r.kind == kKindReal) {
-    const Window w = advance({workspace[0], workspace[1]}, r.real);
-    workspace[0] = w.previous;
-    workspace[1] = w.latest;
+  // The workspace slots: the previous and the latest point of the window.
+  double& previous = workspace[0];
+  double& latest = workspace[1];
+  if (const Reply r = ask(Request::kCurrentTime); r.kind == kKindReal) {
+    const Window w = advance({previous, latest}, r.real);
+    previous = w.previous;
+    latest = w.latest;
     *int_int = w.latest - w.previous;
   }
 
@@ -77,7 +76,7 @@ extern "C" void SU55_SIMINFO(double* comm_int, double* int_int, std::int64_t* st
 }
 
 extern "C" void SU55_SPRMOD(double* run_mode, std::int64_t* status) {
-  const Reply r = ask(kRequestRunMode);
+  const Reply r = ask(Request::kRunMode);
   *run_mode = static_cast<Real>(r.integer);
   if (r.kind == kKindNoAnswer) {
     *status = su55::kStatusError;

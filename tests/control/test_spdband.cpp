@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/argument_list.h"
+#include "support/constants.h"
 #include "support/handlers.h"
 
 namespace {
@@ -23,8 +24,8 @@ using su55::testing::same_bits;
 using su55::testing::ScopedBinding;
 using su55::testing::ScriptedOptionsHandler;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using su55::testing::kInf;
+using su55::testing::kNaN;
 
 // A procedure instance with inputs v, a, p, q, x; its workspace carries over between calls.
 class DeadBand {

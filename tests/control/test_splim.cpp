@@ -9,6 +9,7 @@
 #include <string>
 
 #include "support/argument_list.h"
+#include "support/constants.h"
 #include "support/named_case.h"
 
 namespace {
@@ -21,8 +22,8 @@ using su55::testing::kStatusUntouched;
 using su55::testing::kUntouched;
 using su55::testing::same_bits;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using su55::testing::kInf;
+using su55::testing::kNaN;
 
 struct LimitCase {
   const char* name;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "support/argument_list.h"
+#include "support/constants.h"
 #include "support/named_case.h"
 
 namespace {
@@ -19,7 +20,7 @@ using su55::testing::ArgumentList;
 using su55::testing::kUntouched;
 using su55::testing::same_bits;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using su55::testing::kNaN;
 
 using Inputs = std::array<double, 8>;
 

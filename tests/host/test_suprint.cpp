@@ -12,6 +12,7 @@
 
 #include "format_engine.h"
 #include "host_fixture.h"
+#include "support/constants.h"
 #include "support/named_case.h"
 #include "suprint.h"
 
@@ -26,8 +27,8 @@ using su55::testing::Line;
 using su55::testing::PrintEvent;
 using su55::testing::ref;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using su55::testing::kInf;
+using su55::testing::kNaN;
 
 // Values the cases format, each at its own width.
 const std::int32_t kInt = 42;

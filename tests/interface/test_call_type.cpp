@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "support/argument_list.h"
+#include "support/constants.h"
 #include "support/named_case.h"
 
 namespace {
@@ -24,7 +25,7 @@ struct CallTypeCase {
   bool derivatives;
 };
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using su55::testing::kInf;
 
 const CallTypeCase kCallTypes[] = {
     {"zero", 0.0, true, false},

@@ -10,13 +10,14 @@
 
 #include "exported_names.h"
 #include "interop_host.h"
+#include "support/constants.h"
 
 namespace su55::interop {
 namespace {
 
 using testing::kUntouched;
 constexpr double U = kUntouched;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using su55::testing::kNaN;
 constexpr std::int32_t kRefusedCode = -1610547201;  // A000FFFF: a refused options request
 
 TEST(Exports, EveryListedNameResolves) {

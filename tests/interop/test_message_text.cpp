@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "interop_host.h"
+#include "support/constants.h"
 
 namespace su55::interop {
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using su55::testing::kInf;
 
 // The pressure-ramp error message E1 or E2 with its formatted values.
 Journal RampError(const std::string& stage, const std::string& side, const std::string& start,

@@ -8,6 +8,7 @@
 
 #include "model_checks.h"
 #include "support/argument_list.h"
+#include "support/constants.h"
 #include "support/named_case.h"
 
 namespace {
@@ -21,7 +22,7 @@ using su55::testing::kStatusUntouched;
 using su55::testing::kUntouched;
 using su55::testing::same_value;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using su55::testing::kNaN;
 
 struct FractionCase {
   const char* name;

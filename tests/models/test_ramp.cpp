@@ -10,6 +10,7 @@
 
 #include "model_checks.h"
 #include "support/argument_list.h"
+#include "support/constants.h"
 #include "support/handlers.h"
 #include "support/named_case.h"
 
@@ -29,7 +30,7 @@ using su55::testing::same_value;
 using su55::testing::ScopedBinding;
 using su55::testing::standard_output;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using su55::testing::kNaN;
 
 struct Inputs {
   double pstart, pend, pbound, stage;

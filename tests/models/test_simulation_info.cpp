@@ -9,6 +9,7 @@
 
 #include "model_checks.h"
 #include "support/argument_list.h"
+#include "support/constants.h"
 #include "support/handlers.h"
 #include "support/named_case.h"
 
@@ -31,7 +32,7 @@ using su55::testing::ScopedBinding;
 using su55::testing::ScriptedOptionsHandler;
 using su55::testing::standard_output;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using su55::testing::kNaN;
 constexpr std::int32_t kRefusedCode = -1610547201;
 
 std::string refusal(int request) {

@@ -9,6 +9,7 @@
 
 #include "model_checks.h"
 #include "support/argument_list.h"
+#include "support/constants.h"
 #include "support/named_case.h"
 
 namespace {
@@ -22,8 +23,8 @@ using su55::testing::kUntouched;
 using su55::testing::same_bits;
 using su55::testing::same_value;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using su55::testing::kInf;
+using su55::testing::kNaN;
 
 // One value call and what it leaves: the output and workspace positions 1 to 5.
 struct Step {

@@ -13,6 +13,7 @@
 
 #include "spline/spline_reference.h"
 #include "support/argument_list.h"
+#include "support/constants.h"
 #include "support/handlers.h"
 #include "support/named_case.h"
 
@@ -38,8 +39,8 @@ constexpr char kValueNotice[] = "  Input value outside known values";
 constexpr char kDerivativeNotice[] = "  Perturbed input value outside known values";
 constexpr Integer kMin = std::numeric_limits<Integer>::min();
 constexpr Integer kMax = std::numeric_limits<Integer>::max();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using su55::testing::kInf;
+using su55::testing::kNaN;
 
 // The argument list of one lookup: abscissae, ordinates, the query, one output and a matrix of
 // `rows` rows and nx + ny + 1 columns (the sizes the tables have).

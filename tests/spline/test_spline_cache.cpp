@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "models/spline.h"
+#include "support/constants.h"
 #include "support/handlers.h"
 
 namespace {
@@ -23,7 +24,7 @@ using su55::testing::PrintEvent;
 using su55::testing::RecordingPrintHandler;
 using su55::testing::ScopedBinding;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using su55::testing::kNaN;
 constexpr double kSentinel = -7.125e77;
 
 std::uint64_t bits(double v) {
