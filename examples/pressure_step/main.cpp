@@ -7,6 +7,8 @@
 //
 //   pressure_step           prints the table and the comparison
 //   pressure_step --trajectory  also prints the solution every 5 s
+//   pressure_step --sweep   prints the convergence failures of each host for valve
+//                           coefficients from 0.26 to 0.40
 //   pressure_step --check   also fails (exit status 1) unless both Jacobians reach the end,
 //                           agree with each other and with the reference within the
 //                           tolerances, and the library's derivatives need no more
@@ -86,9 +88,8 @@ double sample_time(int k) {
 
 // Integrates from 0 to kEndTime one step at a time, so that the host settles the output values
 // after every accepted step; samples the solution every second by IDA's interpolation.
-RunResult run(const RunConfig& config) {
+RunResult run(const RunConfig& config, const example::Parameters& parameters = {}) {
   RunResult result;
-  example::Parameters parameters;
   PressureStep model(parameters, config.entry);
   DLLInitializationData binding{1, 0, &model.messages(), nullptr, nullptr};
   KVInitialize(&binding);
@@ -162,15 +163,20 @@ RunResult run(const RunConfig& config) {
 }
 
 // The largest difference between two runs over every sample and unknown, in units of the
-// tolerance `rtol |reference| + atol`.
+// tolerance rtol * M_i + atol, where M_i is the largest magnitude unknown i reaches in the
+// reference run: a global error measured against each unknown's own scale, so that an unknown
+// passing near 0 (a valve closing) is not judged by atol alone.
 double distance(const RunResult& run, const RunResult& reference, double rtol, double atol) {
   if (run.samples.size() != reference.samples.size()) return INFINITY;
+  State scale{};
+  for (const State& sample : reference.samples) {
+    for (int i = 0; i < kUnknowns; ++i) scale[i] = std::max(scale[i], std::fabs(sample[i]));
+  }
   double largest = 0.0;
   for (std::size_t k = 0; k < run.samples.size(); ++k) {
     for (int i = 0; i < kUnknowns; ++i) {
-      const double ref = reference.samples[k][i];
-      const double d = std::fabs(run.samples[k][i] - ref) / (rtol * std::fabs(ref) + atol);
-      largest = std::max(largest, d);
+      const double d = std::fabs(run.samples[k][i] - reference.samples[k][i]);
+      largest = std::max(largest, d / (rtol * scale[i] + atol));
     }
   }
   return largest;
@@ -189,13 +195,16 @@ void print_row(const RunConfig& config, const RunResult& r) {
 int main(int argc, char** argv) {
   bool check = false;
   bool trajectory = false;
+  bool sweep = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--check") == 0) {
       check = true;
     } else if (std::strcmp(argv[i], "--trajectory") == 0) {
       trajectory = true;
+    } else if (std::strcmp(argv[i], "--sweep") == 0) {
+      sweep = true;
     } else {
-      std::fprintf(stderr, "usage: pressure_step [--check] [--trajectory]\n");
+      std::fprintf(stderr, "usage: pressure_step [--check] [--trajectory] [--sweep]\n");
       return 2;
     }
   }
@@ -247,7 +256,7 @@ int main(int argc, char** argv) {
   const double quotient_error = distance(quotients, reference, kRtol, kAtol);
   const double between = distance(library, quotients, kRtol, kAtol);
   std::printf(
-      "\nLargest difference over %d samples and %d unknowns, in units of rtol |y| + atol:\n"
+      "\nLargest difference over %d samples and %d unknowns, in units of rtol max|y| + atol:\n"
       "  library derivatives - reference:        %.3g\n"
       "  difference quotients - reference:       %.3g\n"
       "  library derivatives - difference quot.: %.3g\n",
@@ -270,9 +279,31 @@ int main(int argc, char** argv) {
     }
   }
 
+  if (sweep) {
+    // Convergence failures depend on where the steps fall; over neighbouring models they show
+    // what is systematic and what is chance.
+    std::printf("\n| valve coefficient |");
+    for (const RunConfig& config : configs) {
+      if (config.rtol == kRtol) std::printf(" %s |", config.label);
+    }
+    std::printf("\n|---|---|---|---|---|\n");
+    for (const double cv :
+         {0.26, 0.27, 0.28, 0.29, 0.295, 0.3, 0.305, 0.32, 0.33, 0.34, 0.35, 0.36, 0.38, 0.4}) {
+      example::Parameters parameters;
+      parameters.valve_coefficient = cv;
+      std::printf("| %g |", cv);
+      for (const RunConfig& config : configs) {
+        if (config.rtol != kRtol) continue;
+        const RunResult r = run(config, parameters);
+        std::printf(" %ld%s |", r.convergence_failures, r.reached_end ? "" : " (fails)");
+      }
+      std::printf("\n");
+    }
+  }
+
   if (!check) return 0;
   // IDA controls the local error; the global error of a run is allowed a factor beyond it.
-  constexpr double kAllowed = 100.0;
+  constexpr double kAllowed = 50.0;
   bool ok = true;
   const auto expect = [&](bool condition, const char* what) {
     if (!condition) {
