@@ -22,6 +22,7 @@
 #include "loaded_library.h"
 #include "procedure_catalogue.h"
 #include "support/argument_list.h"
+#include "support/constants.h"
 #include "support/handlers.h"
 
 namespace {
@@ -279,8 +280,7 @@ void check_call(const Expectation& e, const std::vector<InputValue>& inputs, std
   }
 }
 
-constexpr double kCallTypes[] = {0, 1,    2,   3,    4,
-                                 5, -0.5, 3.9, 0.99, std::numeric_limits<double>::quiet_NaN()};
+constexpr double kCallTypes[] = {0, 1, 2, 3, 4, 5, -0.5, 3.9, 0.99, su55::testing::kNaN};
 
 class CatalogueLayout : public ::testing::TestWithParam<std::string_view> {};
 

@@ -37,6 +37,17 @@ using su55::testing::ScopedBinding;
 
 constexpr char kValueNotice[] = "  Input value outside known values";
 constexpr char kDerivativeNotice[] = "  Perturbed input value outside known values";
+
+// What the print handler receives for these notices, in order: each one line, ended with code 0.
+template <typename Texts>
+std::vector<PrintEvent> notices(const Texts& texts) {
+  std::vector<PrintEvent> events;
+  for (const char* text : texts) {
+    events.push_back(Line(text));
+    events.push_back(End(0));
+  }
+  return events;
+}
 constexpr Integer kMin = std::numeric_limits<Integer>::min();
 constexpr Integer kMax = std::numeric_limits<Integer>::max();
 using su55::testing::kInf;
@@ -202,12 +213,7 @@ TEST_P(SplineFailure, ReportsWithStatusAndNotices) {
     EXPECT_TRUE(same_value(args.derivative(1, columns + 1), expected));
   }
   EXPECT_EQ(args.status(), c.status);
-  std::vector<PrintEvent> expected_events;
-  for (const char* text : c.messages) {
-    expected_events.push_back(Line(text));
-    expected_events.push_back(End(0));
-  }
-  EXPECT_EQ(printer_.events(), expected_events);
+  EXPECT_EQ(printer_.events(), notices(c.messages));
   EXPECT_TRUE(args.guards_intact());
 }
 
@@ -443,12 +449,7 @@ TEST_P(SplineSizes, SizesOfEveryKindAreDefined) {
 
   EXPECT_TRUE(same_value(args.out(1), c.value.value_or(*reference.value(1.5))));
   EXPECT_EQ(args.status(), c.status);
-  std::vector<PrintEvent> expected_events;
-  for (const char* text : c.messages) {
-    expected_events.push_back(Line(text));
-    expected_events.push_back(End(0));
-  }
-  EXPECT_EQ(printer_.events(), expected_events);
+  EXPECT_EQ(printer_.events(), notices(c.messages));
   // Row 1 lies at elements 1, 1 + rows, 1 + 2 rows, ... of the allocation (3 x 8).
   const auto elements = args.derivative_elements();
   for (std::size_t e = 0; e < elements.size(); ++e) {
