@@ -75,42 +75,78 @@ std::vector<double> parse_list_option(const std::string& text, std::size_t count
   return values;
 }
 
+// One output argument's values as text: each value, or "not written".
+std::string output_text(const std::vector<double>& values, const std::vector<bool>& written) {
+  std::string text;
+  for (std::size_t e = 0; e < values.size(); ++e)
+    text += (e == 0 ? "" : ", ") + (written[e] ? format_exact(values[e]) : "not written");
+  return text;
+}
+
+Json json_outputs(const std::vector<double>& values, const std::vector<bool>& written,
+                  bool as_list) {
+  auto one = [&](std::size_t e) { return written[e] ? json_real(values[e]) : Json("not written"); };
+  if (!as_list && values.size() == 1) return one(0);
+  Json list = Json::array();
+  for (std::size_t e = 0; e < values.size(); ++e) list.push_back(one(e));
+  return list;
+}
+
 }  // namespace
+
+PreparedHost prepare_host(const HostOptions& options, const ProcedureSpec& spec,
+                          const std::vector<InputValue>& inputs) {
+  PreparedHost prepared;
+  prepared.call_type = parse_real(options.call_type, "--call-type");
+  prepared.state.time = parse_real(options.time, "--time");
+  prepared.state.step = parse_real(options.step, "--step");
+  prepared.state.run_mode = parse_real(options.run_mode, "--run-mode");
+  prepared.state.reset = parse_real(options.reset, "--reset");
+  for (const std::string& a : options.answers) {
+    const auto [code, answer] = parse_answer(a);
+    prepared.state.overrides[code] = answer;
+  }
+  std::size_t output_count = 0;
+  for (const ArgumentSpec& o : spec.outputs) {
+    prepared.output_lengths.push_back(output_length(o, inputs));
+    output_count += prepared.output_lengths.back();
+  }
+  if (!options.workspace.empty() && spec.workspace.empty())
+    throw InputError(std::string(spec.name) + " uses no workspace");
+  prepared.workspace = parse_list_option(options.workspace, spec.workspace.size(), "--workspace");
+  prepared.entry_outputs =
+      parse_list_option(options.entry_outputs, output_count, "--outputs-on-entry");
+  return prepared;
+}
+
+void PreparedHost::start(Instance& instance) const {
+  instance.workspace() = workspace;
+  for (std::size_t k = 0, at = 0; k < output_lengths.size(); ++k) {
+    instance.outputs()[k].assign(
+        entry_outputs.begin() + static_cast<std::ptrdiff_t>(at),
+        entry_outputs.begin() + static_cast<std::ptrdiff_t>(at + output_lengths[k]));
+    at += output_lengths[k];
+  }
+}
+
+std::string stop_text(const ProcedureSpec& spec, const std::string& where) {
+  return std::string(spec.name) + " set status 4" + where + " (--stop-on-error)";
+}
 
 int run_call(const CallOptions& options, std::string& out) {
   const ProcedureSpec& spec = find_procedure(options.name);
   const std::vector<InputValue> inputs = parse_inputs(spec, options.inputs);
-  HostState state;
-  state.time = options.time;
-  state.step = options.step;
-  state.run_mode = options.run_mode;
-  state.reset = options.reset;
-  for (const std::string& a : options.answers) {
-    const auto [code, answer] = parse_answer(a);
-    state.overrides[code] = answer;
-  }
-  std::size_t output_count = 0;
-  std::vector<std::size_t> output_lengths;
-  for (const ArgumentSpec& o : spec.outputs) {
-    output_lengths.push_back(output_length(o, inputs));
-    output_count += output_lengths.back();
-  }
-  if (!options.workspace.empty() && spec.workspace.empty())
-    throw InputError(std::string(spec.name) + " uses no workspace");
-  const std::vector<double> workspace =
-      parse_list_option(options.workspace, spec.workspace.size(), "--workspace");
-  const std::vector<double> entry =
-      parse_list_option(options.entry_outputs, output_count, "--outputs-on-entry");
+  const PreparedHost prepared = prepare_host(options.host, spec, inputs);
+  const std::vector<std::size_t>& output_lengths = prepared.output_lengths;
 
-  Library library(options.library, !options.no_options_handler);
-  library.host() = state;
+  Library library(options.host.library, !options.host.no_options_handler);
+  library.host() = prepared.state;
   Instance instance(library, spec);
-  instance.workspace() = workspace;
-  for (std::size_t k = 0, at = 0; k < spec.outputs.size(); ++k) {
-    instance.outputs()[k].assign(entry.begin() + at, entry.begin() + at + output_lengths[k]);
-    at += output_lengths[k];
-  }
-  const CallResult result = instance.call(inputs, options.call_type);
+  prepared.start(instance);
+  const CallResult result = instance.call(inputs, prepared.call_type);
+  const double call_type = prepared.call_type;
+  const int exit_status = kExitSuccess;
+  const bool stop = options.host.stop_on_error && result.status == 4;
 
   std::vector<std::size_t> input_lengths;
   for (const InputValue& v : inputs) input_lengths.push_back(v.numbers.size());
@@ -120,7 +156,7 @@ int run_call(const CallOptions& options, std::string& out) {
   if (options.json) {
     Json doc;
     doc["procedure"] = spec.name;
-    doc["call_type"] = json_real(options.call_type);
+    doc["call_type"] = json_real(call_type);
     for (std::size_t k = 0; k < spec.inputs.size(); ++k)
       doc["inputs"][std::string(spec.inputs[k].name)] =
           spec.inputs[k].kind == ValueKind::kText
@@ -128,9 +164,9 @@ int run_call(const CallOptions& options, std::string& out) {
               : json_values(inputs[k].numbers, spec.inputs[k].kind == ValueKind::kVector);
     if (spec.inputs.empty()) doc["inputs"] = Json::object();
     for (std::size_t k = 0; k < spec.outputs.size(); ++k)
-      doc["outputs"][std::string(spec.outputs[k].name)] =
-          json_values(result.outputs[k], spec.outputs[k].kind == ValueKind::kVector);
-    doc["status"] = result.status ? Json(*result.status) : Json(nullptr);
+      doc["outputs"][std::string(spec.outputs[k].name)] = json_outputs(
+          result.outputs[k], result.written[k], spec.outputs[k].kind == ValueKind::kVector);
+    doc["status"] = result.status ? Json(*result.status) : Json("not set");
     if (result.derivatives.any_written()) {
       Json values = Json::array();
       for (std::size_t i = 0; i < result.derivatives.rows; ++i) {
@@ -156,11 +192,12 @@ int run_call(const CallOptions& options, std::string& out) {
       q["real"] = r.real ? json_real(*r.real) : Json(nullptr);
       doc["requests"].push_back(q);
     }
-    out = doc.dump(2) + "\n";
-    return kExitSuccess;
+    out = json_text(doc, 2) + "\n";
+    if (stop) throw StatusStop(stop_text(spec, ""));
+    return exit_status;
   }
 
-  out = std::string(spec.name) + ", call type " + format_exact(options.call_type) + "\n";
+  out = std::string(spec.name) + ", call type " + format_exact(call_type) + "\n";
   out += "inputs\n";
   if (spec.inputs.empty()) out += "  none\n";
   TextTable in({"name", "value"});
@@ -176,12 +213,15 @@ int run_call(const CallOptions& options, std::string& out) {
   if (!spec.inputs.empty()) out += in.render(2);
   out += "outputs\n";
   TextTable outs({"name", "value"});
+  bool unwritten = false;
   for (std::size_t k = 0; k < spec.outputs.size(); ++k) {
-    std::string text;
-    for (double v : result.outputs[k]) text += (text.empty() ? "" : ", ") + format_exact(v);
-    outs.add({std::string(spec.outputs[k].name), text});
+    outs.add(
+        {std::string(spec.outputs[k].name), output_text(result.outputs[k], result.written[k])});
+    for (bool w : result.written[k]) unwritten = unwritten || !w;
   }
   out += outs.render(2);
+  if (unwritten)
+    out += "  (not written: the call left the output variable at its value on entry)\n";
   out += "status: " + status_text(result.status) + "\n";
   if (result.derivatives.any_written()) {
     out += "derivatives (row: output value, column: input value; - not written)\n";
@@ -219,7 +259,8 @@ int run_call(const CallOptions& options, std::string& out) {
     out += "requests\n";
     for (const RequestRecord& r : result.requests) out += "  " + request_text(r) + "\n";
   }
-  return kExitSuccess;
+  if (stop) throw StatusStop(stop_text(spec, ""));
+  return exit_status;
 }
 
 }  // namespace su55::tool

@@ -41,8 +41,13 @@ std::span<const ProcedureSpec> catalogue() {
 
 std::vector<std::string_view> closest_procedure_names(std::string_view name, std::size_t count) {
   std::vector<std::pair<std::size_t, std::string_view>> ranked;
+  // A prefix given to a name that has none must not outweigh the rest of the name.
+  std::string bare = upper(name);
+  if (bare.starts_with("SU55IF_")) bare.erase(0, 7);
   for (const ProcedureSpec& p : catalogue())
-    ranked.emplace_back(std::min(distance(name, p.name), distance(name, p.short_name())), p.name);
+    ranked.emplace_back(std::min({distance(name, p.name), distance(name, p.short_name()),
+                                  distance(bare, p.short_name())}),
+                        p.name);
   std::stable_sort(ranked.begin(), ranked.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<std::string_view> names;

@@ -196,12 +196,19 @@ int run_check(const CheckOptions& options, std::string& out) {
   out =
       "derivatives of call type 3 against central differences of call type 0: step 1e-06 * "
       "max(1, |x|), tolerance 1e-06 * max(1, |difference quotient|)\n";
+  Json doc;
+  doc["relative_step"] = kRelativeStep;
+  doc["tolerance"] = kTolerance;
+  doc["procedures"] = Json::array();
   std::size_t checked = 0, total_points = 0, failed = 0;
   for (std::size_t s = 0; s < specs.size(); ++s) {
     const ProcedureSpec& spec = *specs[s];
     out += "\n" + std::string(spec.name) + "\n";
+    Json entry = {{"procedure", spec.name}, {"writes_derivatives", spec.writes_derivatives()}};
+    entry["points"] = Json::array();
     if (!spec.writes_derivatives()) {
       out += "  writes no derivatives: nothing to check\n";
+      doc["procedures"].push_back(entry);
       continue;
     }
     ++checked;
@@ -225,12 +232,26 @@ int run_check(const CheckOptions& options, std::string& out) {
       table.add({text, r.compared ? r.worst_input : "-",
                  r.compared ? format_short(r.abs_error, 2) : "-",
                  r.compared ? format_short(r.rel_error, 2) : "-", result});
+      Json point = {{"point", text},
+                    {"result", !r.mismatches.empty() ? "mismatch"
+                               : r.compared          ? "ok"
+                                                     : "not compared"}};
+      point["worst_input"] = r.compared ? Json(r.worst_input) : Json(nullptr);
+      point["abs_error"] = r.compared ? json_real(r.abs_error) : Json(nullptr);
+      point["rel_error"] = r.compared ? json_real(r.rel_error) : Json(nullptr);
+      point["mismatches"] = r.mismatches;
+      point["notes"] = r.notes;
+      entry["points"].push_back(point);
     }
     out += table.render(2);
+    doc["procedures"].push_back(entry);
   }
   out += "\ncheck: " + std::to_string(checked) + (checked == 1 ? " procedure, " : " procedures, ") +
          std::to_string(total_points) + " points, " + std::to_string(failed) +
          (failed == 1 ? " point" : " points") + " with a mismatch\n";
+  doc["summary"] = {
+      {"procedures", checked}, {"points", total_points}, {"points_with_mismatch", failed}};
+  if (options.json) out = json_text(doc, 2) + "\n";
   return failed == 0 ? kExitSuccess : kExitCheckFailed;
 }
 

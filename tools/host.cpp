@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -105,19 +106,53 @@ bool DerivativeMatrix::any_written() const {
   return false;
 }
 
+namespace {
+
+// The library a command uses when none is named: beside the command, as in a build folder, or
+// in the library folder of the installation the command belongs to.
+std::filesystem::path default_library() {
+  const std::string name = default_library_file_name();
+  const std::filesystem::path folder = executable_directory();
+  if (folder.empty())
+    throw InputError(
+        "library not found: the folder of this command is unknown; name the "
+        "library with --library PATH or the environment variable SU55_LIBRARY");
+  std::vector<std::filesystem::path> candidates{folder / name};
+#ifdef SU55_INSTALLED_LIBRARY
+  // Installed, the command lies in bin/ and the library in the library folder beside it.
+  candidates.push_back((folder / SU55_INSTALLED_LIBRARY).lexically_normal());
+#endif
+  std::string looked;
+  for (const std::filesystem::path& candidate : candidates) {
+    std::error_code error;
+    if (std::filesystem::exists(candidate, error)) return candidate;
+    looked += (looked.empty() ? "" : " or ") + candidate.string();
+  }
+  throw InputError("library not found: no " + looked +
+                   "; name the library with --library PATH or the environment variable "
+                   "SU55_LIBRARY");
+}
+
+}  // namespace
+
 Library::Library(const std::filesystem::path& path, bool bind_options) {
   std::filesystem::path file = path;
+  std::string named_by = "--library";
   if (file.empty()) {
-    const std::filesystem::path folder = executable_directory();
-    file = folder.empty() ? std::filesystem::path(default_library_file_name())
-                          : folder / default_library_file_name();
-#ifdef SU55_INSTALLED_LIBRARY
-    // Installed, the command lies in bin/ and the library in the library folder beside it.
-    std::error_code error;
-    if (!folder.empty() && !std::filesystem::exists(file, error)) {
-      file = folder / SU55_INSTALLED_LIBRARY;
+    const char* variable = std::getenv("SU55_LIBRARY");
+    if (variable != nullptr && *variable != '\0') {
+      file = variable;
+      named_by = "SU55_LIBRARY";
     }
-#endif
+  }
+  if (file.empty()) {
+    file = default_library();
+  } else {
+    std::error_code error;
+    if (!std::filesystem::exists(file, error))
+      throw InputError("library not found: " + file.string() + " (named by " + named_by +
+                       ") does not exist; name the library with --library PATH or the "
+                       "environment variable SU55_LIBRARY");
   }
   library_ = std::make_unique<LoadedLibrary>(file);
   using Initialize = std::int32_t (*)(DLLInitializationData*);
@@ -138,6 +173,10 @@ su55_procedure* Library::procedure(const ProcedureSpec& spec) const {
   if (symbol == nullptr)
     throw InputError("library " + library_->path_text() + " does not export " + name);
   return reinterpret_cast<su55_procedure*>(symbol);
+}
+
+bool reads_outputs_on_entry(const ProcedureSpec& spec) {
+  return spec.derivatives_read_outputs;
 }
 
 std::size_t element_count(const ArgumentSpec& spec, const InputValue& value) {
@@ -197,11 +236,18 @@ CallResult Instance::call(const std::vector<InputValue>& inputs, double call_typ
     output_sizes.push_back(static_cast<std::int64_t>(n));
     output_count += n;
   }
-  std::vector<double> output_array(std::max<std::size_t>(output_count, 1), 0.0);
+  // Each output element holds the marker until the procedure writes it, unless the procedure
+  // reads the output variables on entry: then it gets their values, and a second call on a
+  // copy of the state, with markers, tells which elements it writes.
+  const double marker = std::bit_cast<double>(kUnwrittenBits);
+  std::vector<double> entry_array(std::max<std::size_t>(output_count, 1), 0.0);
   for (std::size_t k = 0, at = 0; k < spec.outputs.size(); ++k) {
-    std::copy(outputs_[k].begin(), outputs_[k].end(), output_array.begin() + at);
+    std::copy(outputs_[k].begin(), outputs_[k].end(), entry_array.begin() + at);
     at += outputs_[k].size();
   }
+  const bool probe = reads_outputs_on_entry(spec);
+  std::vector<double> output_array(entry_array.size(), marker);
+  if (probe) output_array = entry_array;
   // Size arrays are never empty, so their addresses are always valid.
   if (input_sizes.empty()) input_sizes = input_offsets = {0};
   if (output_sizes.empty()) output_sizes = output_offsets = {0};
@@ -219,16 +265,33 @@ CallResult Instance::call(const std::vector<InputValue>& inputs, double call_typ
   std::int64_t reserved = 0;
   double call = call_type;
 
+  std::vector<double> write_map(entry_array.size(), marker);
+  if (probe) {
+    std::vector<double> workspace_copy = workspace, matrix_copy = matrix;
+    std::int64_t status_copy = status, reserved_copy = reserved;
+    std::int64_t rows_copy = rows, columns_copy = columns, workspace_size_copy = workspace_size;
+    double call_copy = call;
+    procedure_(input_array.data(), input_sizes.data(), write_map.data(), output_sizes.data(),
+               input_offsets.data(), output_offsets.data(), &status_copy, &reserved_copy,
+               workspace_copy.data(), &workspace_size_copy, matrix_copy.data(), &rows_copy,
+               &columns_copy, &call_copy);
+  }
   library_->printer().take();
   library_->options().take();
   procedure_(input_array.data(), input_sizes.data(), output_array.data(), output_sizes.data(),
              input_offsets.data(), output_offsets.data(), &status, &reserved, workspace.data(),
              &workspace_size, matrix.data(), &rows, &columns, &call);
+  if (!probe) write_map = output_array;
 
   CallResult result;
+  result.written.resize(spec.outputs.size());
   for (std::size_t k = 0, at = 0; k < spec.outputs.size(); ++k) {
-    std::copy_n(output_array.begin() + at, outputs_[k].size(), outputs_[k].begin());
-    at += outputs_[k].size();
+    result.written[k].resize(outputs_[k].size());
+    for (std::size_t e = 0; e < outputs_[k].size(); ++e, ++at) {
+      const bool written = std::bit_cast<std::uint64_t>(write_map[at]) != kUnwrittenBits;
+      result.written[k][e] = written;
+      if (written) outputs_[k][e] = output_array[at];
+    }
   }
   result.outputs = outputs_;
   if (status != kStatusOnEntry) result.status = status;

@@ -92,8 +92,11 @@ struct DerivativeMatrix {
 };
 
 struct CallResult {
-  std::vector<std::vector<double>> outputs;  // per output argument
-  std::optional<std::int64_t> status;        // unset when the procedure left it alone
+  // Per output argument: the output variables after the call. An element the procedure did not
+  // write keeps its value from before the call, as the host's variable does.
+  std::vector<std::vector<double>> outputs;
+  std::vector<std::vector<bool>> written;  // per element of `outputs`: written by this call
+  std::optional<std::int64_t> status;      // unset when the procedure left it alone
   DerivativeMatrix derivatives;
   std::vector<double> workspace;  // after the call
   std::vector<Message> messages;
@@ -102,8 +105,10 @@ struct CallResult {
 
 class Library {
  public:
-  // Loads the library (the one beside the command when `path` is empty) and binds the host's
-  // handlers through KVInitialize; `bind_options` false leaves the options handler unbound.
+  // Loads the library and binds the host's handlers through KVInitialize; `bind_options` false
+  // leaves the options handler unbound. An empty `path` means the library named by the
+  // environment variable SU55_LIBRARY, else the one beside the command (or in the library folder
+  // of the installation the command belongs to).
   Library(const std::filesystem::path& path, bool bind_options = true);
 
   // The exported procedure; throws InputError naming it when the library does not export it.
@@ -144,6 +149,10 @@ class Instance {
   std::vector<double> workspace_;
   std::vector<std::vector<double>> outputs_;
 };
+
+// Whether a procedure reads its output variables' values on entry, so that they must hold the
+// host's values during the call.
+bool reads_outputs_on_entry(const ProcedureSpec& spec);
 
 // Number of REAL elements input argument `spec` takes for `value`.
 std::size_t element_count(const ArgumentSpec& spec, const InputValue& value);

@@ -1,27 +1,78 @@
 // su55: the stand-in host. It loads the SU55 library at run time, binds its own print and
 // options handlers, and calls the exported procedures with the procedure argument list.
 //
-// Exit status: 0 success, 1 a derivative check failed, 2 a usage or input error (one line on
-// standard error says which).
+// Exit status: 0 success, 1 a derivative check failed, 2 a usage, input, read or write error,
+// 3 a procedure set status 4 under --stop-on-error. Every failure is one line on standard error.
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <new>
+#include <set>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
-#include <nlohmann/json.hpp>
 
 #include "commands.h"
 #include "errors.h"
+#include "output.h"
 #include "su55/version.h"
 
 namespace {
 
 using namespace su55::tool;
 
+// "-inf" and "-nan" are values, but the option parser would take them for options; they pass
+// through it with a leading blank, which is taken off again afterwards.
+bool is_negative_word(const std::string& word) {
+  std::string lower = word;
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return lower == "-inf" || lower == "-infinity" || lower == "-nan";
+}
+
+void restore(std::string& value) {
+  if (value.size() > 1 && value[0] == ' ' && is_negative_word(value.substr(1))) value.erase(0, 1);
+}
+void restore(std::vector<std::string>& values) {
+  for (std::string& v : values) restore(v);
+}
+
 void add_library_option(CLI::App& verb, std::string& library) {
   verb.add_option("--library", library,
-                  "the shared library to load (default: the one beside this command)");
+                  "the shared library to load (default: $SU55_LIBRARY, else the one beside this "
+                  "command)");
+}
+
+void add_host_options(CLI::App& verb, HostOptions& host) {
+  add_library_option(verb, host.library);
+  verb.add_option("--call-type,-c", host.call_type,
+                  "0 values, 1 initialise, 3 derivatives, 4 values then derivatives "
+                  "(any REAL; default 0)");
+  verb.add_option("--answer,-a", host.answers,
+                  "answer an options request: CODE=KIND:VALUE, CODE=KIND or CODE=refuse "
+                  "(one per option; repeatable)")
+      ->allow_extra_args(false);
+  verb.add_option("--workspace,-w", host.workspace,
+                  "starting workspace, comma-separated (default zeros)");
+  verb.add_option("--outputs-on-entry", host.entry_outputs,
+                  "the output variables' values on entry, comma-separated (default zeros)");
+  verb.add_option("--time", host.time, "answer to request 31 (default 0)");
+  verb.add_option("--step", host.step, "answer to request 32 (default 0)");
+  verb.add_option("--run-mode", host.run_mode, "answer to request 18 (default 0)");
+  verb.add_option("--reset", host.reset, "answer to request 35 (default 0)");
+  verb.add_flag("--no-options-handler", host.no_options_handler,
+                "bind no options handler: the library refuses every request");
+  verb.add_flag("--stop-on-error", host.stop_on_error,
+                "end with exit status 3 when the procedure sets status 4");
+}
+
+void restore(HostOptions& host) {
+  for (std::string* s : {&host.call_type, &host.workspace, &host.entry_outputs, &host.time,
+                         &host.step, &host.run_mode, &host.reset})
+    restore(*s);
+  restore(host.answers);
 }
 
 // CLI11's own messages end with advice on a second line; keep the first.
@@ -31,13 +82,21 @@ std::string first_line(std::string text) {
   return text;
 }
 
+int fail(const std::string& line) {
+  std::cerr << "su55: error: " << one_line(line) << "\n";
+  return kExitUsage;
+}
+
 int run(int argc, char** argv) {
   CLI::App app{
       "su55: the stand-in host for the SU55 procedure library. It loads the library, binds its "
-      "own print and options handlers and calls the exported procedures as a host does."};
-  app.set_version_flag("--version", std::string("su55 ") + SU55_VERSION_STRING);
-  app.require_subcommand(1);
+      "own print and options handlers and calls the exported procedures as a host does. Exit "
+      "status: 0 success, 1 a derivative check found a mismatch, 2 a usage, input, read or "
+      "write error (one line on standard error), 3 a procedure set status 4 under "
+      "--stop-on-error."};
+  app.set_version_flag("--version,-V", std::string("su55 ") + SU55_VERSION_STRING);
   app.fallthrough(false);
+  app.allow_extras();
 
   ListOptions list;
   CLI::App* list_verb = app.add_subcommand("list", "describe the procedures (needs no library)");
@@ -50,46 +109,60 @@ int run(int argc, char** argv) {
       "call",
       "call one procedure once and report outputs, status, derivatives, messages and "
       "requests");
-  add_library_option(*call_verb, call.library);
   call_verb->add_option("name", call.name, "the procedure, e.g. SU55IF_KRCALC or KRCALC")
       ->required();
   call_verb->add_option("inputs", call.inputs,
                         "the input arguments in order: a number, comma-separated numbers for a "
                         "vector, a text for a text input");
-  call_verb->add_option("--call-type,-c", call.call_type,
-                        "0 values, 1 initialise, 3 derivatives, 4 values then derivatives "
-                        "(any REAL; default 0)");
-  call_verb->add_option("--answer,-a", call.answers,
-                        "answer an options request: CODE=KIND:VALUE, CODE=KIND or CODE=refuse "
-                        "(repeatable)");
-  call_verb->add_option("--workspace,-w", call.workspace,
-                        "starting workspace, comma-separated (default zeros)");
-  call_verb->add_option("--outputs-on-entry", call.entry_outputs,
-                        "the output variables' values on entry, comma-separated (default zeros)");
-  call_verb->add_option("--time", call.time, "answer to request 31 (default 0)");
-  call_verb->add_option("--step", call.step, "answer to request 32 (default 0)");
-  call_verb->add_option("--run-mode", call.run_mode, "answer to request 18 (default 0)");
-  call_verb->add_option("--reset", call.reset, "answer to request 35 (default 0)");
-  call_verb->add_flag("--no-options-handler", call.no_options_handler,
-                      "bind no options handler: the library refuses every request");
+  add_host_options(*call_verb, call.host);
   call_verb->add_flag("--json", call.json, "machine-readable output");
 
   RunOptions run_options;
+  std::string run_csv;
   CLI::App* run_verb =
       app.add_subcommand("run", "run a scenario file: procedure instances called over time");
   add_library_option(*run_verb, run_options.library);
-  run_verb->add_option("scenario", run_options.scenario_file, "the scenario (JSON)")->required();
-  run_verb->add_option("--csv", run_options.csv_file, "also write the table as CSV to this file");
+  run_verb
+      ->add_option("scenario", run_options.scenario_file,
+                   "the scenario (JSON); - reads standard input")
+      ->required();
+  CLI::Option* run_csv_option = run_verb->add_option(
+      "--csv", run_csv, "also write the table as CSV to this file (- for standard output)");
   run_verb->add_flag("--json", run_options.json, "machine-readable output");
+  run_verb->add_flag("--stop-on-error", run_options.stop_on_error,
+                     "end the run after the step in which a procedure sets status 4, with exit "
+                     "status 3");
+
+  SweepOptions sweep;
+  std::string sweep_csv;
+  CLI::App* sweep_verb = app.add_subcommand(
+      "sweep",
+      "call one procedure over a range of one input, the others fixed: outputs, status and "
+      "derivatives per point");
+  sweep_verb->add_option("name", sweep.name, "the procedure")->required();
+  sweep_verb->add_option("inputs", sweep.inputs,
+                         "the input arguments as for call, one of them a range FROM:TO");
+  sweep_verb->add_option("--points,-n", sweep.points, "number of points (default 11)");
+  sweep_verb->add_flag("--log", sweep.logarithmic,
+                       "space the points logarithmically (both ends above 0)");
+  add_host_options(*sweep_verb, sweep.host);
+  CLI::Option* sweep_csv_option = sweep_verb->add_option(
+      "--csv", sweep_csv, "also write the table as CSV to this file (- for standard output)");
+  sweep_verb->add_flag("--json", sweep.json, "machine-readable output");
 
   RunOptions demo_options;
+  std::string demo_csv;
   CLI::App* demo_verb = app.add_subcommand(
       "demo", "run the built-in scenario: one packed-bed column through a pressure-swing cycle");
   add_library_option(*demo_verb, demo_options.library);
-  demo_verb->add_option("--csv", demo_options.csv_file, "also write the table as CSV to this file");
+  CLI::Option* demo_csv_option = demo_verb->add_option(
+      "--csv", demo_csv, "also write the table as CSV to this file (- for standard output)");
   demo_verb->add_flag("--json", demo_options.json, "machine-readable output");
   demo_verb->add_flag("--print-scenario", demo_options.print_scenario,
                       "write the built-in scenario as a scenario file to standard output");
+  demo_verb->add_flag("--stop-on-error", demo_options.stop_on_error,
+                      "end the run after the step in which a procedure sets status 4, with "
+                      "exit status 3");
 
   CheckOptions check;
   CLI::App* check_verb = app.add_subcommand(
@@ -98,26 +171,38 @@ int run(int argc, char** argv) {
   check_verb->add_option("names", check.names,
                          "procedures to check (default: every one that "
                          "writes derivatives)");
-  check_verb->add_option("--point,-p", check.points,
-                         "a point to check, the inputs as for `call` in one argument, e.g. "
-                         "\"1 2 3 7\" (repeatable; needs exactly one procedure)");
+  check_verb
+      ->add_option("--point,-p", check.points,
+                   "a point to check, the inputs as for `call` in one argument, e.g. "
+                   "\"1 2 3 7\" (one per option; repeatable; needs exactly one procedure)")
+      ->allow_extra_args(false);
+  check_verb->add_flag("--json", check.json, "machine-readable output");
+
+  const std::vector<CLI::App*> verbs{list_verb,  call_verb, run_verb,
+                                     sweep_verb, demo_verb, check_verb};
+  for (CLI::App* v : verbs) v->allow_extras();
 
   // The verb the arguments name, for the advice after an error.
   std::string verb;
   for (int i = 1; i < argc && verb.empty(); ++i) {
     const std::string word = argv[i];
     if (word.empty() || word[0] == '-') continue;
-    for (const CLI::App* v : {list_verb, call_verb, run_verb, demo_verb, check_verb})
+    for (const CLI::App* v : verbs)
       if (v->get_name() == word) verb = word;
-    if (verb.empty()) {
-      std::cerr << "su55: error: unknown verb '" << word
-                << "' (list, call, run, demo or check; see su55 --help)\n";
-      return kExitUsage;
-    }
+    if (verb.empty())
+      return fail("unknown verb '" + word +
+                  "' (list, call, run, sweep, demo or check; see su55 --help)");
   }
+  const std::string advice = " (see su55 " + (verb.empty() ? "" : verb + " ") + "--help)";
 
+  std::vector<std::string> args;
+  for (int i = argc - 1; i > 0; --i) {
+    std::string a = argv[i];
+    if (is_negative_word(a)) a = " " + a;
+    args.push_back(std::move(a));
+  }
   try {
-    app.parse(argc, argv);
+    app.parse(args);
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
@@ -125,20 +210,51 @@ int run(int argc, char** argv) {
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    std::cerr << "su55: error: " << first_line(e.what()) << " (see su55 "
-              << (verb.empty() ? "" : verb + " ") << "--help)\n";
-    return kExitUsage;
+    return fail(first_line(e.what()) + advice);
   }
+  // Anything left over is named, option or not.
+  for (const CLI::App* v : verbs) {
+    if (!v->parsed() || v->remaining().empty()) continue;
+    const std::string first = v->remaining().front();
+    return fail((first.starts_with("-") ? "unknown option '" : "unexpected argument '") + first +
+                "' for su55 " + v->get_name() + advice);
+  }
+  if (!app.remaining().empty()) {
+    const std::string first = app.remaining().front();
+    return fail((first.starts_with("-") ? "unknown option '" : "unexpected argument '") + first +
+                "'" + advice);
+  }
+  if (std::none_of(verbs.begin(), verbs.end(), [](const CLI::App* v) { return v->parsed(); }))
+    return fail("a verb is needed: list, call, run, sweep, demo or check (see su55 --help)");
+
+  restore(call.inputs);
+  restore(call.host);
+  restore(sweep.inputs);
+  restore(sweep.host);
+  restore(check.points);
+  restore(run_options.scenario_file);
+  if (run_csv_option->count() > 0) run_options.csv_file = run_csv;
+  if (demo_csv_option->count() > 0) demo_options.csv_file = demo_csv;
+  if (sweep_csv_option->count() > 0) sweep.csv_file = sweep_csv;
 
   std::string out;
   int status = kExitSuccess;
-  if (list_verb->parsed()) status = run_list(list, out);
-  if (call_verb->parsed()) status = run_call(call, out);
-  if (run_verb->parsed()) status = run_scenario_file(run_options, out);
-  if (demo_verb->parsed()) status = run_demo(demo_options, out);
-  if (check_verb->parsed()) status = run_check(check, out);
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  std::fflush(stdout);
+  try {
+    if (list_verb->parsed()) status = run_list(list, out);
+    if (call_verb->parsed()) status = run_call(call, out);
+    if (run_verb->parsed()) status = run_scenario_file(run_options);
+    if (sweep_verb->parsed()) status = run_sweep(sweep);
+    if (demo_verb->parsed()) status = run_demo(demo_options);
+    if (check_verb->parsed()) status = run_check(check, out);
+  } catch (const StatusStop& e) {
+    // The report is complete; it is written, and then the reason for the exit status.
+    standard_output().write(out);
+    standard_output().finish();
+    std::cerr << "su55: " << e.what() << "\n";
+    return kExitStatusError;
+  }
+  standard_output().write(out);
+  standard_output().finish();
   return status;
 }
 
@@ -148,11 +264,10 @@ int main(int argc, char** argv) {
   try {
     return run(argc, argv);
   } catch (const InputError& e) {
-    std::fflush(stdout);
-    std::cerr << "su55: error: " << e.what() << "\n";
-    return kExitUsage;
+    return fail(e.what());
+  } catch (const std::bad_alloc&) {
+    return fail("out of memory");
   } catch (const std::exception& e) {
-    std::cerr << "su55: error: " << e.what() << "\n";
-    return kExitUsage;
+    return fail(e.what());
   }
 }

@@ -1,72 +1,105 @@
-// Reading scenarios, running them against the library, and the `run` and `demo` verbs.
+// Reading a scenario into a run plan. Every error names the place in the document (line and
+// column, and the path of keys) and what is wrong there.
 #include "scenario.h"
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <sstream>
+#include <limits>
 
-#include "commands.h"
 #include "errors.h"
-#include "host.h"
-#include "report.h"
 
 namespace su55::tool {
 namespace {
 
-// Reading, with every error naming the place in the document.
+// What a value is, for "expected ..., found ...".
+std::string found(const JsonNode& j) {
+  if (j.is_text()) return "the text \"" + j.text + "\"";
+  return j.type_name();
+}
+
 class Reader {
  public:
   explicit Reader(std::string origin) : origin_(std::move(origin)) {}
 
-  [[noreturn]] void fail(const std::string& where, const std::string& what) const {
-    throw InputError(origin_ + ": " + where + ": " + what);
+  [[noreturn]] void fail(const TextPosition& at, const std::string& where,
+                         const std::string& what) const {
+    throw InputError(origin_ + ": " + position_text(at) + ": " + where + ": " + what);
+  }
+  [[noreturn]] void fail(const JsonNode& j, const std::string& where,
+                         const std::string& what) const {
+    fail(j.at, where, what);
   }
 
-  double number(const Json& j, const std::string& where) const {
-    if (j.is_number()) return j.get<double>();
-    if (j.is_string()) {
-      try {
-        return parse_real(j.get<std::string>(), "value");
-      } catch (const InputError&) {
-        fail(where, "'" + j.get<std::string>() + "' is not a number");
-      }
+  // A REAL: a JSON number, or one of the texts "nan", "inf", "-inf" (which JSON cannot write as
+  // numbers).
+  double number(const JsonNode& j, const std::string& where) const {
+    if (j.is_number()) return j.number;
+    if (j.is_text()) {
+      std::string word = j.text;
+      for (char& c : word)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (word == "nan" || word == "+nan" || word == "-nan" || word == "inf" || word == "+inf" ||
+          word == "-inf" || word == "infinity" || word == "+infinity" || word == "-infinity")
+        return parse_real(word, where);
+      fail(j, where,
+           "expected a number, found the text \"" + j.text +
+               "\" (numbers are written without quotes; only \"nan\", \"inf\" and \"-inf\" are "
+               "texts)");
     }
-    fail(where, "expected a number, found " + std::string(j.type_name()));
+    fail(j, where, "expected a number, found " + found(j));
   }
 
-  double finite(const Json& j, const std::string& where) const {
-    const double value = number(j, where);
-    if (!std::isfinite(value)) fail(where, "expected a finite number");
+  double finite(const JsonNode& j, const std::string& where) const {
+    if (!j.is_number()) fail(j, where, "expected a number, found " + found(j));
+    return j.number;  // the reader refuses numbers beyond a REAL
+  }
+
+  // A whole number from `low` to `high`.
+  double whole(const JsonNode& j, const std::string& where, double low, double high) const {
+    const double value = finite(j, where);
+    auto text = [](double v) { return std::to_string(static_cast<long long>(v)); };
+    if (value != std::trunc(value) || value < low || value > high)
+      fail(j, where,
+           "expected a whole number from " + text(low) + " to " + text(high) + ", found " +
+               format_exact(value));
     return value;
   }
 
-  std::vector<double> numbers(const Json& j, const std::string& where) const {
+  std::vector<double> numbers(const JsonNode& j, const std::string& where) const {
     if (!j.is_array()) return {number(j, where)};
-    if (j.size() > kMaxVectorValues)
-      fail(where, "more than " + std::to_string(kMaxVectorValues) + " values");
+    if (j.items.empty()) fail(j, where, "expected at least one value, found an empty list");
+    if (j.items.size() > kMaxVectorValues)
+      fail(j, where, "more than " + std::to_string(kMaxVectorValues) + " values");
     std::vector<double> values;
-    for (std::size_t i = 0; i < j.size(); ++i)
-      values.push_back(number(j[i], where + "[" + std::to_string(i) + "]"));
+    for (std::size_t i = 0; i < j.items.size(); ++i)
+      values.push_back(number(j.items[i], where + "[" + std::to_string(i) + "]"));
     return values;
   }
 
-  std::string text(const Json& j, const std::string& where) const {
-    if (!j.is_string()) fail(where, "expected a text, found " + std::string(j.type_name()));
-    return j.get<std::string>();
+  const std::string& text(const JsonNode& j, const std::string& where) const {
+    if (!j.is_text()) fail(j, where, "expected a text, found " + found(j));
+    return j.text;
   }
 
-  const Json& object(const Json& j, const std::string& where) const {
-    if (!j.is_object()) fail(where, "expected an object, found " + std::string(j.type_name()));
+  const JsonNode& object(const JsonNode& j, const std::string& where) const {
+    if (!j.is_object()) fail(j, where, "expected an object, found " + found(j));
+    return j;
+  }
+
+  const JsonNode& list(const JsonNode& j, const std::string& where) const {
+    if (!j.is_array()) fail(j, where, "expected a list, found " + found(j));
     return j;
   }
 
   // Refuses keys other than `allowed`, so that a misspelt key is not silently ignored.
-  void only_keys(const Json& j, const std::string& where,
+  void only_keys(const JsonNode& j, const std::string& where,
                  std::initializer_list<std::string_view> allowed) const {
-    for (const auto& item : j.items())
-      if (std::find(allowed.begin(), allowed.end(), item.key()) == allowed.end())
-        fail(where, "unknown key '" + item.key() + "'");
+    for (const JsonMember& m : j.members)
+      if (std::find(allowed.begin(), allowed.end(), m.key) == allowed.end()) {
+        std::string known;
+        for (std::string_view k : allowed) known += (known.empty() ? "" : ", ") + std::string(k);
+        fail(m.key_at, where, "unknown key '" + m.key + "' (known: " + known + ")");
+      }
   }
 
  private:
@@ -77,9 +110,10 @@ struct Names {
   std::vector<std::string> instances;
   std::vector<const ProcedureSpec*> procedures;
 
-  std::size_t instance(const Reader& r, const std::string& name, const std::string& where) const {
+  std::size_t instance(const Reader& r, const JsonNode& j, const std::string& name,
+                       const std::string& where) const {
     const auto found = std::find(instances.begin(), instances.end(), name);
-    if (found == instances.end()) r.fail(where, "no instance is named '" + name + "'");
+    if (found == instances.end()) r.fail(j, where, "no instance is named '" + name + "'");
     return static_cast<std::size_t>(found - instances.begin());
   }
 };
@@ -91,114 +125,142 @@ struct Reference {
   std::optional<std::size_t> element;
 };
 
-Reference reference(const Reader& r, const Names& names, const std::string& text,
+Reference reference(const Reader& r, const Names& names, const JsonNode& j,
                     const std::string& where) {
+  const std::string& text = r.text(j, where);
   const std::size_t dot = text.find('.');
-  if (dot == std::string::npos) r.fail(where, "'" + text + "' is not of the form instance.output");
-  Reference ref{names.instance(r, text.substr(0, dot), where), text.substr(dot + 1), std::nullopt};
+  if (dot == std::string::npos)
+    r.fail(j, where, "'" + text + "' is not of the form instance.output");
+  Reference ref{names.instance(r, j, text.substr(0, dot), where), text.substr(dot + 1),
+                std::nullopt};
   if (const std::size_t open = ref.member.find('['); open != std::string::npos) {
-    if (ref.member.back() != ']') r.fail(where, "'" + text + "': missing ']'");
+    if (ref.member.back() != ']') r.fail(j, where, "'" + text + "': missing ']'");
     const std::string index = ref.member.substr(open + 1, ref.member.size() - open - 2);
     int k = 0;
     try {
       k = parse_code(index, "index");
     } catch (const InputError&) {
-      r.fail(where, "'" + text + "': the index must be a whole number");
+      r.fail(j, where, "'" + text + "': the index must be a whole number");
     }
-    if (k < 1 || static_cast<std::size_t>(k) > kMaxVectorValues)
-      r.fail(where, "'" + text + "': the index counts values from 1");
+    if (k < 1) r.fail(j, where, "'" + text + "': the index counts values from 1");
     ref.element = static_cast<std::size_t>(k - 1);
     ref.member.resize(open);
   }
   return ref;
 }
 
-std::size_t output_index(const Reader& r, const ProcedureSpec& p, const std::string& name,
-                         const std::string& where) {
+std::size_t output_index(const Reader& r, const JsonNode& j, const ProcedureSpec& p,
+                         const std::string& name, const std::string& where) {
   for (std::size_t k = 0; k < p.outputs.size(); ++k)
     if (p.outputs[k].name == name) return k;
   std::string known;
   for (const ArgumentSpec& o : p.outputs)
     known += (known.empty() ? "" : ", ") + std::string(o.name);
-  r.fail(where, std::string(p.name) + " has no output '" + name + "' (outputs: " + known + ")");
+  r.fail(j, where, std::string(p.name) + " has no output '" + name + "' (outputs: " + known + ")");
 }
 
-Source source(const Reader& r, const Names& names, const Json& j, ValueKind kind,
+Source source(const Reader& r, const Names& names, const JsonNode& j, ValueKind kind,
               const std::string& where) {
   Source s;
+  s.at = j.at;
   if (kind == ValueKind::kText) {
     s.constant.text = r.text(j, where);
     return s;
   }
-  if (j.is_string() && j.get<std::string>() == "time") {
+  if (j.is_text() && j.text == "time") {
     s.kind = Source::Kind::kTime;
     return s;
   }
   if (!j.is_object()) {
     s.constant.numbers = r.numbers(j, where);
+    s.length = s.constant.numbers.size();
     return s;
   }
-  if (j.size() != 1) r.fail(where, "a function has exactly one of the keys step, linear, output");
-  const std::string key = j.begin().key();
-  const Json& body = j.begin().value();
+  if (j.members.size() != 1)
+    r.fail(j, where, "a function has exactly one of the keys step, linear, output");
+  const std::string& key = j.members.front().key;
+  const JsonNode& body = j.members.front().value;
   const std::string at = where + "." + key;
   if (key == "output") {
-    const Reference ref = reference(r, names, r.text(body, at), at);
+    const Reference ref = reference(r, names, body, at);
     s.kind = Source::Kind::kOutput;
     s.instance = ref.instance;
-    s.output = output_index(r, *names.procedures[ref.instance], ref.member, at);
+    s.output = output_index(r, body, *names.procedures[ref.instance], ref.member, at);
     s.element = ref.element;
     return s;
   }
   if (key != "step" && key != "linear")
-    r.fail(where, "unknown function '" + key + "' (step, linear or output)");
+    r.fail(j.members.front().key_at, where,
+           "unknown function '" + key + "' (step, linear or output)");
   s.kind = key == "step" ? Source::Kind::kStep : Source::Kind::kLinear;
-  if (!body.is_array() || body.empty()) r.fail(at, "expected a list of [time, value] points");
-  for (std::size_t i = 0; i < body.size(); ++i) {
+  if (!body.is_array() || body.items.empty())
+    r.fail(body, at, "expected a list of [time, value] points");
+  for (std::size_t i = 0; i < body.items.size(); ++i) {
+    const JsonNode& p = body.items[i];
     const std::string point = at + "[" + std::to_string(i) + "]";
-    if (!body[i].is_array() || body[i].size() != 2) r.fail(point, "expected [time, value]");
-    const double time = r.finite(body[i][0], point + "[0]");
+    if (!p.is_array() || p.items.size() != 2) r.fail(p, point, "expected [time, value]");
+    const double time = r.finite(p.items[0], point + "[0]");
     if (!s.points.empty() && time < s.points.back().first)
-      r.fail(point, "the times of the points must not decrease");
-    s.points.emplace_back(time, r.numbers(body[i][1], point + "[1]"));
+      r.fail(p.items[0], point + "[0]", "the times of the points must not decrease");
+    s.points.emplace_back(time, r.numbers(p.items[1], point + "[1]"));
     if (s.points.back().second.size() != s.points.front().second.size())
-      r.fail(point, "every point must carry as many values as the first");
+      r.fail(p.items[1], point + "[1]",
+             "every point must carry as many values as the first (" +
+                 std::to_string(s.points.front().second.size()) + ")");
   }
+  s.length = s.points.front().second.size();
   return s;
 }
 
-AnswerSource answer_source(const Reader& r, const Names& names, const Json& j,
+AnswerSource answer_source(const Reader& r, const Names& names, const JsonNode& j,
                            const std::string& where) {
   AnswerSource a;
-  if (j.is_string() && j.get<std::string>() == "refuse") {
+  if (j.is_text() && j.text == "refuse") {
     a.kind = -1;
     return a;
   }
-  r.object(j, where);
+  if (!j.is_object())
+    r.fail(j, where, "expected {\"kind\": K, \"value\": V} or \"refuse\", found " + found(j));
   r.only_keys(j, where, {"kind", "value"});
-  if (j.contains("kind")) {
-    const double kind = r.finite(j["kind"], where + ".kind");
-    if (kind != std::trunc(kind) || std::fabs(kind) > 2147483647.0)
-      r.fail(where + ".kind", "expected a 32-bit whole number");
-    a.kind = static_cast<std::int32_t>(kind);
+  if (const JsonNode* kind = j.find("kind"))
+    a.kind =
+        static_cast<std::int32_t>(r.whole(*kind, where + ".kind", -2147483648.0, 2147483647.0));
+  if (const JsonNode* value = j.find("value")) {
+    a.value = source(r, names, *value, ValueKind::kScalar, where + ".value");
+    if (a.value->length != 1 && a.value->kind != Source::Kind::kOutput)
+      r.fail(*value, where + ".value", "an answer is one value");
   }
-  if (j.contains("value"))
-    a.value = source(r, names, j["value"], ValueKind::kScalar, where + ".value");
   return a;
 }
 
-ColumnPlan column(const Reader& r, const Names& names, const Json& j, const std::string& where) {
-  ColumnPlan c;
-  std::string value;
+// The plan of one column as written; a whole vector output becomes one column per value later.
+struct ColumnRequest {
+  std::string label;
+  bool labelled = false;
+  std::size_t instance = 0;
+  ColumnPlan::What what = ColumnPlan::What::kOutput;
+  std::size_t index = 0;
+  std::optional<std::size_t> element;
+  const JsonNode* node = nullptr;
+  std::string where;
+};
+
+ColumnRequest column(const Reader& r, const Names& names, const JsonNode& j,
+                     const std::string& where) {
+  ColumnRequest c;
+  c.where = where;
+  const JsonNode* value = &j;
   if (j.is_object()) {
     r.only_keys(j, where, {"label", "value"});
-    if (!j.contains("value")) r.fail(where, "a column needs a value");
-    value = r.text(j["value"], where + ".value");
-    if (j.contains("label")) c.label = r.text(j["label"], where + ".label");
-  } else {
-    value = r.text(j, where);
+    value = j.find("value");
+    if (value == nullptr) r.fail(j, where, "a column needs a value");
+    if (const JsonNode* label = j.find("label")) {
+      c.label = r.text(*label, where + ".label");
+      c.labelled = true;
+    }
   }
-  const Reference ref = reference(r, names, value, where);
+  c.node = value;
+  const Reference ref = reference(r, names, *value, where);
   const ProcedureSpec& p = *names.procedures[ref.instance];
   c.instance = ref.instance;
   c.element = ref.element;
@@ -210,363 +272,250 @@ ColumnPlan column(const Reader& r, const Names& names, const Json& j, const std:
     const auto found = std::find_if(p.workspace.begin(), p.workspace.end(),
                                     [&](const SlotSpec& s) { return s.name == slot; });
     if (found == p.workspace.end())
-      r.fail(where, std::string(p.name) + " has no workspace slot '" + slot + "'");
+      r.fail(*value, where, std::string(p.name) + " has no workspace slot '" + slot + "'");
     c.index = static_cast<std::size_t>(found - p.workspace.begin());
   } else {
-    c.index = output_index(r, p, ref.member, where);
+    c.index = output_index(r, *value, p, ref.member, where);
   }
+  if (c.element && c.what != ColumnPlan::What::kOutput)
+    r.fail(*value, where, "only an output has values to index");
   return c;
 }
 
-// The values of a source at time t; outputs of other instances as they stand now.
-std::vector<double> values_at(const Source& s, double t, double tolerance,
-                              const std::vector<Instance>& instances) {
-  switch (s.kind) {
-    case Source::Kind::kConstant:
-      return s.constant.numbers;
-    case Source::Kind::kTime:
-      return {t};
-    case Source::Kind::kOutput: {
-      const std::vector<double>& all = instances[s.instance].outputs()[s.output];
-      if (!s.element) return all;
-      if (*s.element >= all.size()) return {std::nan("")};
-      return {all[*s.element]};
-    }
-    case Source::Kind::kStep: {
-      std::size_t i = 0;
-      while (i + 1 < s.points.size() && s.points[i + 1].first <= t + tolerance) ++i;
-      return s.points[i].second;
-    }
-    case Source::Kind::kLinear: {
-      if (t <= s.points.front().first) return s.points.front().second;
-      if (t >= s.points.back().first) return s.points.back().second;
-      std::size_t i = 0;
-      while (s.points[i + 1].first < t) ++i;
-      const auto& [t0, v0] = s.points[i];
-      const auto& [t1, v1] = s.points[i + 1];
-      if (t1 == t0) return v1;
-      const double w = (t - t0) / (t1 - t0);
-      std::vector<double> v(v0.size());
-      for (std::size_t k = 0; k < v.size(); ++k) v[k] = v0[k] + w * (v1[k] - v0[k]);
-      return v;
+// The number of values of every output of every instance: the length of the input it follows,
+// which may be another instance's output. Resolved without recursion, since chains of instances
+// may be long.
+void resolve_lengths(const Reader& r, std::vector<InstancePlan>& plans,
+                     const std::vector<std::string>& where) {
+  enum State : unsigned char { kUnknown, kVisiting, kKnown };
+  std::vector<std::vector<State>> state(plans.size());
+  for (std::size_t i = 0; i < plans.size(); ++i) {
+    state[i].assign(plans[i].procedure->outputs.size(), kUnknown);
+    plans[i].output_lengths.assign(plans[i].procedure->outputs.size(), 0);
+  }
+  for (std::size_t i0 = 0; i0 < plans.size(); ++i0) {
+    for (std::size_t k0 = 0; k0 < state[i0].size(); ++k0) {
+      std::vector<std::pair<std::size_t, std::size_t>> stack{{i0, k0}};
+      while (!stack.empty()) {
+        const auto [i, k] = stack.back();
+        if (state[i][k] == kKnown) {
+          stack.pop_back();
+          continue;
+        }
+        const ArgumentSpec& spec = plans[i].procedure->outputs[k];
+        if (spec.length_of_input == 0) {
+          plans[i].output_lengths[k] = 1;
+          state[i][k] = kKnown;
+          stack.pop_back();
+          continue;
+        }
+        const Source& s = plans[i].inputs[static_cast<std::size_t>(spec.length_of_input - 1)];
+        if (s.kind != Source::Kind::kOutput || s.element) {
+          plans[i].output_lengths[k] = s.kind == Source::Kind::kOutput ? 1 : s.length;
+          state[i][k] = kKnown;
+          stack.pop_back();
+          continue;
+        }
+        if (state[s.instance][s.output] == kKnown) {
+          plans[i].output_lengths[k] = plans[s.instance].output_lengths[s.output];
+          state[i][k] = kKnown;
+          stack.pop_back();
+          continue;
+        }
+        if (state[s.instance][s.output] == kVisiting || (s.instance == i && s.output == k))
+          r.fail(s.at,
+                 where[i] + ".inputs." +
+                     std::string(
+                         plans[i]
+                             .procedure->inputs[static_cast<std::size_t>(spec.length_of_input - 1)]
+                             .name),
+                 "the number of values of this input depends on itself");
+        state[i][k] = kVisiting;
+        stack.emplace_back(s.instance, s.output);
+      }
     }
   }
-  return {};
+  for (InstancePlan& plan : plans)
+    for (Source& s : plan.inputs)
+      if (s.kind == Source::Kind::kOutput)
+        s.length = s.element ? 1 : plans[s.instance].output_lengths[s.output];
 }
 
-// One instance's state after its call in one step.
-struct Cell {
-  bool called = false;
-  std::vector<std::vector<double>> outputs;
-  std::optional<std::int64_t> status;
-  std::vector<double> workspace;
-};
+// Checks a reference to one value of an output against the output's length.
+void check_element(const Reader& r, const std::vector<InstancePlan>& plans, const TextPosition& at,
+                   const std::string& where, std::size_t instance, std::size_t output,
+                   std::size_t element) {
+  const std::size_t length = plans[instance].output_lengths[output];
+  if (element >= length)
+    r.fail(at, where,
+           "value " + std::to_string(element + 1) + " of " + plans[instance].name + "." +
+               std::string(plans[instance].procedure->outputs[output].name) + ", which has " +
+               std::to_string(length) + (length == 1 ? " value" : " values"));
+}
 
-struct StepMessage {
-  std::size_t step;
-  double time;
-  std::size_t instance;
-  Message message;
-};
-
-struct RunResult {
-  std::vector<double> times;
-  std::vector<std::vector<Cell>> cells;  // [step][instance]
-  std::vector<StepMessage> messages;
-};
-
-RunResult execute(const Scenario& scenario, Library& library) {
-  std::vector<Instance> instances;
-  for (const InstancePlan& plan : scenario.instances) {
-    instances.emplace_back(library, *plan.procedure);
-    instances.back().workspace() = plan.workspace;
-    for (std::size_t k = 0; k < plan.outputs.size(); ++k)
-      instances.back().outputs()[k] = plan.outputs[k];
-  }
-  const double tolerance = 1e-9 * scenario.step;
-  auto scalar = [&](const Source& s, double t) {
-    const std::vector<double> v = values_at(s, t, tolerance, instances);
-    return v.empty() ? 0.0 : v.front();
-  };
-  RunResult run;
-  for (std::size_t step = 0; step < scenario.steps; ++step) {
-    const double t = scenario.start + static_cast<double>(step) * scenario.step;
-    run.times.push_back(t);
-    HostState& host = library.host();
-    host.time = t;
-    host.step = scenario.step;
-    host.run_mode = scalar(scenario.run_mode, t);
-    host.reset = scalar(scenario.reset, t);
-    host.overrides.clear();
-    for (const auto& [code, a] : scenario.answers)
-      host.overrides[code] =
-          Answer{a.kind, a.value ? std::optional(scalar(*a.value, t)) : std::nullopt};
-    std::vector<Cell> row(instances.size());
-    for (std::size_t i = 0; i < instances.size(); ++i) {
-      const InstancePlan& plan = scenario.instances[i];
-      bool due = true;
-      if (!plan.at.empty())
-        due = std::any_of(plan.at.begin(), plan.at.end(),
-                          [&](double a) { return std::fabs(a - t) <= scenario.step / 2; });
-      if (plan.from && t < *plan.from - tolerance) due = false;
-      if (plan.until && t > *plan.until + tolerance) due = false;
-      if (!due) continue;
-      std::vector<InputValue> inputs;
-      for (std::size_t k = 0; k < plan.inputs.size(); ++k) {
-        InputValue v;
-        if (plan.procedure->inputs[k].kind == ValueKind::kText)
-          v.text = plan.inputs[k].constant.text;
-        else
-          v.numbers = values_at(plan.inputs[k], t, tolerance, instances);
-        inputs.push_back(std::move(v));
-      }
-      CallResult result;
+// The sizes the procedure's description asks of its inputs, now that every length is known.
+void check_input_lengths(const Reader& r, const InstancePlan& plan, const std::string& where) {
+  const ProcedureSpec& p = *plan.procedure;
+  for (std::size_t k = 0; k < p.inputs.size(); ++k) {
+    const ArgumentSpec& a = p.inputs[k];
+    const Source& s = plan.inputs[k];
+    const std::string at = where + ".inputs." + std::string(a.name);
+    if (a.kind == ValueKind::kText) {
       try {
-        result = instances[i].call(inputs, scalar(plan.call_type, t));
+        check_input(a, s.constant, p.name);
       } catch (const InputError& e) {
-        throw InputError("instance '" + plan.name + "' at time " + format_exact(t) + ": " +
-                         e.what());
+        r.fail(s.at, at, e.what());
       }
-      row[i] = Cell{true, result.outputs, result.status, result.workspace};
-      for (Message& m : result.messages) run.messages.push_back({step, t, i, std::move(m)});
+      continue;
     }
-    run.cells.push_back(std::move(row));
+    if (a.kind == ValueKind::kScalar && s.length != 1)
+      r.fail(s.at, at,
+             std::string(p.name) + " input " + std::string(a.name) + " takes one value, " +
+                 std::to_string(s.length) + " given");
+    if (s.length > kMaxVectorValues)
+      r.fail(s.at, at, "more than " + std::to_string(kMaxVectorValues) + " values");
   }
-  return run;
+  if (p.same_length_first != 0) {
+    const auto first = static_cast<std::size_t>(p.same_length_first - 1);
+    const auto second = static_cast<std::size_t>(p.same_length_second - 1);
+    const Source& a = plan.inputs[first];
+    const Source& b = plan.inputs[second];
+    if (a.length != b.length)
+      r.fail(b.at, where + ".inputs." + std::string(p.inputs[second].name),
+             std::string(p.name) + " inputs " + std::string(p.inputs[first].name) + " and " +
+                 std::string(p.inputs[second].name) + " must have the same number of values (" +
+                 std::to_string(a.length) + " and " + std::to_string(b.length) + " given)");
+  }
 }
 
-// A column after expansion: vector outputs get one column per value.
-struct Column {
-  std::string label;
-  ColumnPlan plan;
-};
-
-std::vector<Column> expand_columns(const Scenario& scenario, const RunResult& run) {
-  std::vector<ColumnPlan> plans = scenario.columns;
-  if (plans.empty()) {
-    for (std::size_t i = 0; i < scenario.instances.size(); ++i) {
-      for (std::size_t k = 0; k < scenario.instances[i].procedure->outputs.size(); ++k)
-        plans.push_back(ColumnPlan{"", i, ColumnPlan::What::kOutput, k, std::nullopt});
-      if (!scenario.instances[i].procedure->statuses.empty())
-        plans.push_back(ColumnPlan{"", i, ColumnPlan::What::kStatus, 0, std::nullopt});
-    }
-  }
-  std::vector<Column> columns;
-  for (const ColumnPlan& plan : plans) {
-    const InstancePlan& instance = scenario.instances[plan.instance];
-    const ProcedureSpec& p = *instance.procedure;
-    const std::string base = plan.label.empty() ? instance.name + "." : "";
-    if (plan.what == ColumnPlan::What::kStatus) {
-      columns.push_back({plan.label.empty() ? base + "status" : plan.label, plan});
-      continue;
-    }
-    if (plan.what == ColumnPlan::What::kWorkspace) {
-      columns.push_back(
-          {plan.label.empty() ? base + std::string(p.workspace[plan.index].name) : plan.label,
-           plan});
-      continue;
-    }
-    const std::string name(p.outputs[plan.index].name);
-    if (plan.element || p.outputs[plan.index].kind != ValueKind::kVector) {
-      std::string label = plan.label;
-      if (label.empty())
-        label = base + name + (plan.element ? "[" + std::to_string(*plan.element + 1) + "]" : "");
-      columns.push_back({label, plan});
-      continue;
-    }
-    std::size_t length = 0;
-    for (const auto& row : run.cells)
-      if (row[plan.instance].called)
-        length = std::max(length, row[plan.instance].outputs[plan.index].size());
-    for (std::size_t e = 0; e < length; ++e) {
-      ColumnPlan one = plan;
-      one.element = e;
-      columns.push_back(
-          {(plan.label.empty() ? base + name : plan.label) + "[" + std::to_string(e + 1) + "]",
-           one});
-    }
-  }
-  return columns;
-}
-
-// The value of a column in one step, if there is one.
-std::optional<double> cell_value(const Column& c, const std::vector<Cell>& row) {
-  const Cell& cell = row[c.plan.instance];
-  if (!cell.called) return std::nullopt;
-  switch (c.plan.what) {
-    case ColumnPlan::What::kStatus:
-      if (!cell.status) return std::nullopt;
-      return static_cast<double>(*cell.status);
-    case ColumnPlan::What::kWorkspace:
-      return cell.workspace[c.plan.index];
-    case ColumnPlan::What::kOutput: {
-      const std::vector<double>& values = cell.outputs[c.plan.index];
-      const std::size_t e = c.plan.element.value_or(0);
-      if (e >= values.size()) return std::nullopt;
-      return values[e];
-    }
+// The step nearest to time t within half a step, if any.
+std::optional<std::size_t> step_at(const Scenario& scenario, double t) {
+  const double k = std::round((t - scenario.start) / scenario.step);
+  const double last = static_cast<double>(scenario.steps - 1);
+  const double centre = std::clamp(k, 0.0, last);
+  for (double candidate : {centre, centre - 1, centre + 1}) {
+    if (candidate < 0 || candidate > last) continue;
+    const auto index = static_cast<std::size_t>(candidate);
+    if (std::fabs(t - step_time(scenario, index)) <= scenario.step / 2) return index;
   }
   return std::nullopt;
 }
 
-std::string cell_text(const Column& c, const std::vector<Cell>& row) {
-  const std::optional<double> v = cell_value(c, row);
-  if (!row[c.plan.instance].called) return "";
-  if (!v) return "-";
-  return format_short(*v);
+bool within(const Scenario& scenario, const InstancePlan& plan, double t) {
+  const double tolerance = 1e-9 * scenario.step;
+  if (plan.from && t < *plan.from - tolerance) return false;
+  if (plan.until && t > *plan.until + tolerance) return false;
+  return true;
 }
 
-std::string csv_field(const std::string& text) {
-  if (text.find_first_of(",\"\n") == std::string::npos) return text;
-  std::string quoted = "\"";
-  for (char ch : text) quoted += ch == '"' ? std::string("\"\"") : std::string(1, ch);
-  return quoted + "\"";
-}
-
-std::string render_csv(const std::vector<Column>& columns, const RunResult& run) {
-  std::string out = "step,time";
-  for (const Column& c : columns) out += "," + csv_field(c.label);
-  out += "\n";
-  for (std::size_t s = 0; s < run.cells.size(); ++s) {
-    out += std::to_string(s) + "," + format_exact(run.times[s]);
-    for (const Column& c : columns) {
-      const std::optional<double> v = cell_value(c, run.cells[s]);
-      out += "," + (v ? format_exact(*v) : std::string());
+// Refuses `at`, `from` and `until` that select no step of the run.
+void check_selection(const Reader& r, const Scenario& scenario, const InstancePlan& plan,
+                     const JsonNode& j, const std::string& where) {
+  const std::string range = "the run's steps are at " + format_exact(scenario.start) + " to " +
+                            format_exact(step_time(scenario, scenario.steps - 1)) + ", every " +
+                            format_exact(scenario.step);
+  if (plan.from && plan.until && *plan.from > *plan.until)
+    r.fail(j.find("from")->at, where + ".from",
+           "from " + format_exact(*plan.from) + " is after until " + format_exact(*plan.until));
+  bool any = false;
+  if (const JsonNode* at = j.find("at")) {
+    for (std::size_t k = 0; k < at->items.size(); ++k) {
+      const double t = at->items[k].number;
+      const std::optional<std::size_t> step = step_at(scenario, t);
+      if (!step)
+        r.fail(at->items[k], where + ".at[" + std::to_string(k) + "]",
+               "time " + format_exact(t) + " is no step of the run (" + range + ")");
+      any = any || within(scenario, plan, step_time(scenario, *step));
     }
-    out += "\n";
+    if (!any) r.fail(*at, where + ".at", "no time of the list lies within from and until");
+    return;
   }
-  return out;
-}
-
-std::string render_text(const Scenario& scenario, const std::vector<Column>& columns,
-                        const RunResult& run) {
-  std::vector<std::string> header{"step", "time"};
-  for (const Column& c : columns) header.push_back(c.label);
-  TextTable table(header);
-  for (std::size_t s = 0; s < run.cells.size(); ++s) {
-    std::vector<std::string> row{std::to_string(s), format_short(run.times[s])};
-    for (const Column& c : columns) row.push_back(cell_text(c, run.cells[s]));
-    table.add(row);
-  }
-  std::string out;
-  if (!scenario.title.empty()) out += scenario.title + "\n\n";
-  out += table.render(0, true);
-  if (run.messages.empty()) return out + "\nmessages: none\n";
-  out += "\nmessages (code | line)\n";
-  for (const StepMessage& m : run.messages) {
-    const InstancePlan& instance = scenario.instances[m.instance];
-    out += "  step " + std::to_string(m.step) + ", time " + format_short(m.time) + ", " +
-           instance.name + " (" + std::string(instance.procedure->name) + "):\n";
-    out += render_messages({m.message}, 4);
-  }
-  return out;
-}
-
-Json render_json(const Scenario& scenario, const std::vector<Column>& columns,
-                 const RunResult& run) {
-  Json doc;
-  doc["title"] = scenario.title;
-  Json labels = Json::array({"step", "time"});
-  for (const Column& c : columns) labels.push_back(c.label);
-  doc["columns"] = labels;
-  doc["rows"] = Json::array();
-  for (std::size_t s = 0; s < run.cells.size(); ++s) {
-    Json row = Json::array({s, json_real(run.times[s])});
-    for (const Column& c : columns) {
-      const std::optional<double> v = cell_value(c, run.cells[s]);
-      if (!v)
-        row.push_back(nullptr);
-      else if (c.plan.what == ColumnPlan::What::kStatus)
-        row.push_back(static_cast<std::int64_t>(*v));
-      else
-        row.push_back(json_real(*v));
-    }
-    doc["rows"].push_back(row);
-  }
-  doc["messages"] = Json::array();
-  for (const StepMessage& m : run.messages) {
-    Json one = json_messages({m.message})[0];
-    doc["messages"].push_back({{"step", m.step},
-                               {"time", json_real(m.time)},
-                               {"instance", scenario.instances[m.instance].name},
-                               {"code", one["code"]},
-                               {"lines", one["lines"]}});
-  }
-  return doc;
-}
-
-int run_scenario(const Scenario& scenario, const RunOptions& options, std::string& out) {
-  Library library(options.library);
-  const RunResult run = execute(scenario, library);
-  const std::vector<Column> columns = expand_columns(scenario, run);
-  if (!options.csv_file.empty()) {
-    std::ofstream csv(options.csv_file, std::ios::binary);
-    csv << render_csv(columns, run);
-    csv.close();
-    if (!csv) throw InputError("cannot write " + options.csv_file);
-  }
-  out = options.json ? render_json(scenario, columns, run).dump(2) + "\n"
-                     : render_text(scenario, columns, run);
-  return kExitSuccess;
+  // The steps are evenly spaced: the first step at or after `from` lies within one step of
+  // this guess, and the selection holds a step exactly when that one is not after `until`.
+  double guess = 0;
+  if (plan.from) guess = std::ceil((*plan.from - scenario.start) / scenario.step);
+  guess = std::clamp(guess, 0.0, static_cast<double>(scenario.steps - 1));
+  for (double k : {guess - 1, guess, guess + 1})
+    if (k >= 0 && k < static_cast<double>(scenario.steps) &&
+        within(scenario, plan, step_time(scenario, static_cast<std::size_t>(k))))
+      return;
+  const JsonNode* node = plan.from ? j.find("from") : j.find("until");
+  r.fail(*node, where + (plan.from ? ".from" : ".until"),
+         "from and until select no step (" + range + ")");
 }
 
 }  // namespace
 
+double step_time(const Scenario& scenario, std::size_t k) {
+  return scenario.start + static_cast<double>(k) * scenario.step;
+}
+
+bool instance_due(const Scenario& scenario, const InstancePlan& plan, double t,
+                  std::size_t& cursor) {
+  if (!within(scenario, plan, t)) return false;
+  if (plan.at.empty()) return true;
+  const double half = scenario.step / 2;
+  while (cursor < plan.at.size() && plan.at[cursor] < t &&
+         !(std::fabs(plan.at[cursor] - t) <= half))
+    ++cursor;
+  return cursor < plan.at.size() && std::fabs(plan.at[cursor] - t) <= half;
+}
+
 Scenario parse_scenario(const std::string& text, const std::string& origin) {
   const Reader r(origin);
-  Json doc;
-  try {
-    doc = Json::parse(text);
-  } catch (const Json::parse_error& e) {
-    std::string what = e.what();
-    if (const std::size_t close = what.find("] ");
-        what.starts_with("[json.") && close != std::string::npos)
-      what = what.substr(close + 2);
-    throw InputError(origin + ": " + what);
-  }
+  const JsonNode doc = parse_json_document(text, origin);
   r.object(doc, "the document");
   r.only_keys(doc, "the document", {"title", "time", "host", "instances", "columns"});
   Scenario scenario;
-  if (doc.contains("title")) scenario.title = r.text(doc["title"], "title");
+  if (const JsonNode* title = doc.find("title")) scenario.title = r.text(*title, "title");
 
-  if (!doc.contains("time")) r.fail("the document", "missing 'time'");
-  const Json& time = r.object(doc["time"], "time");
-  r.only_keys(time, "time", {"start", "step", "steps"});
-  if (time.contains("start")) scenario.start = r.finite(time["start"], "time.start");
-  if (!time.contains("step") || !time.contains("steps")) r.fail("time", "needs 'step' and 'steps'");
-  scenario.step = r.finite(time["step"], "time.step");
-  if (!(scenario.step > 0)) r.fail("time.step", "must be greater than 0");
-  const double steps = r.finite(time["steps"], "time.steps");
-  if (steps != std::trunc(steps) || steps < 1 || steps > static_cast<double>(kMaxSteps))
-    r.fail("time.steps", "must be a whole number from 1 to " + std::to_string(kMaxSteps));
-  scenario.steps = static_cast<std::size_t>(steps);
+  const JsonNode* time = doc.find("time");
+  if (time == nullptr) r.fail(doc, "the document", "missing 'time'");
+  r.object(*time, "time");
+  r.only_keys(*time, "time", {"start", "step", "steps"});
+  if (const JsonNode* start = time->find("start")) scenario.start = r.finite(*start, "time.start");
+  const JsonNode* step = time->find("step");
+  const JsonNode* steps = time->find("steps");
+  if (step == nullptr || steps == nullptr) r.fail(*time, "time", "needs 'step' and 'steps'");
+  scenario.step = r.finite(*step, "time.step");
+  if (!(scenario.step > 0)) r.fail(*step, "time.step", "must be greater than 0");
+  scenario.steps =
+      static_cast<std::size_t>(r.whole(*steps, "time.steps", 1, static_cast<double>(kMaxSteps)));
+  if (!std::isfinite(step_time(scenario, scenario.steps - 1)))
+    r.fail(*step, "time", "the time of the last step is beyond the range of a REAL");
 
-  if (!doc.contains("instances") || !doc["instances"].is_array() || doc["instances"].empty())
-    r.fail("instances", "expected a list of at least one instance");
-  const Json& list = doc["instances"];
+  const JsonNode* list = doc.find("instances");
+  if (list == nullptr) r.fail(doc, "the document", "missing 'instances'");
+  if (!list->is_array() || list->items.empty())
+    r.fail(*list, "instances", "expected a list of at least one instance");
   Names names;
-  for (std::size_t i = 0; i < list.size(); ++i) {
+  std::vector<std::string> places;
+  for (std::size_t i = 0; i < list->items.size(); ++i) {
+    const JsonNode& j = list->items[i];
     const std::string where = "instances[" + std::to_string(i) + "]";
-    r.object(list[i], where);
-    if (!list[i].contains("name") || !list[i].contains("procedure"))
-      r.fail(where, "an instance needs a name and a procedure");
-    const std::string name = r.text(list[i]["name"], where + ".name");
+    r.object(j, where);
+    const JsonNode* name_node = j.find("name");
+    const JsonNode* procedure = j.find("procedure");
+    if (name_node == nullptr || procedure == nullptr)
+      r.fail(j, where, "an instance needs a name and a procedure");
+    const std::string& name = r.text(*name_node, where + ".name");
     if (name.empty() || name.find_first_of(".[]") != std::string::npos)
-      r.fail(where + ".name", "'" + name + "' must be non-empty without '.', '[' or ']'");
+      r.fail(*name_node, where + ".name",
+             "'" + name + "' must be non-empty without '.', '[' or ']'");
     if (std::find(names.instances.begin(), names.instances.end(), name) != names.instances.end())
-      r.fail(where + ".name", "a second instance named '" + name + "'");
+      r.fail(*name_node, where + ".name", "a second instance named '" + name + "'");
     names.instances.push_back(name);
+    places.push_back(where + " (" + name + ")");
     try {
-      names.procedures.push_back(
-          &find_procedure(r.text(list[i]["procedure"], where + ".procedure")));
+      names.procedures.push_back(&find_procedure(r.text(*procedure, where + ".procedure")));
     } catch (const InputError& e) {
-      r.fail(where + ".procedure", e.what());
+      r.fail(*procedure, where + ".procedure", e.what());
     }
   }
 
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    const std::string where = "instances[" + std::to_string(i) + "] (" + names.instances[i] + ")";
-    const Json& j = list[i];
+  for (std::size_t i = 0; i < list->items.size(); ++i) {
+    const std::string& where = places[i];
+    const JsonNode& j = list->items[i];
     r.only_keys(j, where,
                 {"name", "procedure", "inputs", "call_type", "workspace", "outputs", "at", "from",
                  "until"});
@@ -574,116 +523,187 @@ Scenario parse_scenario(const std::string& text, const std::string& origin) {
     plan.name = names.instances[i];
     plan.procedure = names.procedures[i];
     const ProcedureSpec& p = *plan.procedure;
-    const Json inputs = j.contains("inputs") ? j["inputs"] : Json::array();
-    if (inputs.is_array()) {
-      if (inputs.size() != p.inputs.size())
-        r.fail(where + ".inputs",
+    const JsonNode* inputs = j.find("inputs");
+    if (inputs == nullptr || inputs->is_array()) {
+      const std::size_t given = inputs == nullptr ? 0 : inputs->items.size();
+      if (given != p.inputs.size())
+        r.fail(inputs == nullptr ? j : *inputs, where + ".inputs",
                std::string(p.name) + " takes " + std::to_string(p.inputs.size()) + " inputs (" +
-                   input_names(p) + "), " + std::to_string(inputs.size()) + " given");
+                   input_names(p) + "), " + std::to_string(given) + " given");
       for (std::size_t k = 0; k < p.inputs.size(); ++k)
-        plan.inputs.push_back(source(r, names, inputs[k], p.inputs[k].kind,
+        plan.inputs.push_back(source(r, names, inputs->items[k], p.inputs[k].kind,
                                      where + ".inputs[" + std::to_string(k) + "]"));
     } else {
-      r.object(inputs, where + ".inputs");
-      for (const auto& item : inputs.items())
+      r.object(*inputs, where + ".inputs");
+      for (const JsonMember& m : inputs->members)
         if (std::none_of(p.inputs.begin(), p.inputs.end(),
-                         [&](const ArgumentSpec& a) { return a.name == item.key(); }))
-          r.fail(where + ".inputs", std::string(p.name) + " has no input '" + item.key() + "' (" +
-                                        input_names(p) + ")");
+                         [&](const ArgumentSpec& a) { return a.name == m.key; }))
+          r.fail(m.key_at, where + ".inputs",
+                 std::string(p.name) + " has no input '" + m.key + "' (" + input_names(p) + ")");
       for (const ArgumentSpec& a : p.inputs) {
         const std::string key(a.name);
-        if (!inputs.contains(key)) r.fail(where + ".inputs", "missing input '" + key + "'");
-        plan.inputs.push_back(source(r, names, inputs[key], a.kind, where + ".inputs." + key));
+        const JsonNode* value = inputs->find(key);
+        if (value == nullptr) r.fail(*inputs, where + ".inputs", "missing input '" + key + "'");
+        plan.inputs.push_back(source(r, names, *value, a.kind, where + ".inputs." + key));
       }
     }
-    for (std::size_t k = 0; k < p.inputs.size(); ++k) {
-      if (plan.inputs[k].kind != Source::Kind::kConstant) continue;
-      try {
-        check_input(p.inputs[k], plan.inputs[k].constant, p.name);
-      } catch (const InputError& e) {
-        r.fail(where + ".inputs", e.what());
-      }
-    }
-    if (j.contains("call_type"))
-      plan.call_type = source(r, names, j["call_type"], ValueKind::kScalar, where + ".call_type");
-    else
+    if (const JsonNode* call_type = j.find("call_type")) {
+      plan.call_type = source(r, names, *call_type, ValueKind::kScalar, where + ".call_type");
+      if (plan.call_type.kind != Source::Kind::kOutput && plan.call_type.length != 1)
+        r.fail(*call_type, where + ".call_type", "a call type is one value");
+    } else {
       plan.call_type.constant.numbers = {0.0};
+    }
     plan.workspace.assign(p.workspace.size(), 0.0);
-    if (j.contains("workspace")) {
+    if (const JsonNode* workspace = j.find("workspace")) {
       if (p.workspace.empty())
-        r.fail(where + ".workspace", std::string(p.name) + " uses no workspace");
-      plan.workspace = r.numbers(j["workspace"], where + ".workspace");
+        r.fail(*workspace, where + ".workspace", std::string(p.name) + " uses no workspace");
+      r.list(*workspace, where + ".workspace");
+      plan.workspace = r.numbers(*workspace, where + ".workspace");
       if (plan.workspace.size() != p.workspace.size())
-        r.fail(where + ".workspace", std::string(p.name) + " has " +
-                                         std::to_string(p.workspace.size()) + " workspace slots");
+        r.fail(*workspace, where + ".workspace",
+               std::string(p.name) + " has " + std::to_string(p.workspace.size()) +
+                   " workspace slots, " + std::to_string(plan.workspace.size()) + " given");
     }
-    if (j.contains("outputs")) {
-      const Json& o = j["outputs"];
-      if (!o.is_array() || o.size() != p.outputs.size())
-        r.fail(where + ".outputs", "expected the starting values of the " +
-                                       std::to_string(p.outputs.size()) + " outputs");
-      for (std::size_t k = 0; k < o.size(); ++k)
-        plan.outputs.push_back(r.numbers(o[k], where + ".outputs[" + std::to_string(k) + "]"));
+    if (const JsonNode* at = j.find("at")) {
+      r.list(*at, where + ".at");
+      if (at->items.empty()) r.fail(*at, where + ".at", "an empty list selects no step");
+      for (std::size_t k = 0; k < at->items.size(); ++k)
+        plan.at.push_back(r.finite(at->items[k], where + ".at[" + std::to_string(k) + "]"));
+      std::sort(plan.at.begin(), plan.at.end());
     }
-    if (j.contains("at")) {
-      const Json& at = j["at"];
-      if (!at.is_array()) r.fail(where + ".at", "expected a list of times");
-      for (std::size_t k = 0; k < at.size(); ++k)
-        plan.at.push_back(r.finite(at[k], where + ".at[" + std::to_string(k) + "]"));
-    }
-    if (j.contains("from")) plan.from = r.finite(j["from"], where + ".from");
-    if (j.contains("until")) plan.until = r.finite(j["until"], where + ".until");
+    if (const JsonNode* from = j.find("from")) plan.from = r.finite(*from, where + ".from");
+    if (const JsonNode* until = j.find("until")) plan.until = r.finite(*until, where + ".until");
+    check_selection(r, scenario, plan, j, where);
     scenario.instances.push_back(std::move(plan));
+  }
+
+  resolve_lengths(r, scenario.instances, places);
+  for (std::size_t i = 0; i < scenario.instances.size(); ++i) {
+    InstancePlan& plan = scenario.instances[i];
+    const ProcedureSpec& p = *plan.procedure;
+    const std::string& where = places[i];
+    auto check_source = [&](const Source& s, const std::string& at) {
+      if (s.kind == Source::Kind::kOutput && s.element)
+        check_element(r, scenario.instances, s.at, at, s.instance, s.output, *s.element);
+    };
+    for (std::size_t k = 0; k < plan.inputs.size(); ++k)
+      check_source(plan.inputs[k], where + ".inputs." + std::string(p.inputs[k].name));
+    check_source(plan.call_type, where + ".call_type");
+    if (plan.call_type.kind == Source::Kind::kOutput && plan.call_type.length != 1)
+      r.fail(plan.call_type.at, where + ".call_type", "a call type is one value");
+    check_input_lengths(r, plan, where);
+    for (std::size_t k = 0; k < p.outputs.size(); ++k)
+      plan.outputs.emplace_back(plan.output_lengths[k], 0.0);
+    if (const JsonNode* o = list->items[i].find("outputs")) {
+      r.list(*o, where + ".outputs");
+      if (o->items.size() != p.outputs.size())
+        r.fail(*o, where + ".outputs",
+               "expected the starting values of the " + std::to_string(p.outputs.size()) +
+                   " outputs, " + std::to_string(o->items.size()) + " given");
+      for (std::size_t k = 0; k < o->items.size(); ++k) {
+        const std::string at = where + ".outputs[" + std::to_string(k) + "]";
+        std::vector<double> values = r.numbers(o->items[k], at);
+        if (values.size() != plan.output_lengths[k])
+          r.fail(o->items[k], at,
+                 std::string(p.name) + " output " + std::string(p.outputs[k].name) + " has " +
+                     std::to_string(plan.output_lengths[k]) +
+                     (plan.output_lengths[k] == 1 ? " value, " : " values, ") +
+                     std::to_string(values.size()) + " given");
+        plan.outputs[k] = std::move(values);
+      }
+    }
   }
 
   scenario.run_mode.constant.numbers = {0.0};
   scenario.reset.constant.numbers = {0.0};
-  if (doc.contains("host")) {
-    const Json& host = r.object(doc["host"], "host");
-    r.only_keys(host, "host", {"run_mode", "reset", "answers"});
-    if (host.contains("run_mode"))
-      scenario.run_mode = source(r, names, host["run_mode"], ValueKind::kScalar, "host.run_mode");
-    if (host.contains("reset"))
-      scenario.reset = source(r, names, host["reset"], ValueKind::kScalar, "host.reset");
-    if (host.contains("answers")) {
-      const Json& answers = r.object(host["answers"], "host.answers");
-      for (const auto& item : answers.items()) {
-        const std::string where = "host.answers." + item.key();
+  if (const JsonNode* host = doc.find("host")) {
+    r.object(*host, "host");
+    r.only_keys(*host, "host", {"run_mode", "reset", "answers"});
+    auto scalar = [&](const JsonNode& j, const std::string& where) {
+      Source s = source(r, names, j, ValueKind::kScalar, where);
+      if (s.kind == Source::Kind::kOutput) {
+        s.length = s.element ? 1 : scenario.instances[s.instance].output_lengths[s.output];
+        if (s.element)
+          check_element(r, scenario.instances, s.at, where, s.instance, s.output, *s.element);
+      }
+      if (s.length != 1) r.fail(j, where, "expected one value");
+      return s;
+    };
+    if (const JsonNode* run_mode = host->find("run_mode"))
+      scenario.run_mode = scalar(*run_mode, "host.run_mode");
+    if (const JsonNode* reset = host->find("reset")) scenario.reset = scalar(*reset, "host.reset");
+    if (const JsonNode* answers = host->find("answers")) {
+      r.object(*answers, "host.answers");
+      for (const JsonMember& m : answers->members) {
+        const std::string where = "host.answers." + m.key;
         int code = 0;
         try {
-          code = parse_code(item.key(), "request code");
+          code = parse_code(m.key, "request code");
         } catch (const InputError&) {
-          r.fail(where, "'" + item.key() + "' is not a request code");
+          r.fail(m.key_at, where, "'" + m.key + "' is not a request code");
         }
-        scenario.answers[code] = answer_source(r, names, item.value(), where);
+        if (scenario.answers.contains(code))
+          r.fail(m.key_at, where, "a second answer to request " + std::to_string(code));
+        AnswerSource a = answer_source(r, names, m.value, where);
+        if (a.value) {
+          const JsonNode& value = *m.value.find("value");
+          a.value = scalar(value, where + ".value");
+        }
+        scenario.answers[code] = std::move(a);
       }
     }
   }
 
-  if (doc.contains("columns")) {
-    const Json& columns = doc["columns"];
-    if (!columns.is_array()) r.fail("columns", "expected a list");
-    for (std::size_t c = 0; c < columns.size(); ++c)
+  std::vector<ColumnRequest> requests;
+  if (const JsonNode* columns = doc.find("columns")) {
+    r.list(*columns, "columns");
+    for (std::size_t c = 0; c < columns->items.size(); ++c)
+      requests.push_back(column(r, names, columns->items[c], "columns[" + std::to_string(c) + "]"));
+  } else {
+    for (std::size_t i = 0; i < scenario.instances.size(); ++i) {
+      const ProcedureSpec& p = *scenario.instances[i].procedure;
+      for (std::size_t k = 0; k < p.outputs.size(); ++k)
+        requests.push_back(
+            ColumnRequest{"", false, i, ColumnPlan::What::kOutput, k, std::nullopt, nullptr, ""});
+      if (!p.statuses.empty())
+        requests.push_back(
+            ColumnRequest{"", false, i, ColumnPlan::What::kStatus, 0, std::nullopt, nullptr, ""});
+    }
+  }
+  for (const ColumnRequest& c : requests) {
+    const InstancePlan& instance = scenario.instances[c.instance];
+    const ProcedureSpec& p = *instance.procedure;
+    const std::string base = instance.name + ".";
+    switch (c.what) {
+      case ColumnPlan::What::kStatus:
+        scenario.columns.push_back({c.labelled ? c.label : base + "status", c.instance, c.what});
+        continue;
+      case ColumnPlan::What::kWorkspace:
+        scenario.columns.push_back(
+            {c.labelled ? c.label : base + std::string(p.workspace[c.index].name), c.instance,
+             c.what, c.index});
+        continue;
+      case ColumnPlan::What::kOutput:
+        break;
+    }
+    const std::string name = base + std::string(p.outputs[c.index].name);
+    const std::size_t length = instance.output_lengths[c.index];
+    if (c.element) {
+      check_element(r, scenario.instances, c.node->at, c.where, c.instance, c.index, *c.element);
       scenario.columns.push_back(
-          column(r, names, columns[c], "columns[" + std::to_string(c) + "]"));
+          {c.labelled ? c.label : name + "[" + std::to_string(*c.element + 1) + "]", c.instance,
+           c.what, c.index, *c.element});
+    } else if (p.outputs[c.index].kind != ValueKind::kVector) {
+      scenario.columns.push_back({c.labelled ? c.label : name, c.instance, c.what, c.index, 0});
+    } else {
+      for (std::size_t e = 0; e < length; ++e)
+        scenario.columns.push_back(
+            {(c.labelled ? c.label : name) + "[" + std::to_string(e + 1) + "]", c.instance, c.what,
+             c.index, e});
+    }
   }
   return scenario;
-}
-
-int run_scenario_file(const RunOptions& options, std::string& out) {
-  std::ifstream file(options.scenario_file, std::ios::binary);
-  if (!file) throw InputError("cannot read scenario " + options.scenario_file);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return run_scenario(parse_scenario(text.str(), options.scenario_file), options, out);
-}
-
-int run_demo(const RunOptions& options, std::string& out) {
-  if (options.print_scenario) {
-    out = demo_scenario_text();
-    return kExitSuccess;
-  }
-  return run_scenario(parse_scenario(demo_scenario_text(), "built-in demo scenario"), options, out);
 }
 
 }  // namespace su55::tool

@@ -38,6 +38,10 @@ Json json_real(double value) {
   return value;
 }
 
+std::string json_text(const Json& value, int indent) {
+  return value.dump(indent, ' ', false, Json::error_handler_t::replace);
+}
+
 std::string render_messages(const std::vector<Message>& messages, int indent) {
   std::string out;
   const std::string pad(static_cast<std::size_t>(indent), ' ');

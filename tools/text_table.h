@@ -28,6 +28,9 @@ class TextTable {
 
 // A REAL as JSON: a number when finite, else the text "nan", "inf" or "-inf".
 Json json_real(double value);
+// The text of a JSON value, compact (indent < 0) or indented; bytes that are not UTF-8 (from a
+// user's text) are replaced rather than refused.
+std::string json_text(const Json& value, int indent = -1);
 
 // Lines of the message list: "code | line" for each line of each message.
 struct Message;

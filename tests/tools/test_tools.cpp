@@ -3,6 +3,7 @@
 // status. The command and the libraries are found beside this program.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -14,7 +15,9 @@
 #include <nlohmann/json.hpp>
 
 #if !defined(_WIN32)
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -66,11 +69,12 @@ std::string quote(const std::string& word) {
   return "\"" + word + "\"";
 }
 
-// Runs the command with these arguments (each quoted).
-Outcome su55(const std::vector<std::string>& args) {
+// Runs the command with these arguments (each quoted), standard input from `input` when given.
+Outcome su55(const std::vector<std::string>& args, const std::string& input = "") {
   const std::string out = scratch(".out"), err = scratch(".err");
   std::string command = quote((g_bin / kCommand).string());
   for (const std::string& a : args) command += " " + quote(a);
+  if (!input.empty()) command += " < " + input;
   command += " > " + out + " 2> " + err;
 #if defined(_WIN32)
   command = "\"" + command + "\"";  // cmd strips one pair of quotes around the whole line
@@ -157,7 +161,7 @@ struct CallCase {
   std::size_t element;            // which of its values
   double expected;
   double tolerance;
-  Json status;                         // expected status, null for "not set"
+  Json status;                         // expected status, or "not set"
   std::vector<double> derivative_row;  // row 1 of the matrix, when not empty
 };
 
@@ -166,8 +170,8 @@ std::vector<CallCase> call_cases() {
   const std::vector<double> particle{1000, 1, 0.5, 1, 1, 1, 0.69168567, 1};
   const std::vector<double> wall{10, 123, 1, 1, 1, 1, 0.99168567, 1};
   return {
-      {"TearScalar", {"SU55IF_TEARSCALAR", "2.5", "-c", "4"}, "y", 0, 2.5, 0, nullptr, {1}},
-      {"TearVectorIsShortNameToo", {"tearvector1d", "1,-2,3"}, "y", 1, -2, 0, nullptr, {}},
+      {"TearScalar", {"SU55IF_TEARSCALAR", "2.5", "-c", "4"}, "y", 0, 2.5, 0, "not set", {1}},
+      {"TearVectorIsShortNameToo", {"tearvector1d", "1,-2,3"}, "y", 1, -2, 0, "not set", {}},
       {"RampRising",
        {"KRCALC", "1", "2", "3", "7", "-c", "4"},
        "K",
@@ -199,9 +203,9 @@ std::vector<CallCase> call_cases() {
        0,
        natural_spline(x, y, 35),
        1e-12,
-       nullptr,
+       "not set",
        {}},
-      {"Fractions", {"FRACCALC", "-1,3"}, "y", 1, 0.75, 1e-15, nullptr, {}},
+      {"Fractions", {"FRACCALC", "-1,3"}, "y", 1, 0.75, 1e-15, "not set", {}},
       {"DelayMeasuresFall",
        {"ATDLY", "25", "0", "--workspace", "10,0,0,10,1"},
        "delay",
@@ -218,14 +222,14 @@ std::vector<CallCase> call_cases() {
        0,
        1,
        {}},
-      {"RunMode", {"SPRMOD", "--run-mode", "3"}, "run_mode", 0, 3, 0, nullptr, {}},
+      {"RunMode", {"SPRMOD", "--run-mode", "3"}, "run_mode", 0, 3, 0, "not set", {}},
       {"LimiterChordSlope",
        {"SPLIM", "0", "1", "2", "--outputs-on-entry", "2", "-c", "4"},
        "y",
        0,
        1,
        0,
-       nullptr,
+       "not set",
        {0.5, 1, 0}},
       {"SwitchClampsAutomaticValue",
        {"SPMANW", "Yes", "Yes", "1", "0", "3", "120", "0.5", "0.2", "0.3", "0", "0.1", "Direct"},
@@ -233,7 +237,7 @@ std::vector<CallCase> call_cases() {
        0,
        100.1,
        1e-12,
-       nullptr,
+       "not set",
        {}},
       {"DeadBandHolds",
        {"SPDBAND", "7", "5", "1", "1", "5", "--time", "1", "--workspace", "0,0,5,5,1,0"},
@@ -241,7 +245,7 @@ std::vector<CallCase> call_cases() {
        0,
        5,
        0,
-       nullptr,
+       "not set",
        {}},
       {"ParticleCoefficient",
        {"PESTHTC", "1000", "1", "0.5", "1", "1", "1", "0.69168567", "1"},
@@ -543,7 +547,8 @@ std::vector<BadInput> bad_inputs() {
       {"MissingLibrary",
        {"call", "TEARSCALAR", "1", "--library", "no-such-library.so"},
        "",
-       "cannot load library no-such-library.so"},
+       "library not found: no-such-library.so (named by --library) does not exist; name the "
+       "library with --library PATH or the environment variable SU55_LIBRARY"},
       {"UnknownVerb", {"frobnicate"}, "", "unknown verb 'frobnicate'"},
       {"MissingProcedureName", {"call"}, "", "(see su55 call --help)"},
       {"PointWithoutOneProcedure",
@@ -566,7 +571,7 @@ std::vector<BadInput> bad_inputs() {
       {"ScenarioSteps",
        {"run", "@"},
        R"({"time": {"step": 1, "steps": 0}, "instances": [{"name": "a", "procedure": "SIMINFO"}]})",
-       "time.steps: must be a whole number from 1 to 1000000"},
+       "line 1, column 31: time.steps: expected a whole number from 1 to 1000000, found 0"},
       {"ScenarioStepNotPositive",
        {"run", "@"},
        R"({"time": {"step": -1, "steps": 3}, "instances": [{"name": "a", "procedure": "SIMINFO"}]})",
@@ -575,7 +580,7 @@ std::vector<BadInput> bad_inputs() {
        {"run", "@"},
        R"({"time": {"step": 1, "steps": 1},
            "instances": [{"name": "a", "procedure": "TEARSCALAR", "inputs": {"x": "fast"}}]})",
-       "instances[0] (a).inputs.x: 'fast' is not a number"},
+       "line 2, column 83: instances[0] (a).inputs.x: expected a number, found the text \"fast\""},
       {"ScenarioUnknownOutput",
        {"run", "@"},
        R"({"time": {"step": 1, "steps": 1},
@@ -592,12 +597,538 @@ std::vector<BadInput> bad_inputs() {
        R"({"time": {"step": 1, "steps": 1},
            "instances": [{"name": "a", "procedure": "TEARSCALAR", "inputs": [[1, 2]]}]})",
        "input x takes one value, 2 given"},
+      // Scenarios are strict: each error names its line and column.
+      {"NestedFiftyThousandLevelsInTheTitle",
+       {"run", "@"},
+       "{\"title\": " + std::string(50000, '[') + std::string(50000, ']') + "}",
+       "line 1, column 74: lists and objects nested deeper than 64 levels"},
+      {"NestedDeeplyInAnInput",
+       {"run", "@"},
+       R"({"time": {"step": 1, "steps": 1}, "instances": [{"name": "a", "procedure": "TEARSCALAR",
+           "inputs": [)" +
+           std::string(50000, '[') + "1" + std::string(50000, ']') + "]}]}",
+       "lists and objects nested deeper than 64 levels"},
+      {"DirectoryAsScenario", {"run", "."}, "", "cannot read scenario .: Is a directory"},
+      {"DuplicateKey",
+       {"run", "@"},
+       R"({"time": {"step": 1, "steps": 3, "steps": 5},
+           "instances": [{"name": "a", "procedure": "SIMINFO"}]})",
+       "line 1, column 34: duplicate key 'steps' (first at line 1, column 22)"},
+      {"StepsAsText",
+       {"run", "@"},
+       R"({"time": {"step": 1, "steps": "3"}, "instances": [{"name": "a", "procedure": "SIMINFO"}]})",
+       "line 1, column 31: time.steps: expected a number, found the text \"3\""},
+      {"CallTypeAsText",
+       {"run", "@"},
+       R"({"time": {"step": 1, "steps": 3},
+           "instances": [{"name": "a", "procedure": "SIMINFO", "call_type": "4"}]})",
+       "line 2, column 77: instances[0] (a).call_type: expected a number, found the text \"4\""},
+      {"OutputsListOfTheWrongSize",
+       {"run", "@"},
+       R"({"time": {"step": 1, "steps": 1},
+           "instances": [{"name": "a", "procedure": "TEARSCALAR", "inputs": [1],
+                          "outputs": [[1, 2, 3]]}]})",
+       "line 3, column 39: instances[0] (a).outputs[0]: SU55IF_TEARSCALAR output y has 1 value, 3 "
+       "given"},
+      {"TooManyOutputLists",
+       {"run", "@"},
+       R"({"time": {"step": 1, "steps": 1},
+           "instances": [{"name": "a", "procedure": "TEARSCALAR", "inputs": [1],
+                          "outputs": [[1], [2]]}]})",
+       "instances[0] (a).outputs: expected the starting values of the 1 outputs, 2 given"},
+      {"ColumnIndexPastTheVector",
+       {"run", "@"},
+       R"({"time": {"step": 1, "steps": 1},
+           "instances": [{"name": "a", "procedure": "TEARVECTOR1D", "inputs": [[1, 2]]}],
+           "columns": ["a.y[7]"]})",
+       "line 3, column 24: columns[0]: value 7 of a.y, which has 2 values"},
+      {"InputIndexPastTheVector",
+       {"run", "@"},
+       R"({"time": {"step": 1, "steps": 1},
+           "instances": [{"name": "a", "procedure": "TEARVECTOR1D", "inputs": [[1, 2]]},
+                         {"name": "b", "procedure": "TEARSCALAR",
+                          "inputs": [{"output": "a.y[3]"}]}]})",
+       "line 4, column 38: instances[1] (b).inputs.x: value 3 of a.y, which has 2 values"},
+      {"VectorLengthThatDependsOnItself",
+       {"run", "@"},
+       R"({"time": {"step": 1, "steps": 1},
+           "instances": [{"name": "a", "procedure": "TEARVECTOR1D",
+                          "inputs": [{"output": "a.y"}]}]})",
+       "the number of values of this input depends on itself"},
+      {"FromAfterUntil",
+       {"run", "@"},
+       R"({"time": {"step": 1, "steps": 9},
+           "instances": [{"name": "a", "procedure": "SIMINFO", "from": 5, "until": 1}]})",
+       "line 2, column 72: instances[0] (a).from: from 5 is after until 1"},
+      {"FromAfterTheLastStep",
+       {"run", "@"},
+       R"({"time": {"step": 1, "steps": 9},
+           "instances": [{"name": "a", "procedure": "SIMINFO", "from": 8.5}]})",
+       "instances[0] (a).from: from and until select no step (the run's steps are at 0 to 8, "
+       "every 1)"},
+      {"AtTimeThatNeverOccurs",
+       {"run", "@"},
+       R"({"time": {"step": 1, "steps": 9},
+           "instances": [{"name": "a", "procedure": "SIMINFO", "at": [1, 70]}]})",
+       "line 2, column 74: instances[0] (a).at[1]: time 70 is no step of the run"},
+      {"AtTimesOutsideFromAndUntil",
+       {"run", "@"},
+       R"({"time": {"step": 1, "steps": 9},
+           "instances": [{"name": "a", "procedure": "SIMINFO", "at": [1, 2], "from": 4}]})",
+       "instances[0] (a).at: no time of the list lies within from and until"},
+      {"EmptyAtList",
+       {"run", "@"},
+       R"({"time": {"step": 1, "steps": 9},
+           "instances": [{"name": "a", "procedure": "SIMINFO", "at": []}]})",
+       "instances[0] (a).at: an empty list selects no step"},
+      {"NumberBeyondAReal",
+       {"run", "@"},
+       R"({"time": {"step": 1e400, "steps": 9},
+           "instances": [{"name": "a", "procedure": "SIMINFO"}]})",
+       "line 1, column 19: a number beyond the range of a REAL"},
+      // Output files.
+      {"EmptyCsvName", {"demo", "--csv", ""}, "", "an output file needs a name"},
+      {"CsvIsADirectory", {"demo", "--csv", "."}, "", "cannot write .: Is a directory"},
+      {"CsvInAMissingFolder",
+       {"demo", "--csv", "no-such-folder/table.csv"},
+       "",
+       "cannot write no-such-folder/table.csv: No such file or directory"},
+      {"CsvAndJsonOnStandardOutput",
+       {"demo", "--csv", "-", "--json"},
+       "",
+       "--csv - and --json would both write standard output"},
+      // Options.
+      {"UnknownOptionAlone", {"--bogus"}, "", "unknown option '--bogus' (see su55 --help)"},
+      {"UnknownOptionOfAVerb",
+       {"call", "KRCALC", "--bogus", "1", "2", "3", "4"},
+       "",
+       "unknown option '--bogus' for su55 call (see su55 call --help)"},
+      {"UnexpectedArgument", {"demo", "extra"}, "", "unexpected argument 'extra' for su55 demo"},
+      {"NoVerb", {}, "", "a verb is needed: list, call, run, sweep, demo or check"},
+      {"WrongPrefixSuggestsTheProcedure",
+       {"call", "SU55IF_PESTHTC", "1"},
+       "",
+       "unknown procedure 'SU55IF_PESTHTC'; closest: PESTHTC, PESTHW"},
+      {"SweepWithoutRange",
+       {"sweep", "KRCALC", "1", "2", "3", "7"},
+       "",
+       "sweep: give exactly one input as a range FROM:TO (0 given)"},
+      {"SweepWithTwoRanges",
+       {"sweep", "KRCALC", "1:2", "2", "3:4", "7"},
+       "",
+       "sweep: give exactly one input as a range FROM:TO (2 given)"},
+      {"SweepOfAVector",
+       {"sweep", "TEARVECTOR1D", "1:2"},
+       "",
+       "SU55IF_TEARVECTOR1D input x is a vector; only a scalar input can be swept"},
+      {"SweepLogarithmicThroughZero",
+       {"sweep", "KRCALC", "1", "2", "0:5", "7", "--log"},
+       "",
+       "--log: both ends of the range must be greater than 0"},
+      {"SweepOfOnePoint",
+       {"sweep", "KRCALC", "1", "2", "0:5", "7", "-n", "1"},
+       "",
+       "--points: expected a whole number from 2 to 1000000, found 1"},
+      {"SweepRangeNotANumber",
+       {"sweep", "KRCALC", "1", "2", "0:x", "7"},
+       "",
+       "SU55IF_KRCALC input Pbound range end: 'x' is not a number"},
   };
 }
 
 void PrintTo(const BadInput& c, std::ostream* os) {
   *os << c.label;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Options as people expect them.
+
+TEST(Options, AnswerAndPointTakeOneValueEachAndRepeat) {
+  // The inputs after an answer stay inputs.
+  const Json ramp = json_of(su55({"call", "KRCALC", "-a", "31=2:1", "1", "2", "3", "7", "--json"}));
+  EXPECT_EQ(ramp["outputs"]["K"], 0.5);
+  const Json info =
+      json_of(su55({"call", "SIMINFO", "-a", "31=2:0.25", "--answer", "32=2:4", "--json"}));
+  EXPECT_EQ(info["outputs"]["IntInt"], 0.25);
+  EXPECT_EQ(info["outputs"]["CommInt"], 4);
+  const Outcome points = su55({"check", "-p", "1 2 3 7", "KRCALC", "-p", "3 2 1 7"});
+  EXPECT_EQ(points.status, 0) << points.err;
+  EXPECT_NE(points.out.find("check: 1 procedure, 2 points"), std::string::npos) << points.out;
+}
+
+TEST(Options, NegativeNumbersAndMinusInfinityAreValues) {
+  EXPECT_EQ(json_of(su55({"call", "TEARSCALAR", "-inf", "--json"}))["outputs"]["y"], "-inf");
+  EXPECT_EQ(json_of(su55({"call", "TEARSCALAR", "-5", "--json"}))["outputs"]["y"], -5);
+  EXPECT_EQ(json_of(su55({"call", "TEARSCALAR", "-NaN", "--json"}))["outputs"]["y"], "nan");
+  const Json typed = json_of(su55({"call", "TEARSCALAR", "1", "-c", "-inf", "--json"}));
+  EXPECT_EQ(typed["call_type"], "-inf");
+  EXPECT_EQ(json_of(su55({"call", "SIMINFO", "--time", "-1", "--json"}))["workspace"]["latest"],
+            -1);
+}
+
+TEST(Options, ShortVersionFlag) {
+  const Outcome o = su55({"-V"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out.rfind("su55 ", 0), 0u) << o.out;
+}
+
+TEST(Options, DashIsStandardInputAndOutput) {
+  const std::string scenario = scratch(".json");
+  write_file(scenario, su55({"demo", "--print-scenario"}).out);
+  const Outcome from_input = su55({"run", "-"}, scenario);
+  EXPECT_EQ(from_input.status, 0) << from_input.err;
+  EXPECT_EQ(from_input.out, su55({"demo"}).out);
+  std::filesystem::remove("-");
+  const Outcome csv = su55({"demo", "--csv", "-"});
+  EXPECT_EQ(csv.status, 0) << csv.err;
+  EXPECT_EQ(csv.out.rfind("step,time,P,K,st", 0), 0u) << csv.out;
+  EXPECT_FALSE(std::filesystem::exists("-"));
+}
+
+// A scenario whose ramp is on the wrong side at time 2: status 4 there.
+const char* const kFailingRamp = R"({
+  "time": {"step": 1, "steps": 5},
+  "instances": [{"name": "ramp", "procedure": "KRCALC",
+                 "inputs": {"Pstart": 1, "Pend": 2, "Pbound": {"step": [[0, 3], [2, 0.5], [3, 3]]},
+                            "stage": 7}}]
+})";
+
+TEST(Options, StopOnErrorEndsWithItsOwnExitStatus) {
+  const std::string scenario = scratch(".json"), csv = scratch(".csv");
+  write_file(scenario, kFailingRamp);
+  const Outcome plain = su55({"run", scenario});
+  EXPECT_EQ(plain.status, 0) << plain.err;  // without the option a status 4 is only reported
+
+  const Outcome stopped = su55({"run", scenario, "--stop-on-error", "--json", "--csv", csv});
+  EXPECT_EQ(stopped.status, 3);
+  EXPECT_EQ(stopped.err,
+            "su55: instance 'ramp' (SU55IF_KRCALC) set status 4 at step 2, time 2: the run stops "
+            "there (--stop-on-error)\n");
+  const Json doc = Json::parse(stopped.out);  // complete, up to and including that step
+  ASSERT_EQ(doc["rows"].size(), 3u);
+  EXPECT_EQ(doc["rows"][2][3], 4);
+  EXPECT_EQ(doc["messages"][0]["code"], -1);
+  const std::string table = read_file(csv);
+  EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 4) << table;
+
+  const Outcome call = su55({"call", "SPRMOD", "-a", "18=refuse", "--stop-on-error"});
+  EXPECT_EQ(call.status, 3);
+  EXPECT_NE(call.out.find("status: 4 (error)"), std::string::npos) << call.out;
+  EXPECT_EQ(call.err, "su55: SU55IF_SPRMOD set status 4 (--stop-on-error)\n");
+  EXPECT_EQ(su55({"call", "SPRMOD", "-a", "18=refuse"}).status, 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Marks: not called, status not set, not written.
+
+TEST(Marks, NotCalledStatusNotSetAndNotWrittenAreToldApart) {
+  const std::string scenario = scratch(".json"), csv = scratch(".csv");
+  write_file(scenario, R"({
+    "time": {"step": 1, "steps": 3},
+    "instances": [
+      {"name": "copy", "procedure": "TEARSCALAR", "inputs": [5], "at": [1]},
+      {"name": "limit", "procedure": "SPLIM", "inputs": [1, 2, 3],
+       "call_type": {"step": [[0, 0], [2, "nan"]]}, "outputs": [[9]]},
+      {"name": "ramp", "procedure": "KR2CALC", "inputs": [1, 2, 3, 2]}
+    ],
+    "columns": ["copy.y", "limit.y", "ramp.K", "ramp.status"]
+  })");
+  const Outcome text = su55({"run", scenario, "--csv", csv});
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(text.out.find("step  time  copy.y  limit.y  ramp.K  ramp.status\n"
+                          "0        0                2    0.25            1\n"
+                          "1        1       5        2    0.25            1\n"
+                          "2        2                ~    0.25            1\n"),
+            std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("(blank: not called; -: status not set; ~: not written"),
+            std::string::npos);
+  const std::string table = read_file(csv);
+  EXPECT_NE(table.find("\n0,0,,2,0.25,1\n1,1,5,2,0.25,1\n2,2,,not written,0.25,1\n"),
+            std::string::npos)
+      << table;
+  const Json doc = json_of(su55({"run", scenario, "--json"}));
+  EXPECT_TRUE(doc["rows"][0][2].is_null());
+  EXPECT_EQ(doc["rows"][2][3], "not written");
+
+  // KR2CALC's default leaves status alone; TEARSCALAR never sets it.
+  write_file(scenario, R"({"time": {"step": 1, "steps": 1},
+    "instances": [{"name": "ramp", "procedure": "KR2CALC", "inputs": [1.2, 1.2, 1.2, 40]}],
+    "columns": ["ramp.status"]})");
+  const std::string table2 = su55({"run", scenario, "--csv", "-"}).out;
+  EXPECT_EQ(table2, "step,time,ramp.status\n0,0,not set\n");
+  EXPECT_EQ(json_of(su55({"run", scenario, "--json"}))["rows"][0][2], "not set");
+  EXPECT_NE(su55({"run", scenario}).out.find("\n0        0            -\n"), std::string::npos);
+}
+
+TEST(Marks, CallNamesAnOutputTheProcedureDidNotWrite) {
+  const Outcome unrecognised = su55({"call", "SPLIM", "1", "2", "3", "-c", "nan"});
+  ASSERT_EQ(unrecognised.status, 0) << unrecognised.err;
+  EXPECT_NE(unrecognised.out.find("  y     not written\n"), std::string::npos) << unrecognised.out;
+  const Json derivatives = json_of(su55({"call", "SPLIM", "1", "2", "3", "-c", "3", "--json"}));
+  EXPECT_EQ(derivatives["outputs"]["y"], "not written");
+  EXPECT_EQ(derivatives["status"], "not set");
+  ASSERT_TRUE(derivatives["derivatives"].is_object());
+  // The limiter reads its output on entry: a value equal to the entry value is still written.
+  const Json same = json_of(
+      su55({"call", "SPLIM", "2", "1", "3", "--outputs-on-entry", "2", "-c", "4", "--json"}));
+  EXPECT_EQ(same["outputs"]["y"], 2);
+  const Json copied = json_of(su55({"call", "TEARVECTOR1D", "1,2", "-c", "1", "--json"}));
+  EXPECT_EQ(copied["outputs"]["y"], Json::array({"not written", "not written"}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// check --json and sweep.
+
+TEST(Check, JsonReport) {
+  const Outcome o = su55({"check", "KRCALC", "SPLIM", "--json"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  const Json doc = Json::parse(o.out);
+  EXPECT_EQ(doc["summary"]["procedures"], 2);
+  EXPECT_EQ(doc["summary"]["points_with_mismatch"], 0);
+  EXPECT_EQ(doc["procedures"][0]["procedure"], "SU55IF_KRCALC");
+  EXPECT_EQ(doc["procedures"][0]["points"][0]["result"], "ok");
+  const Outcome bad = su55({"check", "TEARSCALAR", "--library", library_option(), "--json"});
+  EXPECT_EQ(bad.status, 1);
+  const Json failed = Json::parse(bad.out);
+  EXPECT_EQ(failed["summary"]["points_with_mismatch"], 2);
+  EXPECT_EQ(failed["procedures"][0]["points"][0]["result"], "mismatch");
+  EXPECT_EQ(failed["procedures"][0]["points"][0]["mismatches"][0], "y by x: 2 against 1");
+}
+
+TEST(Sweep, LinearRangeWithStatusAndSlope) {
+  // A ramp rising from 1 to 2 with Pbound from -1 to 4: below the start an error (default 1,
+  // status 4), on or between the end points the default with a warning (status 2), above the
+  // end K = (Pend - Pbound) / (Pstart - Pbound) with dK/dPbound = (Pend - Pstart) / (Pstart -
+  // Pbound)^2.
+  const Json doc =
+      json_of(su55({"sweep", "KRCALC", "1", "2", "-1:4", "7", "-n", "6", "-c", "4", "--json"}));
+  EXPECT_EQ(doc["columns"], Json::array({"point", "Pbound", "K", "status", "dK/dPbound"}));
+  EXPECT_EQ(doc["input"], "Pbound");
+  ASSERT_EQ(doc["rows"].size(), 6u);
+  const std::vector<int> statuses{4, 4, 2, 2, 1, 1};
+  for (std::size_t k = 0; k < 6; ++k) {
+    const Json& row = doc["rows"][k];
+    const double pb = -1.0 + static_cast<double>(k);
+    EXPECT_EQ(number(row[1]), pb);
+    EXPECT_EQ(row[3], statuses[k]) << pb;
+    if (statuses[k] == 1) {
+      EXPECT_DOUBLE_EQ(number(row[2]), (2 - pb) / (1 - pb)) << pb;
+      EXPECT_DOUBLE_EQ(number(row[4]), 1 / ((1 - pb) * (1 - pb))) << pb;
+    } else {
+      EXPECT_EQ(row[2], 1) << pb;
+    }
+  }
+  ASSERT_EQ(doc["messages"].size(), 4u);
+  EXPECT_EQ(doc["messages"][0]["code"], -1);
+  EXPECT_EQ(doc["messages"][2]["code"], 2);
+  EXPECT_EQ(doc["messages"][2]["Pbound"], 1);
+}
+
+TEST(Sweep, LogarithmicPointsAndCsvFile) {
+  const std::string csv = scratch(".csv");
+  const Outcome o = su55({"sweep", "TEARSCALAR", "1:100", "-n", "3", "--log", "--csv", csv});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.out.find("SU55IF_TEARSCALAR, call type 0: x from 1 to 100, 3 points, logarithmic"),
+            std::string::npos)
+      << o.out;
+  const std::string table = read_file(csv);
+  EXPECT_EQ(table.substr(0, table.find('\n')), "point,x,y,status");
+  EXPECT_NE(table.find("\n0,1,1,not set\n"), std::string::npos) << table;
+  EXPECT_NE(table.find("\n2,100,100,not set\n"), std::string::npos) << table;
+  const Json doc = json_of(su55({"sweep", "TEARSCALAR", "1:100", "-n", "3", "--log", "--json"}));
+  EXPECT_NEAR(number(doc["rows"][1][1]), 10, 1e-12);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Runs of any length: values along thousands of points, and memory that does not grow with the
+// number of steps.
+
+TEST(Run, ManyPointsAndAtTimes) {
+  constexpr int kSteps = 20000;
+  std::string step = "[", linear = "[", at = "[";
+  for (int k = 0; k < kSteps; ++k) {
+    const std::string sep = k == 0 ? "" : ",";
+    step += sep + "[" + std::to_string(k) + "," + std::to_string(k % 7) + "]";
+    linear += sep + "[" + std::to_string(2 * k) + "," + std::to_string(4 * k) + "]";
+    if (k % 3 == 0) at += sep + std::to_string(k);
+  }
+  const std::string scenario = scratch(".json");
+  write_file(scenario,
+             "{\"time\": {\"step\": 1, \"steps\": " + std::to_string(kSteps) +
+                 "}, \"instances\": ["
+                 "{\"name\": \"s\", \"procedure\": \"TEARSCALAR\", \"inputs\": [{\"step\": " +
+                 step +
+                 "]}]},"
+                 "{\"name\": \"l\", \"procedure\": \"TEARSCALAR\", \"inputs\": [{\"linear\": " +
+                 linear + "]}], \"at\": " + at + "]}]}");
+  const Outcome o = su55({"run", scenario, "--csv", "-"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  // The step value is k % 7; the linear one 2 t, at every third step only.
+  EXPECT_NE(
+      o.out.find("\n12345,12345,4,24690\n12346,12346,5,\n12347,12347,6,\n12348,12348,0,24696\n"),
+      std::string::npos);
+  EXPECT_NE(o.out.find("\n19998,19998,6,39996\n"), std::string::npos);
+}
+
+#if !defined(_WIN32)
+// Runs a command line through the shell; standard output and error go to files.
+Outcome shell(const std::string& line) {
+  const std::string out = scratch(".out"), err = scratch(".err");
+  const int raw = std::system(("( " + line + " ) > " + out + " 2> " + err).c_str());
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(out), read_file(err)};
+}
+
+Outcome shell_err(const std::string& line) {
+  const std::string err = scratch(".err");
+  const int raw = std::system(("( " + line + " ) 2> " + err).c_str());
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, "", read_file(err)};
+}
+
+std::string command_path() {
+  return quote((g_bin / kCommand).string());
+}
+
+// The command under a limit on the size of the files it writes, as a full file system stops
+// it: a write past the limit fails with "File too large".
+std::string limited(const std::string& args) {
+  return "trap '' XFSZ; ulimit -f 2; exec " + command_path() + " " + args;
+}
+
+bool leftovers(const std::string& name) {
+  for (const auto& entry : std::filesystem::directory_iterator("."))
+    if (entry.path().filename().string().starts_with("." + name)) return true;
+  return false;
+}
+
+TEST(Writes, FailedWritesToStandardOutputAreErrors) {
+  const Outcome full = shell_err(command_path() + " demo > /dev/full");
+  EXPECT_EQ(full.status, 2);
+  EXPECT_EQ(full.err, "su55: error: cannot write standard output: No space left on device\n");
+  for (const char* verb : {"list", "call KRCALC 1 2 3 4", "check TEARSCALAR",
+                           "sweep TEARSCALAR 0:1", "demo --print-scenario"}) {
+    const Outcome o = shell_err(command_path() + " " + verb + " > /dev/full");
+    EXPECT_EQ(o.status, 2) << verb;
+    EXPECT_NE(o.err.find("cannot write standard output"), std::string::npos) << verb;
+  }
+  const std::string big = scratch(".txt");
+  const Outcome limited_file = shell_err(limited("demo --json > " + big));
+  EXPECT_EQ(limited_file.status, 2);
+  EXPECT_EQ(limited_file.err, "su55: error: cannot write standard output: File too large\n");
+}
+
+TEST(Writes, AFileIsCompleteOrNotThere) {
+  const std::string csv = scratch(".csv");
+  std::filesystem::remove(csv);
+  Outcome o = shell(limited("demo --csv " + csv));
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err, "su55: error: cannot write " + csv + ": File too large\n");
+  EXPECT_FALSE(std::filesystem::exists(csv));
+  EXPECT_FALSE(leftovers(csv));
+  // An existing file keeps its old content.
+  write_file(csv, "old\n");
+  o = shell(limited("demo --csv " + csv));
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(read_file(csv), "old\n");
+  EXPECT_FALSE(leftovers(csv));
+  // A complete file replaces it.
+  o = shell(command_path() + " demo --csv " + csv);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(read_file(csv).rfind("step,time,P,", 0), 0u);
+  EXPECT_FALSE(leftovers(csv));
+}
+
+TEST(Writes, DevicesAndLinksAreWrittenInPlace) {
+  const std::string link = scratch(".csv");
+  std::filesystem::remove(link);
+  std::filesystem::create_symlink("/dev/full", link);
+  const Outcome full = shell(command_path() + " demo --csv " + link);
+  EXPECT_EQ(full.status, 2);
+  EXPECT_EQ(full.err, "su55: error: cannot write " + link + ": No space left on device\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  std::filesystem::remove(link);
+  const Outcome null = shell(command_path() + " demo --csv /dev/null");
+  EXPECT_EQ(null.status, 0) << null.err;
+  // A link to a file: the file is replaced and the link stays.
+  const std::string target = scratch(".target");
+  write_file(target, "old\n");
+  std::filesystem::create_symlink(target, link);
+  EXPECT_EQ(shell(command_path() + " demo --csv " + link).status, 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(read_file(target).rfind("step,time,", 0), 0u);
+}
+
+TEST(Writes, NoPermissionNamesTheReason) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+  const std::string folder = scratch(".locked");
+  std::filesystem::create_directory(folder);
+  std::filesystem::permissions(
+      folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  const Outcome o = shell(command_path() + " demo --csv " + folder + "/table.csv");
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+  EXPECT_EQ(o.status, 2);
+  EXPECT_NE(o.err.find(": Permission denied"), std::string::npos) << o.err;
+}
+
+TEST(Library, NamedByEnvironmentOrNotFoundWithAdvice) {
+  const std::filesystem::path folder = scratch(".alone");
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(g_bin / kCommand, folder / kCommand,
+                             std::filesystem::copy_options::overwrite_existing);
+  const std::string moved = quote((folder / kCommand).string());
+  const Outcome lost = shell("unset SU55_LIBRARY; " + moved + " call TEARSCALAR 1");
+  EXPECT_EQ(lost.status, 2);
+  EXPECT_NE(lost.err.find("su55: error: library not found: no "), std::string::npos) << lost.err;
+  EXPECT_NE(lost.err.find("; name the library with --library PATH or the environment variable "
+                          "SU55_LIBRARY\n"),
+            std::string::npos)
+      << lost.err;
+  const std::string library = quote((g_bin / "libsu55.so").string());
+  const Outcome found =
+      shell("SU55_LIBRARY=" + library + " " + moved + " call TEARSCALAR 1 --json");
+  EXPECT_EQ(found.status, 0) << found.err;
+  // --library wins over the environment.
+  const Outcome chosen = shell("SU55_LIBRARY=" + library + " " + moved +
+                               " call KRCALC 1 2 3 4 --library " + quote(library_option()));
+  EXPECT_NE(chosen.err.find("does not export SU55IF_KRCALC"), std::string::npos) << chosen.err;
+}
+
+// Peak memory of one run of the command, in kilobytes.
+long peak_kilobytes(const std::string& args) {
+  const pid_t child = fork();
+  if (child == 0) {
+    // The sanitizers' quarantine of freed blocks would grow with the run; keep it small.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string options = std::string(asan != nullptr ? asan : "") + ":quarantine_size_mb=1";
+    setenv("ASAN_OPTIONS", options.c_str(), 1);
+    const std::string line = "exec " + command_path() + " " + args + " > /dev/null";
+    execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage usage {};
+  wait4(child, &status, 0, &usage);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << args;
+  return usage.ru_maxrss;
+}
+
+TEST(Run, MemoryDoesNotGrowWithTheNumberOfSteps) {
+  auto scenario = [&](int steps) {
+    const std::string file = scratch(std::to_string(steps) + ".json");
+    write_file(file,
+               "{\"time\": {\"step\": 1, \"steps\": " + std::to_string(steps) +
+                   "}, \"instances\": ["
+                   "{\"name\": \"a\", \"procedure\": \"TEARVECTOR1D\", "
+                   "\"inputs\": [{\"linear\": [[0, [1, 2, 3, 4]], [1e6, [5, 6, 7, 8]]]}]},"
+                   "{\"name\": \"b\", \"procedure\": \"KRCALC\", \"inputs\": [1, 2, 1.5, 3]}]}");
+    return file;
+  };
+  const long small = peak_kilobytes("run " + scenario(1000) + " --json --csv /dev/null");
+  const long large = peak_kilobytes("run " + scenario(100000) + " --json --csv /dev/null");
+  // 100 000 rows, each with messages, kept in memory would take tens of megabytes.
+  EXPECT_LT(large - small, 8 * 1024) << small << " kB against " << large << " kB";
+}
+#endif
 
 class BadInputTest : public ::testing::TestWithParam<BadInput> {};
 
