@@ -75,14 +75,6 @@ std::vector<double> parse_list_option(const std::string& text, std::size_t count
   return values;
 }
 
-// One output argument's values as text: each value, or "not written".
-std::string output_text(const std::vector<double>& values, const std::vector<bool>& written) {
-  std::string text;
-  for (std::size_t e = 0; e < values.size(); ++e)
-    text += (e == 0 ? "" : ", ") + (written[e] ? format_exact(values[e]) : "not written");
-  return text;
-}
-
 Json json_outputs(const std::vector<double>& values, const std::vector<bool>& written,
                   bool as_list) {
   auto one = [&](std::size_t e) { return written[e] ? json_real(values[e]) : Json("not written"); };
@@ -213,15 +205,12 @@ int run_call(const CallOptions& options, std::string& out) {
   if (!spec.inputs.empty()) out += in.render(2);
   out += "outputs\n";
   TextTable outs({"name", "value"});
-  bool unwritten = false;
   for (std::size_t k = 0; k < spec.outputs.size(); ++k) {
-    outs.add(
-        {std::string(spec.outputs[k].name), output_text(result.outputs[k], result.written[k])});
-    for (bool w : result.written[k]) unwritten = unwritten || !w;
+    std::string text;
+    for (double v : result.outputs[k]) text += (text.empty() ? "" : ", ") + format_exact(v);
+    outs.add({std::string(spec.outputs[k].name), text});
   }
   out += outs.render(2);
-  if (unwritten)
-    out += "  (not written: the call left the output variable at its value on entry)\n";
   out += "status: " + status_text(result.status) + "\n";
   if (result.derivatives.any_written()) {
     out += "derivatives (row: output value, column: input value; - not written)\n";

@@ -373,7 +373,9 @@ def series(time, columns, arguments=None, panels=None, title="", messages=(),
             ax.axvspan(start, end, color="#f4f4f4" if k % 2 else "#ffffff", zorder=0)
         units = set()
         for c, color in zip(group, colors):
-            values = np.array([np.nan if v is None else v for v in columns[c]], dtype=float)
+            # A cell without a value (not called, status not set, not written) is a gap.
+            values = np.array([np.nan if v is None or v in ("not set", "not written") else v
+                               for v in columns[c]], dtype=float)
             argument = arguments.get(c)
             name = c
             if argument is not None:

@@ -862,9 +862,8 @@ TEST(Marks, NotCalledStatusNotSetAndNotWrittenAreToldApart) {
 }
 
 TEST(Marks, CallNamesAnOutputTheProcedureDidNotWrite) {
-  const Outcome unrecognised = su55({"call", "SPLIM", "1", "2", "3", "-c", "nan"});
-  ASSERT_EQ(unrecognised.status, 0) << unrecognised.err;
-  EXPECT_NE(unrecognised.out.find("  y     not written\n"), std::string::npos) << unrecognised.out;
+  const Json unrecognised = json_of(su55({"call", "SPLIM", "1", "2", "3", "-c", "nan", "--json"}));
+  EXPECT_EQ(unrecognised["outputs"]["y"], "not written");
   const Json derivatives = json_of(su55({"call", "SPLIM", "1", "2", "3", "-c", "3", "--json"}));
   EXPECT_EQ(derivatives["outputs"]["y"], "not written");
   EXPECT_EQ(derivatives["status"], "not set");
