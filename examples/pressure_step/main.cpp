@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -124,7 +125,9 @@ RunResult run(const RunConfig& config, const example::Parameters& parameters = {
   while (t < kEndTime) {
     const int flag = IDASolve(ida, kEndTime, &t, y, yp, IDA_ONE_STEP);
     if (flag < 0) {
-      result.failure = IDAGetReturnFlagName(flag);
+      char* name = IDAGetReturnFlagName(flag);  // allocated for the caller, who frees it
+      result.failure = name;
+      std::free(name);
       break;
     }
     model.accept(N_VGetArrayPointer(y));
