@@ -26,14 +26,16 @@ expect_files() {
   done
 }
 
-# The library file is stripped and links to its separate debug information.
+# The library file is stripped and links to its separate debug information. (Tools' output is
+# read whole before grep looks at it: with pipefail, grep -q stopping early would fail the pipe.)
 expect_split_debug() {
   local objdump="$1" module="$2"
   local sections
   sections="$("$objdump" -h "$module")"
   grep -q '\.gnu_debuglink' <<<"$sections" || fail "$module has no debug link"
   if grep -q '\.debug_info' <<<"$sections"; then fail "$module is not stripped"; fi
-  "$objdump" -h "$module.debug" | grep -q '\.debug_info' || fail "$module.debug holds no debug information"
+  sections="$("$objdump" -h "$module.debug")"
+  grep -q '\.debug_info' <<<"$sections" || fail "$module.debug holds no debug information"
 }
 
 # Prints a package's size and, from its unpacked folder, every file with its size.
@@ -50,14 +52,14 @@ check_linux_prefix() {
     lib/cmake/su55/su55Config.cmake include/su55/procedure_args.h include/su55/host_binding.h \
     include/su55/version.h share/su55/procedures.json share/doc/su55/LICENSE \
     share/doc/su55/README.md
-  local library
-  library="$(readlink -f "$libdir/libsu55.so")"
-  readelf -d "$library" | grep -q 'SONAME.*\[libsu55\.so\.0\]' || fail "$library: SONAME is not libsu55.so.0"
-  expect_split_debug objdump "$library"
-
   export PKG_CONFIG_LIBDIR="$libdir/pkgconfig"
-  local version
+  local version library dynamic
   version="$(pkg-config --modversion su55)"
+  library="$(readlink -f "$libdir/libsu55.so")"
+  dynamic="$(readelf -d "$library")"
+  grep -qF "SONAME" <<<"$dynamic" && grep -qF "[libsu55.so.${version%%.*}]" <<<"$dynamic" ||
+    fail "$library: SONAME is not libsu55.so.${version%%.*}"
+  expect_split_debug objdump "$library"
   # shellcheck disable=SC2046  # the flags are words
   gcc -std=c99 -Wall -Wextra -Wpedantic -Werror tests/packages/c_consumer.c \
     $(pkg-config --cflags --libs su55) -o "$work/$name-c_consumer"
