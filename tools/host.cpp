@@ -65,18 +65,23 @@ std::pair<int, Answer> parse_answer(std::string_view text) {
   return {code, answer};
 }
 
+using catalogue::RequestCode;
+constexpr std::int32_t request_code(RequestCode code) {
+  return static_cast<std::int32_t>(code);
+}
+
 std::int32_t HostOptionsHandler::Request(std::int32_t code, std::int32_t* int_result,
                                          double* real_result, const char** /*text_result*/) {
   Answer answer;
   if (const auto found = state.overrides.find(code); found != state.overrides.end()) {
     answer = found->second;
-  } else if (code == 31) {
+  } else if (code == request_code(RequestCode::kCurrentTime)) {
     answer = {kRealAnswer, state.time};
-  } else if (code == 32) {
+  } else if (code == request_code(RequestCode::kCommunicationInterval)) {
     answer = {kRealAnswer, state.step};
-  } else if (code == 18) {
+  } else if (code == request_code(RequestCode::kRunMode)) {
     answer = {kIntegerAnswer, state.run_mode};
-  } else if (code == 35) {
+  } else if (code == request_code(RequestCode::kReset)) {
     answer = {kIntegerAnswer, state.reset};
   } else {
     answer = {-1, std::nullopt};
