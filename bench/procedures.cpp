@@ -469,32 +469,34 @@ void register_messages() {
        .lines_per_call = 8,
        .messages_per_call = 1});
 
-  // The spline's notices, each beside the same call without one.
-  {
+  // The spline's notices, each beside the same call without one: a last interval without width
+  // fails the value (output 0, status 4), a query beyond the table the derivative (0, status 2).
+  struct Notice {
+    const char* name;
+    int call_type;
+    bool flat_last_interval;
+    double output;  // the output, or the derivative for a derivative call
+    std::int64_t status;
+  };
+  for (const Notice& n :
+       {Notice{"value_notice", 0, true, 0.0, 4}, Notice{"derivative_notice", 3, false, 0.0, 2}}) {
     SplineTable table = spline_table(16);
-    table.x.back() = table.x[table.x.size() - 2];  // the last interval has no width
-    table.query = table.x.back();
-    add("SU55IF_CBCSPLN/ct:0/n:16/value_notice",
+    if (n.flat_last_interval) {
+      table.x.back() = table.x[table.x.size() - 2];
+      table.query = table.x.back();
+    } else {
+      table.query = table.x.back() + 1.0;  // no difference scheme fits beyond the table
+    }
+    const auto last_column = static_cast<std::int64_t>(2 * table.x.size() + 1);
+    add("SU55IF_CBCSPLN/ct:" + std::to_string(n.call_type) + "/n:16/" + n.name,
         {.procedure = "SU55IF_CBCSPLN",
-         .arguments = [=] { return spline_arguments(table, 0); },
+         .arguments = [=] { return spline_arguments(table, n.call_type); },
          .check =
-             [](const ArgumentList& args) {
-               return first_failure(expect("the output", args.output(1), 0.0),
-                                    expect_status(args, 4));
-             },
-         .lines_per_call = 1,
-         .messages_per_call = 1});
-  }
-  {
-    SplineTable table = spline_table(16);
-    table.query = table.x.back() + 1.0;  // no difference scheme fits beyond the table
-    add("SU55IF_CBCSPLN/ct:3/n:16/derivative_notice",
-        {.procedure = "SU55IF_CBCSPLN",
-         .arguments = [=] { return spline_arguments(table, 3); },
-         .check =
-             [](const ArgumentList& args) {
-               return first_failure(expect("the derivative", args.derivative(1, 33), 0.0),
-                                    expect_status(args, 2));
+             [=](const ArgumentList& args) {
+               const double result =
+                   n.call_type == 3 ? args.derivative(1, last_column) : args.output(1);
+               return first_failure(expect("the result", result, n.output),
+                                    expect_status(args, n.status));
              },
          .lines_per_call = 1,
          .messages_per_call = 1});

@@ -11,6 +11,7 @@
 #define SU55_CATALOGUE_PROCEDURE_CATALOGUE_H
 
 #include <cstddef>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -214,6 +215,46 @@ constexpr Answer ProcedureSpec::answer(double call_type) const {
   }
 }
 
+// The words the catalogue file uses for each value of its enumerations, in their order.
+inline constexpr std::string_view kKindNames[] = {"scalar", "vector", "text"};
+inline constexpr std::string_view kAnswerNames[] = {"nothing", "values", "derivatives",
+                                                    "values, then derivatives", "initialisation"};
+inline constexpr std::string_view kPatternNames[] = {"none",
+                                                     "unit",
+                                                     "identity",
+                                                     "slopes",
+                                                     "formula-at-errors",
+                                                     "zero-table-columns",
+                                                     "chord-when-limited",
+                                                     "zero-matrix"};
+// Both forms of row 1 are "row 1"; the zero row's span is a key of its own.
+inline constexpr std::string_view kElementNames[] = {"none", "block", "row 1", "row 1"};
+inline constexpr std::string_view kPartNames[] = {"values", "derivatives", "every call"};
+
+static_assert(std::size(kKindNames) == static_cast<std::size_t>(ValueKind::kText) + 1);
+static_assert(std::size(kAnswerNames) == static_cast<std::size_t>(Answer::kInitialise) + 1);
+static_assert(std::size(kPatternNames) ==
+              static_cast<std::size_t>(DerivativePattern::kZeroMatrix) + 1);
+static_assert(std::size(kElementNames) ==
+              static_cast<std::size_t>(DerivativeElements::kFirstRowZeroRowAllColumns) + 1);
+static_assert(std::size(kPartNames) == static_cast<std::size_t>(Part::kEveryCall) + 1);
+
+constexpr std::string_view name(ValueKind k) {
+  return kKindNames[static_cast<int>(k)];
+}
+constexpr std::string_view name(Answer a) {
+  return kAnswerNames[static_cast<int>(a)];
+}
+constexpr std::string_view name(DerivativePattern p) {
+  return kPatternNames[static_cast<int>(p)];
+}
+constexpr std::string_view name(DerivativeElements e) {
+  return kElementNames[static_cast<int>(e)];
+}
+constexpr std::string_view name(Part p) {
+  return kPartNames[static_cast<int>(p)];
+}
+
 constexpr std::string_view request_name(RequestCode code) {
   switch (code) {
     case RequestCode::kRunMode:
@@ -224,22 +265,6 @@ constexpr std::string_view request_name(RequestCode code) {
       return "communication interval";
     case RequestCode::kReset:
       return "reset flag";
-  }
-  return "";
-}
-
-constexpr std::string_view answer_name(Answer a) {
-  switch (a) {
-    case Answer::kNothing:
-      return "nothing";
-    case Answer::kValues:
-      return "values";
-    case Answer::kDerivatives:
-      return "derivatives";
-    case Answer::kValuesThenDerivatives:
-      return "values, then derivatives";
-    case Answer::kInitialise:
-      return "initialisation";
   }
   return "";
 }

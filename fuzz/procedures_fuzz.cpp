@@ -30,6 +30,7 @@
 #include "fuzz_support.h"
 #include "procedure_catalogue.h"
 #include "su55/procedure_args.h"
+#include "support/linked_procedures.h"
 
 namespace {
 
@@ -89,29 +90,6 @@ constexpr std::uint32_t bit(int k) {
   return 1u << (k - 1);
 }
 
-// The exported entries, linked in; everything else comes from the catalogue rows.
-struct Entry {
-  std::string_view name;
-  su55_procedure* entry;
-};
-const Entry kEntries[] = {
-    {"SU55IF_TEARSCALAR", SU55IF_TEARSCALAR},
-    {"SU55IF_TEARVECTOR1D", SU55IF_TEARVECTOR1D},
-    {"SU55IF_KRCALC", SU55IF_KRCALC},
-    {"SU55IF_KR1CALC", SU55IF_KR1CALC},
-    {"SU55IF_KR2CALC", SU55IF_KR2CALC},
-    {"SU55IF_CBCSPLN", SU55IF_CBCSPLN},
-    {"SU55IF_FRACCALC", SU55IF_FRACCALC},
-    {"SU55IF_ATDLY", SU55IF_ATDLY},
-    {"SU55IF_SIMINFO", SU55IF_SIMINFO},
-    {"SU55IF_SPRMOD", SU55IF_SPRMOD},
-    {"SU55IF_SPLIM", SU55IF_SPLIM},
-    {"SU55IF_SPMANW", SU55IF_SPMANW},
-    {"SU55IF_SPDBAND", SU55IF_SPDBAND},
-    {"PESTHTC", PESTHTC},
-    {"PESTHW", PESTHW},
-};
-
 Lengths lengths_of(const cat::ProcedureSpec& p) {
   int vectors = 0;
   Lengths lengths = Lengths::kFixed;
@@ -127,8 +105,7 @@ Lengths lengths_of(const cat::ProcedureSpec& p) {
 Procedure procedure_from(const cat::ProcedureSpec& p) {
   Procedure r{};
   r.spec = &p;
-  for (const Entry& e : kEntries)
-    if (e.name == p.name) r.entry = e.entry;
+  r.entry = su55::testing::linked_procedure(p.name);
   SU55_FUZZ_CHECK(r.entry != nullptr, "every catalogue row names an exported procedure");
   r.zero_based = p.origin == 0;
   r.inputs = static_cast<int>(p.inputs.size());

@@ -44,65 +44,6 @@ std::string size_rule(const ArgumentSpec& a) {
   return "1";
 }
 
-const char* kind_name(ValueKind kind) {
-  switch (kind) {
-    case ValueKind::kText:
-      return "text";
-    case ValueKind::kVector:
-      return "vector";
-    case ValueKind::kScalar:
-      break;
-  }
-  return "scalar";
-}
-
-const char* pattern_name(Derivatives pattern) {
-  switch (pattern) {
-    case Derivatives::kNone:
-      return "none";
-    case Derivatives::kUnit:
-      return "unit";
-    case Derivatives::kIdentity:
-      return "identity";
-    case Derivatives::kSlopes:
-      return "slopes";
-    case Derivatives::kFormulaAtErrors:
-      return "formula-at-errors";
-    case Derivatives::kZeroTableColumns:
-      return "zero-table-columns";
-    case Derivatives::kChordWhenLimited:
-      return "chord-when-limited";
-    case Derivatives::kZeroMatrix:
-      return "zero-matrix";
-  }
-  return "none";
-}
-
-const char* elements_name(catalogue::DerivativeElements elements) {
-  switch (elements) {
-    case catalogue::DerivativeElements::kNone:
-      return "none";
-    case catalogue::DerivativeElements::kBlock:
-      return "block";
-    case catalogue::DerivativeElements::kFirstRow:
-    case catalogue::DerivativeElements::kFirstRowZeroRowAllColumns:
-      return "row 1";
-  }
-  return "none";
-}
-
-const char* part_name(catalogue::Part part) {
-  switch (part) {
-    case catalogue::Part::kValues:
-      return "values";
-    case catalogue::Part::kDerivatives:
-      return "derivatives";
-    case catalogue::Part::kEveryCall:
-      break;
-  }
-  return "every call";
-}
-
 Json range_json(const catalogue::Range& r) {
   Json j = Json::object();
   if (r.min) j["min"] = *r.min;
@@ -113,7 +54,7 @@ Json range_json(const catalogue::Range& r) {
 
 Json argument_json(const ArgumentSpec& a, bool output) {
   Json j = {{"name", a.name},
-            {"kind", kind_name(a.kind)},
+            {"kind", catalogue::name(a.kind)},
             {"meaning", a.meaning},
             {"unit", a.unit},
             {"size", size_rule(a)}};
@@ -141,8 +82,8 @@ Json procedure_json(const ProcedureSpec& p) {
     j["workspace"].push_back(
         {{"slot", k + 1}, {"name", p.workspace[k].name}, {"meaning", p.workspace[k].meaning}});
   j["derivatives"] = {
-      {"pattern", pattern_name(p.derivatives)},
-      {"elements", elements_name(p.derivative_elements)},
+      {"pattern", catalogue::name(p.derivatives)},
+      {"elements", catalogue::name(p.derivative_elements)},
       {"note", p.derivative_note},
       {"fixed_columns", p.derivative_fixed_columns},
       {"reads_outputs", p.derivatives_read_outputs},
@@ -153,16 +94,15 @@ Json procedure_json(const ProcedureSpec& p) {
   for (const CallTypeSpec& c : p.call_types)
     j["call_types"].push_back({{"call_types", c.call_types}, {"action", c.action}});
   const catalogue::CallTypeRule& a = p.answers;
-  j["answers"] = {
-      {"0", catalogue::answer_name(a.call0)}, {"1", catalogue::answer_name(a.call1)},
-      {"2", catalogue::answer_name(a.call2)}, {"3", catalogue::answer_name(a.call3)},
-      {"4", catalogue::answer_name(a.call4)}, {"other", catalogue::answer_name(a.other)}};
+  j["answers"] = {{"0", catalogue::name(a.call0)}, {"1", catalogue::name(a.call1)},
+                  {"2", catalogue::name(a.call2)}, {"3", catalogue::name(a.call3)},
+                  {"4", catalogue::name(a.call4)}, {"other", catalogue::name(a.other)}};
   j["sets_status"] = p.sets_status();
   j["status_every_call"] = p.status_every_call ? Json(*p.status_every_call) : Json(nullptr);
   j["statuses"] = Json::array();
   j["status_every_values_part"] = p.status_every_values_part;
   for (const StatusSpec& s : p.statuses) {
-    Json status = {{"value", s.value}, {"when", s.when}, {"part", part_name(s.part)}};
+    Json status = {{"value", s.value}, {"when", s.when}, {"part", catalogue::name(s.part)}};
     status["message_code"] = s.message ? Json(*s.message) : Json(nullptr);
     j["statuses"].push_back(status);
   }

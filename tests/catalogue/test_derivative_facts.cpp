@@ -11,6 +11,7 @@
 
 #include "procedure_catalogue.h"
 #include "support/argument_list.h"
+#include "support/linked_procedures.h"
 #include "support/named_case.h"
 
 namespace {
@@ -20,34 +21,8 @@ using su55::catalogue::ProcedureSpec;
 using su55::testing::ArgumentList;
 using su55::testing::kUntouched;
 
-struct Entry {
-  std::string_view name;
-  su55_procedure* procedure;
-};
-
-constexpr Entry kEntries[] = {
-    {"SU55IF_TEARSCALAR", SU55IF_TEARSCALAR},
-    {"SU55IF_TEARVECTOR1D", SU55IF_TEARVECTOR1D},
-    {"SU55IF_KRCALC", SU55IF_KRCALC},
-    {"SU55IF_KR1CALC", SU55IF_KR1CALC},
-    {"SU55IF_KR2CALC", SU55IF_KR2CALC},
-    {"SU55IF_CBCSPLN", SU55IF_CBCSPLN},
-    {"SU55IF_FRACCALC", SU55IF_FRACCALC},
-    {"SU55IF_ATDLY", SU55IF_ATDLY},
-    {"SU55IF_SIMINFO", SU55IF_SIMINFO},
-    {"SU55IF_SPRMOD", SU55IF_SPRMOD},
-    {"SU55IF_SPLIM", SU55IF_SPLIM},
-    {"SU55IF_SPMANW", SU55IF_SPMANW},
-    {"SU55IF_SPDBAND", SU55IF_SPDBAND},
-    {"PESTHTC", PESTHTC},
-    {"PESTHW", PESTHW},
-};
-
 su55_procedure* entry(std::string_view name) {
-  for (const Entry& e : kEntries) {
-    if (e.name == name) return e.procedure;
-  }
-  return nullptr;
+  return su55::testing::linked_procedure(name);
 }
 
 std::vector<std::string_view> split(std::string_view text, char separator) {
