@@ -2,9 +2,11 @@
 handler objects a host hands over.
 
 A handler object crosses the boundary in the platform's layout for single-inheritance
-interfaces: its first word is the address of a table of function pointers in slot order, and each
-function takes the object's address first. The objects and their tables are made here with
-ctypes and stay alive as long as the Python handler that owns them.
+interfaces, the C forms of su55/host_binding.h: a struct whose first member points at a table
+of function pointers in slot order (su55_print_handler_ops: PrintLine, EndMessage;
+su55_options_handler_ops: Request), each taking the object's address first. The objects and
+their tables are made here with ctypes and stay alive as long as the Python handler that owns
+them.
 """
 
 import ctypes
@@ -50,16 +52,16 @@ RequestFunction = ctypes.CFUNCTYPE(
 )
 
 
-class _PrintTable(ctypes.Structure):
+class _PrintHandlerOps(ctypes.Structure):
     _fields_ = [("print_line", PrintLineFunction), ("end_message", EndMessageFunction)]
 
 
-class _OptionsTable(ctypes.Structure):
+class _OptionsHandlerOps(ctypes.Structure):
     _fields_ = [("request", RequestFunction)]
 
 
 class _HandlerObject(ctypes.Structure):
-    _fields_ = [("table", ctypes.c_void_p)]
+    _fields_ = [("ops", ctypes.c_void_p)]
 
 
 class NativePrintHandler:
@@ -76,7 +78,7 @@ class NativePrintHandler:
             return 0
 
         self._functions = (PrintLineFunction(line_trampoline), EndMessageFunction(end_trampoline))
-        self._table = _PrintTable(*self._functions)
+        self._table = _PrintHandlerOps(*self._functions)
         self._object = _HandlerObject(ctypes.addressof(self._table))
 
     @property
@@ -109,7 +111,7 @@ class NativeOptionsHandler:
             return kind
 
         self._function = RequestFunction(trampoline)
-        self._table = _OptionsTable(self._function)
+        self._table = _OptionsHandlerOps(self._function)
         self._object = _HandlerObject(ctypes.addressof(self._table))
 
     @property

@@ -200,3 +200,12 @@ def test_output_variables_follow_the_inputs_length(lib):
     assert tear.call([1, 2, 3], call_type=3)["y"].tolist() == [7, 8, 0]
     assert tear.call([1, 2, 3])["y"].tolist() == [1, 2, 3]
     assert tear.call([4], call_type=3)["y"].tolist() == [1]
+
+
+def test_workspace_by_slot_name(lib):
+    names = [s.name for s in lib.procedure("SIMINFO").workspace]
+    r = lib.call("SIMINFO", workspace={names[0]: 0.5, names[1]: 1.0}, time=2.0, step=0.25)
+    assert [r.outputs[a.name] for a in r.procedure.outputs] == [0.25, 1.0]
+    assert list(r.workspace.values()) == [1.0, 2.0]
+    with pytest.raises(su55.InputError, match="has no workspace slot 'nothing'"):
+        lib.call("SIMINFO", workspace={"nothing": 1})
