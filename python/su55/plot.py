@@ -161,6 +161,7 @@ def step_delay(lib, times=None, switch=None):
     """The step delay's staircase: the output over time for a switch that is on from 10 to 25
     and from 70 to 80, against the clock."""
     p = lib.procedure("ATDLY")
+    described = times is None and switch is None  # the notes below describe this signal
     times = np.arange(0.0, 120.25, 0.25) if times is None else np.asarray(times, dtype=float)
     if switch is None:
         switch = np.where(((times >= 10) & (times < 25)) | ((times >= 70) & (times < 80)), 1.0,
@@ -182,7 +183,7 @@ def step_delay(lib, times=None, switch=None):
              ((40.25, 30), (2, 39), "more than D after the fall: n\u00b7D"),
              ((70, 0), (49, 9), "a rise: 0 again"),
              ((80, 10), (84, 2.5), "D = 10"))
-    for point, text_at, text in notes:
+    for point, text_at, text in notes if described else ():
         bottom.annotate(text, point, xytext=text_at, fontsize=9,
                         arrowprops=dict(arrowstyle="->", color=_GREY))
     _caption(figure, p)
