@@ -22,7 +22,7 @@ namespace {
 using su55::testing::ArgumentList;
 
 constexpr int kWorkers = 8;
-constexpr int kRounds = 150;
+constexpr int kRounds = 200;
 
 // The worker a thread is, or -1.
 thread_local int worker_index = -1;
@@ -136,6 +136,8 @@ Message RampWarning(int worker) {
       2};
 }
 
+const Message kValueNotice{{"  Input value outside known values"}, 0};
+const Message kDerivativeNotice{{"  Perturbed input value outside known values"}, 0};
 const Message kRunModeFailure{{"F-SPRMOD-Failure in obtaining simulation Run Mode"}, -1};
 Message Refusal(std::int32_t code) {
   return {{"QRV Solver options not available, QRV_RQST_F " + std::to_string(code) + " refused"},
@@ -165,6 +167,12 @@ void Work(int worker, std::atomic<bool>& start, WorkerReport& report) {
   ArgumentList warning;
   warning.input(v.pstart).input(v.pend).input(v.pbound_warning).input(v.stage).output();
   warning.derivatives(1, 4).call_type(4);
+  ArgumentList value_notice;  // the located interval has no width
+  value_notice.input({0.0, 1.0, 1.0}).input({0.0, 1.0, 2.0}).input(1.0).output();
+  value_notice.derivatives(1, 7).call_type(0);
+  ArgumentList derivative_notice;  // no difference scheme fits beyond the table
+  derivative_notice.input({0.0, 1.0, 2.0}).input({0.0, 1.0, 4.0}).input(5.0).output();
+  derivative_notice.derivatives(1, 7).call_type(3);
   ArgumentList run_mode;
   run_mode.output();
   ArgumentList siminfo;
@@ -189,6 +197,15 @@ void Work(int worker, std::atomic<bool>& start, WorkerReport& report) {
     if (warning.out(1) != 1.0 || warning.status() != 2 || warning.derivative(1, 1) != 0.0) {
       Fault(report, "ramp warning result", round);
     }
+
+    value_notice.status(1);
+    value_notice.call(SU55IF_CBCSPLN);
+    if (value_notice.out(1) != 0.0 || value_notice.status() != 4) {
+      Fault(report, "spline value result", round);
+    }
+    derivative_notice.status(1);
+    derivative_notice.call(SU55IF_CBCSPLN);
+    if (derivative_notice.status() != 2) Fault(report, "spline derivative result", round);
 
     // Requests: whether each is answered depends on the binding of the moment; the handler
     // counts the answers, and the results must agree with them.
@@ -316,6 +333,8 @@ TEST(Threads, EveryMessageArrivesWholeExactlyOnce) {
     std::map<Message, int> expected;
     expected[RampError(w)] = kRounds;
     expected[RampWarning(w)] = kRounds;
+    expected[kValueNotice] = kRounds;
+    expected[kDerivativeNotice] = kRounds;
     if (r.run_mode_failures > 0) expected[kRunModeFailure] = r.run_mode_failures;
     for (int i = 0; i < 4; ++i) {
       const int refused = r.requests[i] - r.answered[i];
