@@ -1,9 +1,11 @@
-// Emission and wrapping of the message line, and the trim buffer.
+// Emission and wrapping of the message line, the delivery of finished lines, and the trim
+// buffer.
 #include "message_line.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "handler_calls.h"
 
@@ -16,18 +18,14 @@ namespace {
 constinit thread_local MessageLineState thread_line{};
 constinit thread_local char trim_buffer[kTrimCapacity + 1]{};
 
-// Hands the first `length` characters of the line on as one line. After the handler threw, the
-// message's remaining lines go nowhere.
-void EmitLine(MessageLineState& line, std::int32_t length, PrintHandler* print_handler) {
-  if (line.abandoned) return;
+// Held by a thread while it delivers its outermost message; paths that print nothing never
+// take it.
+std::mutex message_lock;
+
+// Hands the first `length` characters of the line on as one line.
+void EmitLine(MessageLineState& line, std::int32_t length, MessageOutput& output) {
   line.text[length] = '\0';
-  if (print_handler != nullptr) {
-    if (!CallPrintLine(print_handler, line.text)) line.abandoned = true;
-  } else {
-    std::fwrite(line.text, 1, static_cast<std::size_t>(length), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-  }
+  output.Emit(line.text, length);
 }
 
 bool IsLetterOrDigit(char ch) {
@@ -40,13 +38,81 @@ MessageLineState& ThisThreadMessageLine() {
   return thread_line;
 }
 
-void FlushMessageLine(MessageLineState& line, PrintHandler* print_handler) {
-  EmitLine(line, line.length, print_handler);
+MessageOutput::MessageOutput(PrintHandler* handler, std::int32_t code, Mode mode)
+    : handler_(handler),
+      code_(code),
+      direct_(mode == Mode::kDirect),
+      prefix_due_(handler == nullptr && code < 0) {
+  if (direct_ && prefix_due_) {
+    std::fputs("Error: ", stdout);
+    prefix_due_ = false;
+  }
+}
+
+MessageOutput::~MessageOutput() {
+  if (holds_lock_) message_lock.unlock();
+}
+
+// After the handler threw, the message's remaining lines go nowhere.
+void MessageOutput::Write(const char* text, std::int32_t length) {
+  if (abandoned_) return;
+  if (handler_ != nullptr) {
+    if (!CallPrintLine(handler_, text)) abandoned_ = true;
+  } else {
+    std::fwrite(text, 1, static_cast<std::size_t>(length), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+  }
+}
+
+void MessageOutput::Emit(const char* text, std::int32_t length) {
+  if (abandoned_) return;
+  const auto size = static_cast<std::size_t>(length) + 1;
+  if (!direct_ && kept_ + size > kStagingCapacity) Deliver();
+  if (direct_) {
+    Write(text, length);
+    return;
+  }
+  std::memcpy(staging_ + kept_, text, size);
+  kept_ += size;
+}
+
+void MessageOutput::Deliver() {
+  if (direct_) return;
+  message_lock.lock();
+  holds_lock_ = true;
+  direct_ = true;
+  if (prefix_due_) {
+    std::fputs("Error: ", stdout);
+    prefix_due_ = false;
+  }
+  // The kept lines stay where they are while the handler reads them, and a message the handler
+  // starts meanwhile keeps its own.
+  for (std::size_t at = 0; at < kept_ && !abandoned_;) {
+    const char* const text = staging_ + at;
+    const std::size_t length = std::strlen(text);
+    Write(text, static_cast<std::int32_t>(length));
+    at += length + 1;
+  }
+  kept_ = 0;
+}
+
+void MessageOutput::End() {
+  Deliver();
+  if (handler_ != nullptr && !CallEndMessage(handler_, code_)) abandoned_ = true;
+  if (holds_lock_) {
+    holds_lock_ = false;
+    message_lock.unlock();
+  }
+}
+
+void FlushMessageLine(MessageLineState& line, MessageOutput& output) {
+  EmitLine(line, line.length, output);
   line.length = 0;
   line.pending = 0;
 }
 
-void WrapMessageLine(MessageLineState& line, PrintHandler* print_handler) {
+void WrapMessageLine(MessageLineState& line, MessageOutput& output) {
   std::int32_t last_blank = 0;
   std::int32_t last_separator = 0;
   bool quoted = false;
@@ -65,7 +131,7 @@ void WrapMessageLine(MessageLineState& line, PrintHandler* print_handler) {
                                                   : kMessageLineCapacity;
   // The character at the split position is overwritten by the terminator, so keep it first.
   const char split_char = split < kMessageLineCapacity ? line.text[split] : '\0';
-  EmitLine(line, split, print_handler);
+  EmitLine(line, split, output);
   const std::int32_t carried = kMessageLineCapacity - split;
   if (carried > 0) {
     line.text[split] = split_char;
@@ -76,9 +142,9 @@ void WrapMessageLine(MessageLineState& line, PrintHandler* print_handler) {
 }
 
 void PutMessageRun(MessageLineState& line, const char* text, std::size_t length,
-                   PrintHandler* print_handler) {
+                   MessageOutput& output) {
   while (length > 0) {
-    if (line.length == kMessageLineCapacity) WrapMessageLine(line, print_handler);
+    if (line.length == kMessageLineCapacity) WrapMessageLine(line, output);
     const std::size_t room = static_cast<std::size_t>(kMessageLineCapacity - line.length);
     const std::size_t take = std::min(room, length);
     std::memcpy(line.text + line.length, text, take);
@@ -90,14 +156,14 @@ void PutMessageRun(MessageLineState& line, const char* text, std::size_t length,
 }
 
 void PutMessageText(MessageLineState& line, const char* text, std::size_t length,
-                    PrintHandler* print_handler) {
+                    MessageOutput& output) {
   const char* const end = text + length;
   while (text != end) {
     const char* feed = static_cast<const char*>(std::memchr(text, '\n', end - text));
     const char* const run_end = feed != nullptr ? feed : end;
-    PutMessageRun(line, text, static_cast<std::size_t>(run_end - text), print_handler);
+    PutMessageRun(line, text, static_cast<std::size_t>(run_end - text), output);
     if (feed == nullptr) break;
-    FlushMessageLine(line, print_handler);
+    FlushMessageLine(line, output);
     text = feed + 1;
   }
 }

@@ -16,7 +16,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <string_view>
 
@@ -32,10 +31,6 @@ namespace {
 constinit thread_local std::int32_t conversion_size = 0;
 // Messages in progress on this thread: more than one while a handler prints from inside one.
 constinit thread_local int message_depth = 0;
-// Held by a thread from the start of its outermost message to that message's end, so that a
-// message's lines and its end reach the print handler (or standard output) without a line of
-// another thread's message in between. Paths that print nothing never take it.
-std::mutex message_lock;
 
 constexpr int kConversionsByReference = 5;
 constexpr int kConversionsOrdinary = 9999;
@@ -87,12 +82,15 @@ std::int64_t ReadDigits(const char*& p, std::int64_t limit) {
   return value;
 }
 
-// The two diagnostics go to standard output even when a print handler is bound.
-void DiagnoseBadFormat() {
+// The two diagnostics go to standard output even when a print handler is bound; the lines made
+// before them are delivered first.
+void DiagnoseBadFormat(MessageOutput& output) {
+  output.Deliver();
   std::printf("SuPrint() Bad format at line %d\n", kBadFormatLine);
   std::fflush(stdout);
 }
-void DiagnoseException() {
+void DiagnoseException(MessageOutput& output) {
+  output.Deliver();
   std::printf("SuPrint() Exception caught at line %d\n", kExceptionLine);
   std::fflush(stdout);
 }
@@ -381,8 +379,8 @@ Converted Convert(ConversionBuffer& buffer, const FormatSpec& spec, ArgumentSlot
   }
 }
 
-void PutText(MessageLineState& line, const char* text, PrintHandler* print_handler) {
-  PutMessageText(line, text, std::strlen(text), print_handler);
+void PutText(MessageLineState& line, const char* text, MessageOutput& output) {
+  PutMessageText(line, text, std::strlen(text), output);
 }
 
 // Plain characters stop at a backslash, a line feed, and a percent sign while conversions are on.
@@ -390,18 +388,13 @@ const char* EndOfPlainRun(const char* p, bool conversions_on) {
   return p + std::strcspn(p, conversions_on ? "\\%\n" : "\\\n");
 }
 
-// A thread's part in the message lock: its outermost message takes the lock, and a message it
-// starts from inside a handler of that one finds the lock its own already.
+// Counts the messages in progress on the thread. Only a handler called while the thread delivers
+// its outermost message can start another, so a message that is not the outermost one runs while
+// its thread holds the message lock.
 class MessageScope {
  public:
-  MessageScope() : outermost_(message_depth == 0) {
-    if (outermost_) message_lock.lock();
-    ++message_depth;
-  }
-  ~MessageScope() {
-    --message_depth;
-    if (outermost_) message_lock.unlock();
-  }
+  MessageScope() : outermost_(message_depth == 0) { ++message_depth; }
+  ~MessageScope() { --message_depth; }
   MessageScope(const MessageScope&) = delete;
   MessageScope& operator=(const MessageScope&) = delete;
   bool outermost() const { return outermost_; }
@@ -421,14 +414,14 @@ void RunMessage(std::int32_t code, const char* format, bool by_reference, std::v
   if (!scope.outermost()) {
     nested_line.length = 0;
     nested_line.pending = 0;
-    nested_line.abandoned = false;
     line_in_use = &nested_line;
   }
   MessageLineState& line = *line_in_use;
   ConversionBuffer buffer(conversion_size);
 
-  PrintHandler* const print_handler = BoundPrintHandler();
-  if (print_handler == nullptr && code < 0) std::fputs("Error: ", stdout);
+  MessageOutput output(
+      BoundPrintHandler(), code,
+      scope.outermost() ? MessageOutput::Mode::kStaged : MessageOutput::Mode::kDirect);
   int remaining = by_reference ? kConversionsByReference : kConversionsOrdinary;
   line.pending = 1;
   bool conversions_on = true;
@@ -436,24 +429,24 @@ void RunMessage(std::int32_t code, const char* format, bool by_reference, std::v
 
   const char* p = format != nullptr ? format : "";
   // A print handler that threw ends the walk: the message emits nothing more.
-  while (*p != '\0' && !line.abandoned) {
+  while (*p != '\0' && !output.abandoned()) {
     const char* const run_end = EndOfPlainRun(p, conversions_on);
-    PutMessageRun(line, p, static_cast<std::size_t>(run_end - p), print_handler);
+    PutMessageRun(line, p, static_cast<std::size_t>(run_end - p), output);
     p = run_end;
     if (*p == '\0') break;
     if (*p == '\n') {
-      FlushMessageLine(line, print_handler);
+      FlushMessageLine(line, output);
       ++p;
       continue;
     }
     if (*p == '\\') {
       const bool line_break = p[1] == 'n';
-      PutMessageChar(line, line_break ? '\n' : '\\', print_handler);
+      PutMessageChar(line, line_break ? '\n' : '\\', output);
       p += line_break ? 2 : 1;
       continue;
     }
     if (p[1] == '%') {
-      PutMessageChar(line, '%', print_handler);
+      PutMessageChar(line, '%', output);
       p += 2;
       continue;
     }
@@ -464,14 +457,14 @@ void RunMessage(std::int32_t code, const char* format, bool by_reference, std::v
     const char* error = ParseFormatSpec(position, spec);
     if (error == nullptr) {
       if (!buffer.Reserve(static_cast<std::size_t>(spec.width_estimate) + kConversionSlack)) {
-        DiagnoseException();
+        DiagnoseException(output);
         error = kConversionException;
       } else if (spec.conversion == '&') {
         line.pending = 0;
         p = position + 1;
         continue;
       } else if (remaining == 0) {
-        DiagnoseBadFormat();
+        DiagnoseBadFormat(output);
         error = kTooManySpecifiers;
       } else {
         --remaining;
@@ -481,12 +474,12 @@ void RunMessage(std::int32_t code, const char* format, bool by_reference, std::v
         const Converted converted = Convert(buffer, spec, slots, by_reference);
         if (by_reference && spec.conversion == 'c') slots.Skip();
         if (converted.outcome == Outcome::kFault) {
-          DiagnoseException();
+          DiagnoseException(output);
           error = kConversionException;
         } else if (converted.outcome == Outcome::kNoText) {
           error = kCheckFormat;
         } else {
-          PutMessageText(line, buffer.data(), converted.length, print_handler);
+          PutMessageText(line, buffer.data(), converted.length, output);
           p = position + 1;
           continue;
         }
@@ -494,22 +487,22 @@ void RunMessage(std::int32_t code, const char* format, bool by_reference, std::v
     }
     // The error text stands in for the conversion; the rest of the format follows it as plain
     // text, from the failing percent sign on.
-    PutText(line, error, print_handler);
+    PutText(line, error, output);
     conversions_on = false;
     p = percent;
   }
 
-  if (line.abandoned) {
-    // The next message starts on an empty line.
-    line.length = 0;
-    line.pending = 0;
-    line.abandoned = false;
-  } else if (line.pending != 0 || (!scope.outermost() && line.length > 0)) {
+  if (!output.abandoned() && (line.pending != 0 || (!scope.outermost() && line.length > 0))) {
     // A message started from inside a handler is delivered whole, its last line included even
     // when "&" left it open: no later message may continue it.
-    FlushMessageLine(line, print_handler);
+    FlushMessageLine(line, output);
   }
-  if (print_handler != nullptr) CallEndMessage(print_handler, code);
+  output.End();
+  if (output.abandoned()) {
+    // The handler threw: the next message starts on an empty line.
+    line.length = 0;
+    line.pending = 0;
+  }
 }
 
 void SuPrintByReference(std::int32_t code, const char* format, ...) {

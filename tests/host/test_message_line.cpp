@@ -23,9 +23,19 @@ class MessageLine : public su55::testing::HostTest {
     for (char ch : text) PutMessageChar(ch, handler);
   }
   void Put(const std::string& text) { Put(text, &printer_); }
-  void PutMessageChar(char ch, PrintHandler* handler) { su55::PutMessageChar(line_, ch, handler); }
-  void FlushMessageLine(PrintHandler* handler) { su55::FlushMessageLine(line_, handler); }
-  void WrapMessageLine(PrintHandler* handler) { su55::WrapMessageLine(line_, handler); }
+  // Each call hands its lines straight to `handler` (or standard output).
+  void PutMessageChar(char ch, PrintHandler* handler) {
+    su55::MessageOutput output(handler, 0, su55::MessageOutput::Mode::kDirect);
+    su55::PutMessageChar(line_, ch, output);
+  }
+  void FlushMessageLine(PrintHandler* handler) {
+    su55::MessageOutput output(handler, 0, su55::MessageOutput::Mode::kDirect);
+    su55::FlushMessageLine(line_, output);
+  }
+  void WrapMessageLine(PrintHandler* handler) {
+    su55::MessageOutput output(handler, 0, su55::MessageOutput::Mode::kDirect);
+    su55::WrapMessageLine(line_, output);
+  }
 
   su55::MessageLineState& line_ = su55::ThisThreadMessageLine();
 };

@@ -2,12 +2,15 @@
 // use them, with a recording print handler and with standard output captured.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "format_engine.h"
@@ -410,6 +413,92 @@ TEST_F(SuPrintTest, NullAddressIsCaughtAsException) {
   SuPrint(0, "v=%d %f\\nx", static_cast<const void*>(nullptr), ref(kHalf));
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "SuPrint() Exception caught at line 680\n");
   EXPECT_EQ(printer_.events(), Message({"v=Exception in SuPrint()%d %f", "x"}));
+}
+
+// Without a handler, a diagnostic follows the lines made before it on standard output, the
+// "Error: " prefix first.
+TEST_F(SuPrintTest, DiagnosticFollowsEarlierLinesWithoutHandler) {
+  su55::testing::Bind(nullptr);
+  ::testing::internal::CaptureStdout();
+  SuPrint(-1, "one\\ntwo %d\\nthree", static_cast<const void*>(nullptr));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "Error: one\nSuPrint() Exception caught at line 680\ntwo Exception in SuPrint()%d\n"
+            "three\n");
+}
+
+// Messages of several threads at once, some longer than a message keeps before it delivers:
+// each arrives whole, its lines in order and its end right after them.
+TEST(SuPrintThreads, EveryMessageArrivesWhole) {
+  struct Received {
+    std::thread::id thread;
+    PrintEvent event;
+  };
+  class SharedRecorder final : public PrintHandler {
+   public:
+    std::int32_t PrintLine(const char* line) override {
+      const std::lock_guard lock(mutex_);
+      received.push_back({std::this_thread::get_id(), Line(line)});
+      return 0;
+    }
+    std::int32_t EndMessage(std::int32_t code) override {
+      const std::lock_guard lock(mutex_);
+      received.push_back({std::this_thread::get_id(), End(code)});
+      return 0;
+    }
+    std::vector<Received> received;
+
+   private:
+    std::mutex mutex_;
+  };
+  SharedRecorder recorder;
+  su55::testing::Bind(&recorder);
+
+  constexpr int kThreads = 6;
+  constexpr int kMessages = 40;
+  // Message m of thread t: m % 4 * 20 + 1 lines of 60 characters, up to about 5000 characters.
+  const auto lines_of = [](int t, int m) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < m % 4 * 20 + 1; ++i) {
+      std::string line = "thread " + std::to_string(t) + " message " + std::to_string(m) +
+                         " line " + std::to_string(i) + " ";
+      lines.push_back(line + std::string(60 - line.size(), '.'));
+    }
+    return lines;
+  };
+  std::vector<std::thread::id> ids(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      ids[t] = std::this_thread::get_id();
+      for (int m = 0; m < kMessages; ++m) {
+        std::string format;
+        for (const std::string& line : lines_of(t, m)) format += line + "\n";
+        SuPrint(t, format.c_str());
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  su55::testing::Bind(nullptr);
+
+  std::vector<int> next(kThreads, 0);
+  std::size_t at = 0;
+  while (at < recorder.received.size()) {
+    const std::thread::id thread = recorder.received[at].thread;
+    const int t = static_cast<int>(std::find(ids.begin(), ids.end(), thread) - ids.begin());
+    ASSERT_LT(t, kThreads);
+    ASSERT_LT(next[t], kMessages);
+    std::vector<PrintEvent> expected;
+    for (const std::string& line : lines_of(t, next[t])) expected.push_back(Line(line));
+    expected.push_back(End(t));
+    for (const PrintEvent& e : expected) {
+      ASSERT_LT(at, recorder.received.size());
+      ASSERT_EQ(recorder.received[at].thread, thread) << "another thread's event inside a message";
+      ASSERT_EQ(recorder.received[at].event, e);
+      ++at;
+    }
+    ++next[t];
+  }
+  EXPECT_EQ(next, std::vector<int>(kThreads, kMessages));
 }
 
 TEST_F(SuPrintTest, AddressPrintsInPlatformForm) {
