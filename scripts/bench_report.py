@@ -55,6 +55,14 @@ MESSAGES = [
      "refused request 18 and the run-mode failure: 2 messages of 1 line"),
 ]
 
+# (benchmark run with several threads, what each call does); measured at THREAD_COUNTS
+THREADS = [
+    ("threads/SU55IF_KRCALC/ct:0", "`SU55IF_KRCALC` (0), no message"),
+    ("threads/SU55IF_SIMINFO/ct:0", "`SU55IF_SIMINFO` (0), two requests answered"),
+    ("threads/SU55IF_KRCALC/ct:0/ramp_error", "ramp error message, 8 lines + end of message"),
+]
+THREAD_COUNTS = [1, 2, 4, 8]
+
 
 def run_program(args):
     command = [
@@ -85,7 +93,8 @@ def medians(report):
             continue
         time = entry["real_time"] * SCALE[entry.get("time_unit", "ns")]
         found[entry["run_name"]] = {"ns": time, "allocs": entry.get("allocs"),
-                                    "lines": entry.get("lines")}
+                                    "lines": entry.get("lines"),
+                                    "rate": entry.get("items_per_second")}
     return found
 
 
@@ -197,6 +206,21 @@ def report_tables(found, context):
             "—" if lines is None else "%g" % lines, allocs(found, name)))
     out.append("| one snprintf of the expanded ramp error text (512-byte buffer) | %s | | | 1.00× |"
                " | | %s |" % (fmt_ns(snprintf), allocs(found, "snprintf/ramp_error")))
+    out.append("")
+
+    out.append("| calls of, all threads together (M/s, × 1 thread) | %s |" %
+               " | ".join("%d thread%s" % (n, "" if n == 1 else "s") for n in THREAD_COUNTS))
+    out.append("|---|%s" % ("---:|" * len(THREAD_COUNTS)))
+    for name, what in THREADS:
+        rates = [(found.get("%s/real_time/threads:%d" % (name, n)) or {}).get("rate")
+                 for n in THREAD_COUNTS]
+        cells = []
+        for rate in rates:
+            if rate is None:
+                cells.append("—")
+            else:
+                cells.append("%.1f (%s)" % (rate / 1e6, fmt_ratio(ratio(rate, rates[0]))))
+        out.append("| %s | %s |" % (what, " | ".join(cells)))
     out.append("")
 
     allocating = [name for name, entry in sorted(found.items())
