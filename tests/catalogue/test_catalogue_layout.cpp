@@ -8,10 +8,10 @@
 // apart unnoticed.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <limits>
 #include <optional>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -145,19 +145,39 @@ std::vector<Message> messages(const std::vector<PrintEvent>& events) {
   return all;
 }
 
-// A catalogue text line as a pattern: each conversion (%5.0f, %8.4f, %d) stands for any text.
-std::regex line_pattern(const std::string& line) {
-  static const std::regex conversion(R"(%[0-9.]*[fd])");
-  static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
-  std::string pattern;
-  std::size_t at = 0;
-  for (std::sregex_iterator m(line.begin(), line.end(), conversion), end; m != end; ++m) {
-    const std::string literal = line.substr(at, m->position() - at);
-    pattern += std::regex_replace(literal, special, R"(\$&)") + ".*";
-    at = m->position() + m->length();
+// The literal pieces of a catalogue text line between its conversions (%5.0f, %8.4f, %d).
+std::vector<std::string_view> literal_pieces(std::string_view line) {
+  std::vector<std::string_view> pieces;
+  std::size_t literal = 0;
+  for (std::size_t at = line.find('%'); at != std::string_view::npos; at = line.find('%', at + 1)) {
+    std::size_t end = at + 1;
+    while (end < line.size() &&
+           (std::isdigit(static_cast<unsigned char>(line[end])) != 0 || line[end] == '.'))
+      ++end;
+    if (end < line.size() && (line[end] == 'f' || line[end] == 'd')) {
+      pieces.push_back(line.substr(literal, at - literal));
+      literal = end + 1;
+      at = end;
+    }
   }
-  pattern += std::regex_replace(line.substr(at), special, R"(\$&)");
-  return std::regex(pattern);
+  pieces.push_back(line.substr(literal));
+  return pieces;
+}
+
+// True when `printed` is the catalogue line with each conversion replaced by some text.
+bool matches_line(std::string_view printed, std::string_view line) {
+  const std::vector<std::string_view> pieces = literal_pieces(line);
+  if (pieces.size() == 1) return printed == line;
+  if (!printed.starts_with(pieces.front()) || !printed.ends_with(pieces.back())) return false;
+  std::size_t at = pieces.front().size();
+  const std::size_t end = printed.size() - pieces.back().size();
+  if (at > end) return false;
+  for (std::size_t k = 1; k + 1 < pieces.size(); ++k) {
+    const std::size_t found = printed.substr(0, end).find(pieces[k], at);
+    if (found == std::string_view::npos) return false;
+    at = found + pieces[k].size();
+  }
+  return true;
 }
 
 bool matches(const Message& printed, const cat::MessageSpec& spec) {
@@ -167,7 +187,7 @@ bool matches(const Message& printed, const cat::MessageSpec& spec) {
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   if (lines.size() != printed.lines.size()) return false;
   for (std::size_t i = 0; i < lines.size(); ++i)
-    if (!std::regex_match(printed.lines[i], line_pattern(lines[i]))) return false;
+    if (!matches_line(printed.lines[i], lines[i])) return false;
   return true;
 }
 
