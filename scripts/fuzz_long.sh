@@ -17,7 +17,7 @@ cd "$(dirname "$0")/.."
 minutes="${1:-30}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(procedures format binding)
+[ ${#targets[@]} -eq 0 ] && targets=(procedures format binding scenario)
 build="${SU55_FUZZ_BUILD:-build/fuzz}"
 out="${build}/long"
 

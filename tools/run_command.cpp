@@ -14,39 +14,13 @@
 namespace su55::tool {
 namespace {
 
-// The values of a source at time t, for times that never decrease; outputs of other instances as
-// they stand now.
+// The values of a source at time t; outputs of other instances as they stand now.
 std::vector<double> values_at(Source& s, double t, double tolerance,
                               const std::vector<Instance>& instances) {
-  switch (s.kind) {
-    case Source::Kind::kConstant:
-      return s.constant.numbers;
-    case Source::Kind::kTime:
-      return {t};
-    case Source::Kind::kOutput: {
-      const std::vector<double>& all = instances[s.instance].outputs()[s.output];
-      if (!s.element) return all;
-      return {all[*s.element]};
-    }
-    case Source::Kind::kStep: {
-      while (s.cursor + 1 < s.points.size() && s.points[s.cursor + 1].first <= t + tolerance)
-        ++s.cursor;
-      return s.points[s.cursor].second;
-    }
-    case Source::Kind::kLinear: {
-      if (t <= s.points.front().first) return s.points.front().second;
-      if (t >= s.points.back().first) return s.points.back().second;
-      while (s.points[s.cursor + 1].first < t) ++s.cursor;
-      const auto& [t0, v0] = s.points[s.cursor];
-      const auto& [t1, v1] = s.points[s.cursor + 1];
-      if (t1 == t0) return v1;
-      const double w = (t - t0) / (t1 - t0);
-      std::vector<double> v(v0.size());
-      for (std::size_t k = 0; k < v.size(); ++k) v[k] = v0[k] + w * (v1[k] - v0[k]);
-      return v;
-    }
-  }
-  return {};
+  return source_values(s, t, tolerance,
+                       [&](std::size_t instance, std::size_t output) -> const std::vector<double>& {
+                         return instances[instance].outputs()[output];
+                       });
 }
 
 // One instance's state after its call in the current step.

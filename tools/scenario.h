@@ -78,6 +78,42 @@ double step_time(const Scenario& scenario, std::size_t k);
 bool instance_due(const Scenario& scenario, const InstancePlan& plan, double t,
                   std::size_t& cursor);
 
+// The values of a source at time t, for times that never decrease (the source keeps its place in
+// its points); `output_of(instance, output)` gives an output variable's current values. A plan
+// that reads gives each source `length` values, whatever the time.
+template <typename OutputOf>
+std::vector<double> source_values(Source& s, double t, double tolerance, OutputOf&& output_of) {
+  switch (s.kind) {
+    case Source::Kind::kConstant:
+      return s.constant.numbers;
+    case Source::Kind::kTime:
+      return {t};
+    case Source::Kind::kOutput: {
+      const std::vector<double>& all = output_of(s.instance, s.output);
+      if (!s.element) return all;
+      return {all[*s.element]};
+    }
+    case Source::Kind::kStep: {
+      while (s.cursor + 1 < s.points.size() && s.points[s.cursor + 1].first <= t + tolerance)
+        ++s.cursor;
+      return s.points[s.cursor].second;
+    }
+    case Source::Kind::kLinear: {
+      if (t <= s.points.front().first) return s.points.front().second;
+      if (t >= s.points.back().first) return s.points.back().second;
+      while (s.points[s.cursor + 1].first < t) ++s.cursor;
+      const auto& [t0, v0] = s.points[s.cursor];
+      const auto& [t1, v1] = s.points[s.cursor + 1];
+      if (t1 == t0) return v1;
+      const double w = (t - t0) / (t1 - t0);
+      std::vector<double> v(v0.size());
+      for (std::size_t k = 0; k < v.size(); ++k) v[k] = v0[k] + w * (v1[k] - v0[k]);
+      return v;
+    }
+  }
+  return {};
+}
+
 }  // namespace su55::tool
 
 #endif  // SU55_TOOLS_SCENARIO_H

@@ -393,6 +393,23 @@ TEST(Run, OutputsFeedOtherInstancesAndTheHostAnswersTime) {
   EXPECT_EQ(doc["rows"][2][3], 0.5);
 }
 
+// The documentation's dead-band scenario: while the watched pressure stays inside 5 +/- 1 the
+// output holds the set-point of the last step outside the band, and follows again outside.
+TEST(Run, DocumentedDeadBandHolds) {
+  const Json doc = json_of(su55({"run", "deadband.json", "--json"}));
+  ASSERT_EQ(doc["columns"], Json::array({"step", "time", "set-point in", "pressure [bar]",
+                                         "set-point out", "held", "inside"}));
+  ASSERT_EQ(doc["rows"].size(), 13u);
+  EXPECT_EQ(doc["rows"][0][4], "not written");  // the initialising call
+  for (int step = 3; step <= 9; ++step) {
+    const Json& row = doc["rows"][step];
+    EXPECT_EQ(row[4], 3) << "step " << step;  // held while the set-point rises
+    EXPECT_GT(number(row[2]), 3) << "step " << step;
+    EXPECT_EQ(row[6], 1) << "step " << step;
+  }
+  for (int step : {1, 2, 10, 11, 12}) EXPECT_EQ(doc["rows"][step][4], doc["rows"][step][2]);
+}
+
 // ---------------------------------------------------------------------------------------------
 // demo: the built-in cycle.
 
