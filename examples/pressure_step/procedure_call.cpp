@@ -39,7 +39,7 @@ void ProcedureCall::gather(const double* y) {
 }
 
 std::int64_t ProcedureCall::call(double call_type) {
-  status_ = su55::kStatusSuccess;
+  status_ = su55::kStatusSuccess;  // preset: several procedures set it only on failure
   ++calls_;
   entry_(inputs_.data(), input_sizes_.data(), outputs_.data(), output_sizes_.data(),
          input_offsets_.data(), output_offsets_.data(), &status_, &reserved_, workspace_.data(),
