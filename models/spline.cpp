@@ -81,6 +81,14 @@ std::unique_ptr<double[]> heap_vectors(Integer n, int vectors) noexcept {
       new (std::nothrow) double[static_cast<std::size_t>(n * vectors)]);
 }
 
+// Where a setup that is kept copies the table it reads, and whether the table's abscissae are
+// ordered (see second_derivatives).
+struct Keeping {
+  double* x = nullptr;  // n REALs each
+  double* y = nullptr;
+  bool ordered = false;  // x[0] <= x[1] <= ... <= x[n-1], none of them NaN, n >= 2
+};
+
 // One kept setup: the key (the tables' addresses and the point count) and where its REALs lie in
 // the store's pool: the copy of x[0..n-1], the copy of y[0..n-1], then y2[0..n-1].
 struct Kept {
@@ -92,6 +100,7 @@ struct Kept {
   // elimination's intermediate values.
   Integer lowest = 0;
   bool ordered = false;  // x[0] <= x[1] <= ... <= x[n-1], none of them NaN
+  Integer recent = 0;    // the klo of the interval the last lookup found (a hint only)
 };
 
 constexpr std::size_t kHints = 64;
@@ -267,12 +276,15 @@ class Setup {
     entry_ = store->find(x, y, n);
     if (entry_ != nullptr) {
       const double* copy = store->pool + entry_->offset;
-      same_bits_ = same_bits(copy, x, n) && same_bits(copy + n, y, n);
+      // The ordinates first: where a host changes its table, it is mostly they that change.
+      same_bits_ = same_bits(copy + n, y, n) && same_bits(copy, x, n);
     } else {
       entry_ = &store->take(n);
     }
     y2_ = store->pool + entry_->offset + 2 * n;
     u_ = store->u;
+    keeping_.x = y2_ - 2 * n;
+    keeping_.y = y2_ - n;
   }
 
   // False when storage for the setup could not be had; every evaluation then fails.
@@ -282,32 +294,33 @@ class Setup {
   // Searcher).
   bool ordered() const noexcept { return same_bits_ && entry_->ordered; }
 
+  // Where the kept setup remembers the interval found last; null when ordered() is false.
+  Integer* recent() const noexcept { return ordered() ? &entry_->recent : nullptr; }
+
   // True when the kept setup serves a lookup that reads y2 from `lowest` up.
   bool kept(Integer lowest) const noexcept { return same_bits_ && entry_->lowest <= lowest; }
 
   double* y2() const noexcept { return y2_; }
   double* u() const noexcept { return u_; }
 
-  // Records the setup just done into y2() from the tables (down to `lowest`) under their key.
+  // Where a setup into the kept entry copies the table; null when the setup is not kept.
+  Keeping* keeping() noexcept { return entry_ != nullptr ? &keeping_ : nullptr; }
+
+  // Records the setup just done into y2() and keeping() (down to `lowest`) under the tables' key.
   void keep(const double* x, const double* y, Integer lowest) noexcept {
-    if (entry_ == nullptr) return;
-    const auto bytes = static_cast<std::size_t>(n_) * sizeof(double);
-    double* copy = y2_ - 2 * n_;
-    std::memcpy(copy, x, bytes);
-    std::memcpy(copy + n_, y, bytes);
     entry_->x = x;
     entry_->y = y;
     entry_->n = n_;
     entry_->lowest = lowest;
-    bool ordered = n_ >= 2;  // a one-point table has no interval to search for
-    for (Integer i = 1; i < n_; ++i) ordered &= x[i - 1] <= x[i];
-    entry_->ordered = ordered;
+    entry_->ordered = keeping_.ordered;
+    entry_->recent = 0;
   }
 
  private:
   Integer n_;
   Kept* entry_ = nullptr;
   bool same_bits_ = false;
+  Keeping keeping_;
   double* y2_ = nullptr;
   double* u_ = nullptr;
   std::unique_ptr<double[]> heap_;
@@ -332,11 +345,27 @@ struct Zeros {
 // left slope of the next step; sig; and the divided slope difference rhs) do not depend on the
 // chain, so two steps are taken at a time and their six such quotients are formed by three
 // paired divisions. That leaves the divider free for the chain when it needs it.
+//
+// With `kKeep`, the setup also copies the table into `keeping` and finds whether its abscissae
+// are ordered, from the values and differences the steps form anyway: the steps wait on the
+// divider, and the copy's loads, stores and tests fit into that wait.
+template <bool kKeep = false>
 void second_derivatives(const double* x, const double* y, double* y2, double* u, Integer n,
-                        Zeros zeros = {}, Integer lowest = 1) {
+                        Zeros zeros = {}, Integer lowest = 1, Keeping* keeping = nullptr) {
   if (n >= 1) {
     y2[0] = 0.0;
     u[0] = 0.0;
+  }
+  if constexpr (kKeep) {
+    // A difference of two ordered REALs is never below 0, and one with NaN never compares, so
+    // every step's differences tell the order; an infinite difference of two infinities (NaN)
+    // only counts a table as not ordered.
+    const Integer copied = std::min<Integer>(n, 2);
+    for (Integer i = 0; i < copied; ++i) {
+      keeping->x[i] = x[i];
+      keeping->y[i] = y[i];
+    }
+    keeping->ordered = n == 2 && x[1] - x[0] >= 0.0;
   }
   if (n >= 3) {
     double y2_last = 0.0;  // y2[i-1]
@@ -350,10 +379,21 @@ void second_derivatives(const double* x, const double* y, double* y2, double* u,
     };
     double dx_left = x[1] - x[0];                 // x[i] - x[i-1]
     double slope_left = (y[1] - y[0]) / dx_left;  // (y[i] - y[i-1]) / (x[i] - x[i-1])
+    bool ordered = dx_left >= 0.0;
+    // The copy lies in storage of the thread's own that nothing else reaches.
+    double* __restrict copy_x = kKeep ? keeping->x : nullptr;
+    double* __restrict copy_y = kKeep ? keeping->y : nullptr;
     Integer i = 1;
     for (; i + 1 < n - 1; i += 2) {  // steps i and i + 1
       const double dx_mid = x[i + 1] - x[i];
       const double dx_right = x[i + 2] - x[i + 1];
+      if constexpr (kKeep) {
+        copy_x[i + 1] = x[i + 1];
+        copy_x[i + 2] = x[i + 2];
+        copy_y[i + 1] = y[i + 1];
+        copy_y[i + 2] = y[i + 2];
+        ordered &= (dx_mid >= 0.0) & (dx_right >= 0.0);
+      }
       double slope_mid;
       double slope_right;
       divide(y[i + 1] - y[i], y[i + 2] - y[i + 1], dx_mid, dx_right, slope_mid, slope_right);
@@ -373,6 +413,11 @@ void second_derivatives(const double* x, const double* y, double* y2, double* u,
     }
     if (i < n - 1) {  // the last step, when the count of steps is odd
       const double dx_right = x[i + 1] - x[i];
+      if constexpr (kKeep) {
+        copy_x[i + 1] = x[i + 1];
+        copy_y[i + 1] = y[i + 1];
+        ordered &= dx_right >= 0.0;
+      }
       const double slope_right = (y[i + 1] - y[i]) / dx_right;
       const double span = x[i + 1] - x[i - 1];
       double sig;
@@ -380,6 +425,7 @@ void second_derivatives(const double* x, const double* y, double* y2, double* u,
       divide(dx_left, 6.0 * (slope_right - slope_left), span, span, sig, rhs);
       eliminate(i, sig, rhs);
     }
+    if constexpr (kKeep) keeping->ordered = ordered;
   }
   if (n >= 1) y2[n - 1] = 0.0;
   Integer cleared = 0;
@@ -450,10 +496,22 @@ Interval search(const double* x, Integer n, double t) noexcept {
 // index below n-1 with x[klo] <= t (or 0). There a point is first tested against the interval
 // found last (the derivative's points lie next to the query), and otherwise that index is found
 // by a halving whose next probe depends on one comparison only. Without that knowledge, and for
-// a NaN point, every point is bisected.
+// a NaN point, every point is bisected. With `recent` (the interval an earlier lookup of the same
+// table found, by its klo), the first point is tested against that interval first, and the last
+// interval found is left there: a host's query mostly moves little from one call to the next.
 class Searcher {
  public:
-  Searcher(const double* x, Integer n, bool ordered) noexcept : x_(x), n_(n), ordered_(ordered) {}
+  Searcher(const double* x, Integer n, bool ordered, Integer* recent = nullptr) noexcept
+      : x_(x), n_(n), ordered_(ordered), recent_(recent) {
+    if (recent_ != nullptr && *recent_ >= 0 && *recent_ + 1 <= n_ - 1) {
+      last_ = {*recent_, *recent_ + 1};
+    }
+  }
+  ~Searcher() {
+    if (recent_ != nullptr && last_.khi > last_.klo) *recent_ = last_.klo;
+  }
+  Searcher(const Searcher&) = delete;
+  Searcher& operator=(const Searcher&) = delete;
 
   Interval operator()(double t) noexcept {
     if (!ordered_ || std::isnan(t)) return search(x_, n_, t);
@@ -476,6 +534,7 @@ class Searcher {
   const double* x_;
   Integer n_;
   bool ordered_;
+  Integer* recent_;
   Interval last_{0, -1};
 };
 
@@ -488,8 +547,9 @@ class Searcher {
   if (khi < klo) return false;
   const double h = x[khi] - x[klo];
   if (h == 0.0) return false;
-  const double a = (x[khi] - t) / h;
-  const double b = (t - x[klo]) / h;
+  double a;  // (x[khi] - t) / h
+  double b;  // (t - x[klo]) / h
+  divide(x[khi] - t, t - x[klo], h, h, a, b);
   value = a * y[klo] + b * y[khi] +
           ((a * a * a - a) * y2[klo] + (b * b * b - b) * y2[khi]) * (h * h) / 6.0;
   return true;
@@ -661,7 +721,7 @@ extern "C" void SU55_CBCSPLN(const double* x, const std::int64_t* nx, const doub
   const bool search_first = available && n >= kSearchFirstPoints;
   Interval at_query{0, -1};  // empty: the value fails
   // Before anything is written the abscissae are those the kept setup was checked against.
-  Searcher find_early(x, n, setup.ordered());
+  Searcher find_early(x, n, setup.ordered(), setup.recent());
   if (values && search_first) at_query = find_early(*q);
   const bool derivative_early =
       search_first && clear_early &&
@@ -680,9 +740,13 @@ extern "C" void SU55_CBCSPLN(const double* x, const std::int64_t* nx, const doub
     if (setup.kept(lowest)) {
       if (clear_early) std::fill_n(derivatives, row.columns(), 0.0);
     } else {
-      second_derivatives(x, y, y2, setup.u(), n,
-                         clear_early ? Zeros{derivatives, row.columns()} : Zeros{}, lowest);
-      setup.keep(x, y, lowest);
+      const Zeros zeros = clear_early ? Zeros{derivatives, row.columns()} : Zeros{};
+      if (Keeping* keeping = setup.keeping()) {
+        second_derivatives<true>(x, y, y2, setup.u(), n, zeros, lowest, keeping);
+        setup.keep(x, y, lowest);
+      } else {
+        second_derivatives(x, y, y2, setup.u(), n, zeros, lowest);
+      }
     }
   }
 
