@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "su55/procedure_args.h"
+
 namespace su55bench {
 
 // Marks the benchmark as failed: the run's result is wrong or could not be checked. The program
@@ -47,6 +49,9 @@ void register_procedures();
 void register_spline(std::int64_t n);
 void register_gsl_spline(std::int64_t n);
 void register_chain_floor(std::int64_t n);
+// The spline lookup with its setups kept, beside `baseline` (an earlier build's lookup; null
+// when none was loaded), GSL and the floor of reading the table.
+void register_spline_cache(su55_procedure* baseline);
 void register_messages();
 void register_snprintf_ramp_error();
 // Several host threads at once: "threads/<procedure>/ct:<c>[/<message>]/threads:<n>".

@@ -3,6 +3,8 @@
 // counts, and runs the benchmarks. Options of its own (before the benchmark library's):
 //   --su55_library=PATH       the library to measure (default: the one beside this program)
 //   --su55_bare_library=PATH  the library holding the bare procedure (likewise)
+//   --su55_baseline_library=PATH  an earlier build of the library whose spline lookup is
+//                             measured beside the current one (optional)
 // It exits with a failure status when a library cannot be loaded, a name is not exported or a
 // benchmark's result is wrong; timings never decide it.
 #include <benchmark/benchmark.h>
@@ -57,6 +59,8 @@ int main(int argc, char** argv) {
   const std::string bare_path =
       take_option(argc, argv, "su55_bare_library", beside_program(SU55_BENCH_BARE_LIBRARY));
 
+  const std::string baseline_path = take_option(argc, argv, "su55_baseline_library", "");
+
   const SharedLibrary library(library_path);
   const SharedLibrary bare(bare_path);
   for (const SharedLibrary* l : {&library, &bare}) {
@@ -92,6 +96,17 @@ int main(int argc, char** argv) {
     register_gsl_spline(n);
     register_chain_floor(n);
   }
+  su55_procedure* baseline_spline = nullptr;
+  if (!baseline_path.empty()) {
+    static const SharedLibrary baseline(baseline_path);
+    baseline_spline = reinterpret_cast<su55_procedure*>(baseline.symbol("SU55IF_CBCSPLN"));
+    if (baseline_spline == nullptr) {
+      std::fprintf(stderr, "su55_bench: %s: %s\n", baseline_path.c_str(),
+                   baseline.loaded() ? "SU55IF_CBCSPLN is not exported" : baseline.error().c_str());
+      return 1;
+    }
+  }
+  register_spline_cache(baseline_spline);
   register_messages();
   register_snprintf_ramp_error();
   register_threads();

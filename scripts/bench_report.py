@@ -75,6 +75,8 @@ def run_program(args):
     ]
     if args.filter:
         command.append("--benchmark_filter=" + args.filter)
+    if args.baseline_library:
+        command.append("--su55_baseline_library=" + args.baseline_library)
     result = subprocess.run(command, stdout=subprocess.PIPE, check=False)
     if result.returncode != 0:
         print("bench_report: the benchmark program failed (status %d)" % result.returncode,
@@ -94,7 +96,11 @@ def medians(report):
         time = entry["real_time"] * SCALE[entry.get("time_unit", "ns")]
         found[entry["run_name"]] = {"ns": time, "allocs": entry.get("allocs"),
                                     "lines": entry.get("lines"),
-                                    "rate": entry.get("items_per_second")}
+                                    "rate": entry.get("items_per_second"),
+                                    "items_per_second": entry.get("items_per_second"),
+                                    "rel_error": entry.get("rel_error"),
+                                    "status": entry.get("status"),
+                                    "stack_bytes": entry.get("stack_bytes")}
     return found
 
 
@@ -223,6 +229,8 @@ def report_tables(found, context):
         out.append("| %s | %s |" % (what, " | ".join(cells)))
     out.append("")
 
+    out.extend(spline_cache_tables(found))
+
     allocating = [name for name, entry in sorted(found.items())
                   if entry.get("allocs") and not name.startswith("gsl_")]
     failed = [(name, entry["error"]) for name, entry in sorted(found.items()) if "error" in entry]
@@ -231,6 +239,88 @@ def report_tables(found, context):
     if failed:
         out.append("Failed: %s." % "; ".join("%s: %s" % f for f in failed))
     return "\n".join(out)
+
+
+CACHE_SIZES = [16, 100, 1000]
+# (n, target ratio of an unchanged table to the lookup that sets its table up on every call)
+CACHE_TARGETS = {100: 0.15, 1000: 0.10}
+ACCURACY_BASES = ["0", "1e3", "1e4", "1e5", "1e6", "1e7", "3e7", "1e8", "2e8", "1e9", "1e12"]
+
+
+def counter(found, name, key):
+    entry = found.get(name)
+    return entry.get(key) if entry else None
+
+
+def spline_cache_tables(found):
+    """The spline lookup with its setups kept, beside the lookup before it kept them."""
+    out = []
+    if not any(name.startswith("spline_cache/") for name in found):
+        return out
+    out.append("Spline lookup, call type 4, with its setups kept (\"before\": the library built "
+               "from the revision before it kept them, loaded into the same run):")
+    out.append("")
+    out.append("| n | query | before ns | unchanged ns | × before | target | changing, before ns |"
+               " changing ns | × before | target | two instances ns | × unchanged | GSL setup"
+               " + eval ns | GSL eval ns | read floor ns |")
+    out.append("|---:|---|---:|---:|---:|---|---:|---:|---:|---|---:|---:|---:|---:|---:|")
+    for n in CACHE_SIZES:
+        for lowest in (False, True):
+            s = "/n:%d%s" % (n, "/lowest_interval" if lowest else "")
+            before = ns(found, "spline_cache/baseline" + s)
+            unchanged = ns(found, "spline_cache/unchanged" + s)
+            changing_before = ns(found, "spline_cache/baseline_changing" + s)
+            changing = ns(found, "spline_cache/changing" + s)
+            alternating = ns(found, "spline_cache/alternating" + s)
+            gsl = ns(found, "gsl_cspline/ct:4" + s)
+            r_unchanged = ratio(unchanged, before)
+            r_changing = ratio(changing, changing_before)
+            r_alternating = ratio(alternating, unchanged)
+            out.append("| %d | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |"
+                       % (n, "lowest interval" if lowest else "mid-table", fmt_ns(before),
+                          fmt_ns(unchanged), fmt_ratio(r_unchanged),
+                          verdict(r_unchanged, CACHE_TARGETS.get(n)), fmt_ns(changing_before),
+                          fmt_ns(changing), fmt_ratio(r_changing), verdict(r_changing, 1.05),
+                          fmt_ns(alternating), fmt_ratio(r_alternating),
+                          fmt_ns(gsl), fmt_ns(ns(found, "spline_cache/gsl_eval" + s)),
+                          "" if lowest else fmt_ns(ns(found, "spline_cache/read_floor" + s))))
+    out.append("")
+    one = counter(found, "spline_cache/threads/n:100/real_time/threads:1", "items_per_second")
+    eight = counter(found, "spline_cache/threads/n:100/real_time/threads:8", "items_per_second")
+    scaling = ratio(eight, one)
+    out.append("Threads (n = 100, mid-table, each thread its own instance): one thread %s calls/s, "
+               "8 threads %s calls/s, %s one thread's throughput (target ≥ 6×: %s)." % (
+                   "—" if one is None else "%.3g" % one, "—" if eight is None else "%.3g" % eight,
+                   fmt_ratio(scaling),
+                   "—" if scaling is None else ("met" if scaling >= 6 else "**missed**")))
+    out.append("")
+    out.append("Derivative against the spline's exact slope, x = B + {0, 1, 2, 3}, y = e^k, "
+               "q = B + 1.5 (relative error; \"fails\": derivative 0, status 2, notice):")
+    out.append("")
+    out.append("| B | relative error | before |")
+    out.append("|---:|---:|---:|")
+
+    def accuracy(library, base):
+        name = "spline_accuracy/%s/B:%s/iterations:1" % (library, base)
+        error, status = counter(found, name, "rel_error"), counter(found, name, "status")
+        if error is None:
+            return "—"
+        if status == 2:
+            return "fails"
+        return "%.2g" % error + ("" if error < 1 else " (derivative 0, no notice)")
+
+    for base in ACCURACY_BASES:
+        out.append("| %s | %s | %s |" % (base, accuracy("current", base),
+                                        accuracy("baseline", base)))
+    out.append("")
+    stack = []
+    for path, what in [("ct:4/n:100", "n = 100"), ("ct:4/n:2048", "n = 2048"),
+                       ("ct:4/n:100/notice", "n = 100, printing its notice")]:
+        value = counter(found, "spline_stack/%s/iterations:1" % path, "stack_bytes")
+        stack.append("%s: %s bytes" % (what, "—" if value is None else "%.0f" % value))
+    out.append("Stack used by one lookup (call type 4): " + "; ".join(stack) + ".")
+    out.append("")
+    return out
 
 
 def main():
@@ -243,6 +333,9 @@ def main():
     parser.add_argument("--filter", help="only the benchmarks matching this expression")
     parser.add_argument("--json", help="read this report instead of running the program")
     parser.add_argument("--save-json", help="also write the program's report here")
+    parser.add_argument("--baseline-library",
+                        help="an earlier build of the library whose spline lookup is measured "
+                             "beside the current one")
     args = parser.parse_args()
 
     if args.json:

@@ -1,0 +1,268 @@
+// The spline lookup as a host calls it: the same table at every call (its setup kept), a table
+// that changes at every call, two instances taking turns, and many threads at once, beside the
+// lookup that sets its table up on every call (the library before it kept setups, loaded from
+// --su55_baseline_library), GSL with its setup done once and on every call, and the floor of
+// reading the table. Also the derivative's accuracy against |q|, and the stack one lookup uses.
+//
+// Names: "spline_cache/<case>/n:<n>[/lowest_interval]" with <case> one of unchanged, changing,
+// alternating, baseline, baseline_changing, gsl_eval, read_floor; "spline_cache/threads/n:<n>"
+// run at 1 and 8 threads; "spline_accuracy/<library>/B:<B>"; "spline_stack/<path>".
+#include <pthread.h>
+
+#include <gsl/gsl_errno.h>
+#include <gsl/gsl_interp.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "allocation_counter.h"
+#include "benchmarks.h"
+#include "host.h"
+
+namespace su55bench {
+namespace {
+
+constexpr double kLookup = 4.0;  // call type: the value, then the derivative
+
+// The lookup's arguments for one instance: the two tables and the query, one output, a
+// 1 x (2n + 1) row.
+ArgumentList lookup_arguments(const SplineTable& table, double call_type = kLookup) {
+  ArgumentList args;
+  args.add_input(table.x);
+  args.add_input(table.y);
+  args.add_input({table.query});
+  args.add_output(1);
+  args.set_derivatives(1, static_cast<std::int64_t>(2 * table.x.size() + 1));
+  args.set_call_type(call_type);
+  args.set_status(0);
+  return args;
+}
+
+std::string suffix(std::int64_t n, bool lowest) {
+  return "/n:" + std::to_string(n) + (lowest ? kLowestQuerySuffix : "");
+}
+
+void count_allocations(benchmark::State& state, std::uint64_t since) {
+  if (!counting_allocations()) return;
+  state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocation_count() - since),
+                                                benchmark::Counter::kAvgIterations);
+}
+
+// How the instances change between calls.
+enum class Turn {
+  kUnchanged,    // one instance, its table the same at every call
+  kChanging,     // one instance, its middle ordinate changed in place before every call
+  kAlternating,  // two instances with tables of their own, called in turn
+};
+
+// The same lookups for every library: the first call of each instance is made before the timing.
+void register_lookups(const std::string& name, su55_procedure* procedure, std::int64_t n,
+                      bool lowest, Turn turn) {
+  benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
+    const SplineTable table = lowest ? spline_table_lowest_query(n) : spline_table(n);
+    SplineTable other = table;
+    for (double& y : other.y) y = 2.0 - y;
+    std::vector<ArgumentList> instances = {lookup_arguments(table)};
+    if (turn == Turn::kAlternating) instances.push_back(lookup_arguments(other));
+    for (ArgumentList& args : instances) args.call(procedure);
+    double* changed = instances[0].input_values(2) + n / 2;
+    const double values[2] = {*changed, *changed + 0.125};
+    std::size_t k = 0;
+    const std::uint64_t allocations = allocation_count();
+    for (auto _ : state) {
+      if (turn == Turn::kChanging) *changed = values[++k & 1];
+      ArgumentList& args = instances[turn == Turn::kAlternating ? ++k & 1 : 0];
+      args.call(procedure);
+    }
+    count_allocations(state, allocations);
+    for (const ArgumentList& args : instances) {
+      if (args.status() != 0 || !std::isfinite(args.output(1)) ||
+          !std::isfinite(args.derivative(1, 2 * n + 1))) {
+        fail(state, name, "the lookup failed");
+      }
+    }
+  });
+}
+
+// Threads calling at once, each with an instance of its own; the throughput of 8 threads over
+// that of one is the scaling.
+void register_threads(su55_procedure* procedure, std::int64_t n) {
+  const std::string name = "spline_cache/threads" + suffix(n, false);
+  benchmark::RegisterBenchmark(name.c_str(),
+                               [=](benchmark::State& state) {
+                                 ArgumentList args = lookup_arguments(spline_table(n));
+                                 args.call(procedure);
+                                 for (auto _ : state) args.call(procedure);
+                                 state.SetItemsProcessed(state.iterations());
+                                 if (args.status() != 0) fail(state, name, "the lookup failed");
+                               })
+      ->Threads(1)
+      ->Threads(8)
+      ->UseRealTime();
+}
+
+// GSL with its setup made once: what evaluating a kept spline costs there.
+void register_gsl_eval(std::int64_t n, bool lowest) {
+  const std::string name = "spline_cache/gsl_eval" + suffix(n, lowest);
+  benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
+    const SplineTable t = lowest ? spline_table_lowest_query(n) : spline_table(n);
+    const auto size = t.x.size();
+    std::unique_ptr<gsl_interp, decltype(&gsl_interp_free)> interp(
+        gsl_interp_alloc(gsl_interp_cspline, size), gsl_interp_free);
+    if (!interp || gsl_interp_init(interp.get(), t.x.data(), t.y.data(), size) != GSL_SUCCESS) {
+      fail(state, name, "the reference spline could not be set up");
+      return;
+    }
+    double q = t.query;
+    double value = 0.0, slope = 0.0;
+    for (auto _ : state) {
+      keep(q);
+      value = gsl_interp_eval(interp.get(), t.x.data(), t.y.data(), q, nullptr);
+      slope = gsl_interp_eval_deriv(interp.get(), t.x.data(), t.y.data(), q, nullptr);
+      keep(value);
+      keep(slope);
+    }
+    if (!std::isfinite(value) || !std::isfinite(slope)) fail(state, name, "GSL failed");
+  });
+}
+
+// The floor of any lookup that checks its table: reading the 2n table values once, compared
+// with a copy of them.
+void register_read_floor(std::int64_t n) {
+  const std::string name = "spline_cache/read_floor" + suffix(n, false);
+  benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
+    const SplineTable t = spline_table(n);
+    const SplineTable copy = t;
+    const std::size_t bytes = t.x.size() * sizeof(double);
+    const double* x = t.x.data();
+    const double* y = t.y.data();
+    int differ = 0;
+    for (auto _ : state) {
+      keep(x);
+      keep(y);
+      differ |= std::memcmp(x, copy.x.data(), bytes) | std::memcmp(y, copy.y.data(), bytes);
+      keep(differ);
+    }
+    if (differ != 0) fail(state, name, "the copy differs");
+  });
+}
+
+// The derivative's accuracy far from zero: x = B + {0, 1, 2, 3}, y = e^k, q = B + 1.5. Every B
+// shifts the same spline, so the exact slope is that of the table at B = 0, formed from the
+// spline's piece on [1, 2]: (y2 - y1) + (s1 - s2) / 24 with s the second derivatives, which for
+// this natural spline are s1 = (4 r1 - r2) / 15 * 6, s2 = (4 r2 - r1) / 15 * 6 with r the
+// second differences of y.
+double exact_slope() {
+  const double e1 = std::exp(1.0), e2 = std::exp(2.0), e3 = std::exp(3.0);
+  const double r1 = e2 - 2.0 * e1 + 1.0;
+  const double r2 = e3 - 2.0 * e2 + e1;
+  const double s1 = 6.0 * (4.0 * r1 - r2) / 15.0;
+  const double s2 = 6.0 * (4.0 * r2 - r1) / 15.0;
+  return (e2 - e1) + (s1 - s2) / 24.0;
+}
+
+void register_accuracy(const std::string& library, su55_procedure* procedure) {
+  for (const char* base :
+       {"0", "1e3", "1e4", "1e5", "1e6", "1e7", "3e7", "1e8", "2e8", "1e9", "1e12"}) {
+    const std::string name = "spline_accuracy/" + library + "/B:" + base;
+    const double b = std::strtod(base, nullptr);
+    benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
+      SplineTable t;
+      for (int k = 0; k < 4; ++k) {
+        t.x.push_back(b + k);
+        t.y.push_back(std::exp(static_cast<double>(k)));
+      }
+      t.query = b + 1.5;
+      ArgumentList args = lookup_arguments(t, 3.0);
+      for (auto _ : state) args.call(procedure);
+      const double slope = args.derivative(1, 9);
+      const double exact = exact_slope();
+      state.counters["rel_error"] = std::fabs(slope - exact) / exact;
+      state.counters["status"] = static_cast<double>(args.status());
+    })->Iterations(1);
+  }
+}
+
+// The stack one lookup uses: the call runs on a thread whose stack is a block of our own,
+// filled with a pattern first; what the call overwrote below the thread's own frame is its use.
+struct StackProbe {
+  su55_procedure* procedure;
+  ArgumentList* args;
+  unsigned char* low;          // the block's lowest byte
+  std::uintptr_t before_call;  // the stack pointer's neighbourhood just before the call
+};
+
+void* probe(void* p) {
+  auto* s = static_cast<StackProbe*>(p);
+  unsigned char here;
+  s->before_call = reinterpret_cast<std::uintptr_t>(&here);
+  // The pattern from just below this frame down to the block's end.
+  std::memset(s->low, 0xA5, s->before_call - 512 - reinterpret_cast<std::uintptr_t>(s->low));
+  s->args->call(s->procedure);
+  return nullptr;
+}
+
+void register_stack(const std::string& path, su55_procedure* procedure, SplineTable table,
+                    double call_type) {
+  const std::string name = "spline_stack/" + path;
+  benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
+    constexpr std::size_t kStack = 256 * 1024;
+    std::vector<unsigned char> block(kStack);
+    ArgumentList args = lookup_arguments(table, call_type);
+    StackProbe s{procedure, &args, block.data(), 0};
+    std::size_t used = 0;
+    for (auto _ : state) {
+      pthread_attr_t attr;
+      pthread_attr_init(&attr);
+      pthread_attr_setstack(&attr, block.data(), kStack);
+      pthread_t thread;
+      if (pthread_create(&thread, &attr, probe, &s) != 0) {
+        fail(state, name, "no thread");
+        return;
+      }
+      pthread_join(thread, nullptr);
+      pthread_attr_destroy(&attr);
+      const unsigned char* p = block.data();
+      while (*p == 0xA5) ++p;
+      used = s.before_call - reinterpret_cast<std::uintptr_t>(p);
+    }
+    state.counters["stack_bytes"] = static_cast<double>(used);
+  })->Iterations(1);
+}
+
+}  // namespace
+
+void register_spline_cache(su55_procedure* baseline) {
+  su55_procedure* current = entries().procedure("SU55IF_CBCSPLN");
+  if (current == nullptr) return;
+  for (std::int64_t n : {16, 100, 1000}) {
+    for (bool lowest : {false, true}) {
+      const std::string s = suffix(n, lowest);
+      register_lookups("spline_cache/unchanged" + s, current, n, lowest, Turn::kUnchanged);
+      register_lookups("spline_cache/changing" + s, current, n, lowest, Turn::kChanging);
+      register_lookups("spline_cache/alternating" + s, current, n, lowest, Turn::kAlternating);
+      if (baseline != nullptr) {
+        register_lookups("spline_cache/baseline" + s, baseline, n, lowest, Turn::kUnchanged);
+        register_lookups("spline_cache/baseline_changing" + s, baseline, n, lowest,
+                         Turn::kChanging);
+      }
+      register_gsl_eval(n, lowest);
+    }
+    register_read_floor(n);
+  }
+  register_threads(current, 100);
+  register_accuracy("current", current);
+  if (baseline != nullptr) register_accuracy("baseline", baseline);
+  SplineTable failing = spline_table(100);
+  failing.query = failing.x.back() + 1.0;  // the derivative's notice
+  register_stack("ct:4/n:100", current, spline_table(100), kLookup);
+  register_stack("ct:4/n:2048", current, spline_table(2048), kLookup);
+  register_stack("ct:4/n:100/notice", current, failing, kLookup);
+}
+
+}  // namespace su55bench
