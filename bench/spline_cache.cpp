@@ -6,7 +6,8 @@
 //
 // Names: "spline_cache/<case>/n:<n>[/lowest_interval]" with <case> one of unchanged, changing,
 // alternating, baseline, baseline_changing, gsl_eval, read_floor; "spline_cache/threads/n:<n>"
-// run at 1 and 8 threads; "spline_accuracy/<library>/B:<B>"; "spline_stack/<path>".
+// and "spline_cache/threads_gsl_eval/n:<n>" run at 1 and 8 threads;
+// "spline_accuracy/<library>/B:<B>"; "spline_stack/<path>".
 #include <pthread.h>
 
 #include <gsl/gsl_errno.h>
@@ -101,6 +102,36 @@ void register_threads(su55_procedure* procedure, std::int64_t n) {
                                  state.SetItemsProcessed(state.iterations());
                                  if (args.status() != 0) fail(state, name, "the lookup failed");
                                })
+      ->Threads(1)
+      ->Threads(8)
+      ->UseRealTime();
+}
+
+// The same threads evaluating GSL's spline, set up once per thread: work that shares nothing
+// either, as the measure of how far the machine lets 8 threads scale.
+void register_threads_reference(std::int64_t n) {
+  const std::string name = "spline_cache/threads_gsl_eval" + suffix(n, false);
+  benchmark::RegisterBenchmark(
+      name.c_str(),
+      [=](benchmark::State& state) {
+        const SplineTable t = spline_table(n);
+        const auto size = t.x.size();
+        std::unique_ptr<gsl_interp, decltype(&gsl_interp_free)> interp(
+            gsl_interp_alloc(gsl_interp_cspline, size), gsl_interp_free);
+        if (!interp || gsl_interp_init(interp.get(), t.x.data(), t.y.data(), size) != GSL_SUCCESS) {
+          fail(state, name, "the reference spline could not be set up");
+          return;
+        }
+        double q = t.query;
+        double value = 0.0;
+        for (auto _ : state) {
+          keep(q);
+          value = gsl_interp_eval(interp.get(), t.x.data(), t.y.data(), q, nullptr) +
+                  gsl_interp_eval_deriv(interp.get(), t.x.data(), t.y.data(), q, nullptr);
+          keep(value);
+        }
+        state.SetItemsProcessed(state.iterations());
+      })
       ->Threads(1)
       ->Threads(8)
       ->UseRealTime();
@@ -256,6 +287,7 @@ void register_spline_cache(su55_procedure* baseline) {
     register_read_floor(n);
   }
   register_threads(current, 100);
+  register_threads_reference(100);
   register_accuracy("current", current);
   if (baseline != nullptr) register_accuracy("baseline", baseline);
   SplineTable failing = spline_table(100);

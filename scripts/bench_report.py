@@ -293,6 +293,13 @@ def spline_cache_tables(found):
                    "—" if one is None else "%.3g" % one, "—" if eight is None else "%.3g" % eight,
                    fmt_ratio(scaling),
                    "—" if scaling is None else ("met" if scaling >= 6 else "**missed**")))
+    one = counter(found, "spline_cache/threads_gsl_eval/n:100/real_time/threads:1",
+                  "items_per_second")
+    eight = counter(found, "spline_cache/threads_gsl_eval/n:100/real_time/threads:8",
+                    "items_per_second")
+    out.append("The same threads evaluating GSL's spline (set up once per thread, nothing "
+               "shared), as the measure of what the machine allows: %s one thread's throughput."
+               % fmt_ratio(ratio(eight, one)))
     out.append("")
     out.append("Derivative against the spline's exact slope, x = B + {0, 1, 2, 3}, y = e^k, "
                "q = B + 1.5 (relative error; \"fails\": derivative 0, status 2, notice):")
