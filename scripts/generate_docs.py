@@ -71,7 +71,7 @@ def requests(p):
 
 
 def procedure_table(catalogue):
-    """The README's overview: one row per procedure."""
+    """The full overview in docs/procedures.md: one row per procedure."""
     lines = [
         "| procedure | what it gives | inputs | outputs | workspace | derivatives | call types "
         "| status | requests |",
@@ -89,6 +89,35 @@ def procedure_table(catalogue):
             cell(p["call_types_answered"]),
             statuses(p),
             requests(p),
+        ]) + " |")
+    return "\n".join(lines) + "\n"
+
+
+def grouped_units(items):
+    """Argument names with their units, runs of one unit shown once: `a`, `b` [Pa], `c` [-]."""
+    if not items:
+        return "—"
+    groups = []
+    for a in items:
+        if groups and groups[-1][1] == a["unit"]:
+            groups[-1][0].append(a["name"])
+        else:
+            groups.append(([a["name"]], a["unit"]))
+    return cell(", ".join(", ".join(code(n) for n in names) + f" [{unit}]" for names, unit in groups))
+
+
+def procedure_summary(catalogue):
+    """The README's short table: what each procedure gives, its arguments and their units."""
+    lines = [
+        "| procedure | what it gives | inputs [unit] | outputs [unit] |",
+        "|---|---|---|---|",
+    ]
+    for p in catalogue["procedures"]:
+        lines.append("| " + " | ".join([
+            code(p["name"]),
+            cell(p["summary"]),
+            grouped_units(p["inputs"]),
+            grouped_units(p["outputs"]),
         ]) + " |")
     return "\n".join(lines) + "\n"
 
@@ -195,6 +224,7 @@ def host_request_users(catalogue):
 
 
 GENERATORS = {
+    "procedure-summary": procedure_summary,
     "procedures": procedure_table,
     "messages": message_list,
     "host-derivatives": host_derivatives,
