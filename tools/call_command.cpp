@@ -6,6 +6,7 @@
 #include "errors.h"
 #include "host.h"
 #include "report.h"
+#include "row_output.h"
 #include "text_table.h"
 #include "values.h"
 
@@ -205,12 +206,22 @@ int run_call(const CallOptions& options, std::string& out) {
   if (!spec.inputs.empty()) out += in.render(2);
   out += "outputs\n";
   TextTable outs({"name", "value"});
+  bool unwritten = false;
   for (std::size_t k = 0; k < spec.outputs.size(); ++k) {
     std::string text;
-    for (double v : result.outputs[k]) text += (text.empty() ? "" : ", ") + format_exact(v);
+    for (std::size_t e = 0; e < result.outputs[k].size(); ++e) {
+      if (!text.empty()) text += ", ";
+      if (result.written[k][e]) {
+        text += format_exact(result.outputs[k][e]);
+      } else {
+        text += mark_text(Cell::Mark::kNotWritten);
+        unwritten = true;
+      }
+    }
     outs.add({std::string(spec.outputs[k].name), text});
   }
   out += outs.render(2);
+  if (unwritten) out += "  " + mark_legend({Cell::Mark::kNotWritten});
   out += "status: " + status_text(result.status) + "\n";
   if (result.derivatives.any_written()) {
     out += "derivatives (row: output value, column: input value; - not written)\n";

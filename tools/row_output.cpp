@@ -34,16 +34,10 @@ class TableWriter final : public RowWriter {
                                              : format_short(cell.value));
           break;
         case Cell::Mark::kNotCalled:
-          marks_ = true;
-          text.emplace_back();
-          break;
         case Cell::Mark::kStatusNotSet:
-          marks_ = true;
-          text.emplace_back("-");
-          break;
         case Cell::Mark::kNotWritten:
           marks_ = true;
-          text.emplace_back("~");
+          text.emplace_back(mark_text(cell.mark));
           break;
       }
     }
@@ -68,9 +62,8 @@ class TableWriter final : public RowWriter {
   void finish() override {
     if (block_ != nullptr) flush_block();
     if (marks_)
-      out_.write(
-          "(blank: not called; -: status not set; ~: not written, the output variable keeps its "
-          "value)\n");
+      out_.write(mark_legend(
+          {Cell::Mark::kNotCalled, Cell::Mark::kStatusNotSet, Cell::Mark::kNotWritten}));
     if (messages_.empty()) {
       out_.write("\nmessages: none\n");
       return;
@@ -218,6 +211,41 @@ class JsonWriter final : public RowWriter {
 };
 
 }  // namespace
+
+std::string_view mark_text(Cell::Mark mark) {
+  switch (mark) {
+    case Cell::Mark::kStatusNotSet:
+      return "-";
+    case Cell::Mark::kNotWritten:
+      return "~";
+    case Cell::Mark::kValue:
+    case Cell::Mark::kNotCalled:
+      break;
+  }
+  return "";
+}
+
+std::string mark_legend(std::initializer_list<Cell::Mark> marks) {
+  std::string text;
+  for (Cell::Mark mark : marks) {
+    std::string entry;
+    switch (mark) {
+      case Cell::Mark::kNotCalled:
+        entry = "blank: not called";
+        break;
+      case Cell::Mark::kStatusNotSet:
+        entry = std::string(mark_text(mark)) + ": status not set";
+        break;
+      case Cell::Mark::kNotWritten:
+        entry = std::string(mark_text(mark)) + ": not written, the output variable keeps its value";
+        break;
+      case Cell::Mark::kValue:
+        continue;
+    }
+    text += (text.empty() ? "(" : "; ") + entry;
+  }
+  return text.empty() ? text : text + ")\n";
+}
 
 std::unique_ptr<RowWriter> table_writer(Output& out, RowLayout layout, std::string title) {
   return std::make_unique<TableWriter>(out, std::move(layout), std::move(title));

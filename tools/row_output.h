@@ -14,8 +14,10 @@
 #define SU55_TOOLS_ROW_OUTPUT_H
 
 #include <cstddef>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host.h"
@@ -28,6 +30,12 @@ struct Cell {
   enum class Mark { kValue, kNotCalled, kStatusNotSet, kNotWritten } mark = Mark::kNotCalled;
   double value = 0;
 };
+
+// What a table shows for a cell that holds no value: "", "-" or "~" (nothing for a value).
+std::string_view mark_text(Cell::Mark mark);
+// The legend line that follows a table using `marks`, each named with its meaning:
+// "(blank: not called; ~: not written, the output variable keeps its value)\n".
+std::string mark_legend(std::initializer_list<Cell::Mark> marks);
 
 // The columns of the rows: the row's number and its key value (step and time, or point and the
 // swept input), then the shown values; `integral` marks columns of whole numbers (statuses).

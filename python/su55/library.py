@@ -14,8 +14,9 @@ from .catalogue import TEXT_ELEMENTS, load_catalogue
 from .errors import HandlerError, InputError, LibraryError
 from .values import check_lengths, format_exact, input_value
 
-# What an element of the derivative matrix holds until the procedure writes it: a NaN with a
-# payload of its own, told apart from any value a procedure computes by its bits.
+# What an output value and an element of the derivative matrix hold until the procedure writes
+# them: a NaN with a payload of its own, told apart from any value a procedure computes by its
+# bits.
 UNWRITTEN_BITS = 0x7FF8_0000_5355_3535
 _UNWRITTEN = np.array([UNWRITTEN_BITS], dtype=np.uint64).view(np.float64)[0]
 # What `status` holds on entry to every call; no procedure sets it.
@@ -198,6 +199,11 @@ class OptionsHandler:
         return native
 
 
+# What the text report shows for an output value the procedure did not write, and its legend.
+NOT_WRITTEN_MARK = "~"
+_NOT_WRITTEN_LEGEND = ("(" + NOT_WRITTEN_MARK
+                       + ": not written, the output variable keeps its value)")
+
 # The call in progress on this thread: where the host's handlers record and what they answer.
 _current = threading.local()
 
@@ -379,14 +385,17 @@ class _Outputs(dict):
 
 class Result:
     """Everything one call gave back: outputs by name, status (None: not set), the derivative
-    matrix, the workspace after the call, the messages and the requests."""
+    matrix, the workspace after the call, the messages and the requests. `outputs` holds the
+    output variables after the call; `written` tells by name which values the procedure wrote
+    (a bool, or a bool array for a vector): one it did not write keeps the variable's value."""
 
-    def __init__(self, procedure, call_type, inputs, outputs, status, derivatives, workspace,
-                 messages, requests):
+    def __init__(self, procedure, call_type, inputs, outputs, written, status, derivatives,
+                 workspace, messages, requests):
         self.procedure = procedure
         self.call_type = call_type
         self.inputs = inputs
         self.outputs = outputs
+        self.written = written
         self.status = status
         self.derivatives = derivatives
         self.workspace = workspace
@@ -428,9 +437,13 @@ class Result:
         out.append("outputs")
         rows = [["name", "value"]]
         for a in p.outputs:
-            rows.append([a.name, ", ".join(format_exact(x)
-                                           for x in np.atleast_1d(self.outputs[a.name]))])
+            rows.append([a.name, ", ".join(
+                format_exact(x) if written else NOT_WRITTEN_MARK
+                for x, written in zip(np.atleast_1d(self.outputs[a.name]),
+                                      np.atleast_1d(self.written[a.name])))])
         out.append(_render(rows, 2, False).rstrip("\n"))
+        if not all(np.all(w) for w in self.written.values()):
+            out.append("  " + _NOT_WRITTEN_LEGEND)
         out.append("status: " + self.status_text)
         if self.derivatives.any_written():
             out.append("derivatives (row: output value, column: input value; - not written)")
@@ -514,14 +527,18 @@ class _Frame:
                                                range(len(column_labels), columns)])[:columns]
 
     def fill(self, values, entry_outputs, workspace, call_type):
+        """Lays out one call; `entry_outputs` None fills the output values with the marker."""
         for a, start, v in zip(self.procedure.inputs, self.input_starts, values):
             if a.kind == "text":
                 padded = v.ljust(8 * TEXT_ELEMENTS, b" ")
                 self.inputs[start:start + TEXT_ELEMENTS] = np.frombuffer(padded, dtype=np.float64)
             else:
                 self.inputs[start:start + len(v)] = v
-        for start, n, v in zip(self.output_starts, self.output_lengths, entry_outputs):
-            self.outputs[start:start + n] = v
+        if entry_outputs is None:
+            self.outputs.fill(_UNWRITTEN)
+        else:
+            for start, n, v in zip(self.output_starts, self.output_lengths, entry_outputs):
+                self.outputs[start:start + n] = v
         self.matrix.fill(_UNWRITTEN)
         if len(workspace):
             self.workspace[:len(workspace)] = workspace
@@ -530,6 +547,11 @@ class _Frame:
 
     def output_values(self):
         return [self.outputs[start:start + n].copy()
+                for start, n in zip(self.output_starts, self.output_lengths)]
+
+    def written(self):
+        """Per output argument, True where the output value no longer holds the marker."""
+        return [self.outputs[start:start + n].view(np.uint64) != np.uint64(UNWRITTEN_BITS)
                 for start, n in zip(self.output_starts, self.output_lengths)]
 
     def derivative_values(self):
@@ -680,10 +702,12 @@ class Library:
 
     # -- calling -----------------------------------------------------------------------------
 
-    def _invoke(self, frame, answers, facts):
+    def _invoke(self, frame, answers, facts, quiet=False):
         # A handler may call the library again on the same thread: the inner call records into
-        # a context of its own, and the outer call's context and failures wait for it.
-        context = _CallContext(answers, facts, self.print_handler, self.options_handler)
+        # a context of its own, and the outer call's context and failures wait for it. A quiet
+        # call passes no line to the library's own print handler.
+        context = _CallContext(answers, facts, None if quiet else self.print_handler,
+                               self.options_handler)
         outer = getattr(_current, "context", None)
         outer_failures = _take_failures()
         _current.context = context
@@ -802,6 +826,28 @@ class Instance:
             entry.append(current)
         return entry
 
+    def _run(self, frame, probe, values, entry, answers, facts, call_type):
+        """One call on `frame`, the output values holding the marker so that those the procedure
+        leaves alone are told apart. A procedure that reads its output variables on entry gets
+        their values instead; then a call on `probe` (a frame of the same layout), from the same
+        state but with the marker, tells which values it writes, and is otherwise dropped. Gives
+        the call's context and failures, the output values (those not written keep the entry
+        values) and which were written."""
+        if probe is not None:
+            probe.fill(values, None, self.workspace, call_type)
+            self.library._invoke(probe, answers, facts, quiet=True)
+        frame.fill(values, entry if probe is not None else None, self.workspace, call_type)
+        context, failures = self.library._invoke(frame, answers, facts)
+        written = (probe if probe is not None else frame).written()
+        outputs = [np.where(w, v, e) for w, v, e in zip(written, frame.output_values(), entry)]
+        return context, failures, outputs, written
+
+    def _probe(self, frame_lengths, shape=None):
+        """A second frame when the catalogue says the procedure reads its outputs on entry."""
+        if not self.procedure.derivatives.get("reads_outputs", False):
+            return None
+        return _Frame(self.procedure, frame_lengths, shape)
+
     def call(self, *args, call_type=0, answers=None, time=None, step=None, run_mode=None,
              reset=None, derivative_shape=None, **inputs):
         """Calls the procedure once; the instance keeps the workspace and output values.
@@ -811,12 +857,13 @@ class Instance:
         p = self.procedure
         values = [input_value(p, a, v) for a, v in zip(p.inputs, self._bind_inputs(args, inputs))]
         check_lengths(p, values)
-        frame = _Frame(p, [len(v) for v in values], derivative_shape)
+        lengths = [len(v) for v in values]
+        frame = _Frame(p, lengths, derivative_shape)
+        probe = self._probe(lengths, derivative_shape)
         merged, facts = self._context(answers, dict(time=time, step=step, run_mode=run_mode,
                                                     reset=reset))
-        frame.fill(values, self._entry_outputs(frame), self.workspace, float(call_type))
-        context, failures = self.library._invoke(frame, merged, facts)
-        outputs = frame.output_values()
+        context, failures, outputs, written = self._run(
+            frame, probe, values, self._entry_outputs(frame), merged, facts, float(call_type))
         for a, v in zip(p.outputs, outputs):
             self.outputs[a.name] = v
         self.workspace = frame.workspace[:len(p.workspace)].copy()
@@ -829,6 +876,8 @@ class Instance:
                     for a, v in zip(p.inputs, values)},
             outputs=_Outputs((a.name, float(v[0]) if a.kind == "scalar" else v)
                              for a, v in zip(p.outputs, outputs)),
+            written=_Outputs((a.name, bool(w[0]) if a.kind == "scalar" else w)
+                             for a, w in zip(p.outputs, written)),
             status=None if status == STATUS_ON_ENTRY else status,
             derivatives=Derivatives(frame.row_labels, frame.column_labels,
                                     frame.derivative_values()),
@@ -864,11 +913,14 @@ class Instance:
         fixed = [None if a in swept else input_value(p, a, v) for a, v in zip(p.inputs, given)]
         values = [np.zeros(1) if f is None else f for f in fixed]
         check_lengths(p, values)
-        frame = _Frame(p, [len(v) for v in values])
+        lengths = [len(v) for v in values]
+        frame = _Frame(p, lengths)
+        probe = self._probe(lengths)
         merged, facts = self._context(answers, dict(time=time, step=step, run_mode=run_mode,
                                                     reset=reset))
         entry = self._entry_outputs(frame)
         outputs = [np.empty((count, n)) for n in frame.output_lengths]
+        written = [np.empty((count, n), dtype=bool) for n in frame.output_lengths]
         status = np.zeros(count, dtype=np.int64)
         derivatives = np.ma.MaskedArray(np.empty((count,) + frame.matrix_shape))
         workspaces = np.empty((count, len(p.workspace)))
@@ -876,10 +928,11 @@ class Instance:
         for i in range(count):
             for a, g in zip(swept, grid):
                 values[a.index - 1] = g[i:i + 1]
-            frame.fill(values, entry, self.workspace, float(call_type))
-            context, errors = self.library._invoke(frame, merged, facts)
-            for k, v in enumerate(frame.output_values()):
+            context, errors, point, point_written = self._run(
+                frame, probe, values, entry, merged, facts, float(call_type))
+            for k, (v, w) in enumerate(zip(point, point_written)):
                 outputs[k][i] = v
+                written[k][i] = w
             status[i] = frame.status[0]
             derivatives[i] = frame.derivative_values()
             workspaces[i] = frame.workspace[:len(p.workspace)]
@@ -896,6 +949,8 @@ class Instance:
             swept=tuple(a.name for a in swept),
             outputs=_Outputs((a.name, o[:, 0] if a.kind == "scalar" else o)
                              for a, o in zip(p.outputs, outputs)),
+            written=_Outputs((a.name, w[:, 0] if a.kind == "scalar" else w)
+                             for a, w in zip(p.outputs, written)),
             status=np.ma.masked_equal(status, STATUS_ON_ENTRY),
             derivatives=Derivatives(frame.row_labels, frame.column_labels, derivatives),
             workspace={s.name: workspaces[:, i] for i, s in enumerate(p.workspace)},
@@ -919,9 +974,9 @@ def _raise_failures(failures, result):
 
 
 class SweepResult(Result):
-    """A Result per point, as arrays over the points: outputs[name] has one row per point,
-    status is masked where not set, derivatives.values is [point, row, column], messages and
-    requests are lists per point. `swept` names the inputs that vary."""
+    """A Result per point, as arrays over the points: outputs[name] and written[name] have one
+    row per point, status is masked where not set, derivatives.values is [point, row, column],
+    messages and requests are lists per point. `swept` names the inputs that vary."""
 
     def __init__(self, swept, **fields):
         super().__init__(**fields)

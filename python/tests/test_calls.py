@@ -54,6 +54,37 @@ def test_limiter_slope_uses_the_output_variables_entry_value(lib):
     assert r.derivatives.values[0].tolist() == [0.5, 1.0, 0.0]
 
 
+# Outputs the procedure did not write keep the output variable's value and are named in `written`,
+# whether the procedure reads its outputs on entry (the limiter, called twice) or not.
+@pytest.mark.parametrize("name, args, call_type, entry, value, written", [
+    ("SPLIM", (0.5, 0, 1), math.nan, [9.0], 9.0, False),
+    ("SPLIM", (0.5, 0, 1), 3, [9.0], 9.0, False),
+    ("SPLIM", (2, 1, 3), 4, [2.0], 2.0, True),  # written, though equal to the entry value
+    ("SPLIM", (0, 1, 5), 0, [9.0], 1.0, True),
+    ("TEARVECTOR1D", ([1, 2, 3],), 3, [[7, 8]], [7, 8, 0], [False] * 3),
+    ("TEARVECTOR1D", ([1, 2, 3],), 1, [[7, 8]], [7, 8, 0], [False] * 3),
+    ("TEARVECTOR1D", ([1, 2, 3],), 4, [[7, 8]], [1, 2, 3], [True] * 3),
+])
+def test_outputs_not_written_are_told_apart(lib, name, args, call_type, entry, value, written):
+    inst = lib.instance(name, outputs=entry)
+    r = inst.call(*args, call_type=call_type)
+    assert np.array_equal(r["y"], value) and np.array_equal(r.written["Y"], written)
+    assert np.array_equal(inst.outputs["y"], np.atleast_1d(value))
+    legend = "  (~: not written, the output variable keeps its value)\n"
+    assert (legend in r.report()) == (not np.all(written))
+    if not np.any(written):
+        assert "  y     " + ", ".join(["~"] * np.size(written)) + "\n" + legend in r.report()
+
+
+def test_a_sweep_names_the_outputs_not_written(lib):
+    kept = lib.sweep("SPLIM", [0.5, 2], 0, 1, call_type=math.nan, outputs=[9.0])
+    assert kept["y"].tolist() == [9, 9] and kept.written["y"].tolist() == [False, False]
+    limited = lib.sweep("SPLIM", [0.5, 2], 0, 1, outputs=[9.0])
+    assert limited["y"].tolist() == [0.5, 1] and limited.written["y"].tolist() == [True, True]
+    slopes = lib.sweep("KRCALC", [1, 1.5], 2, 3, 7, call_type=3)
+    assert not slopes.written["K"].any() and slopes.derivatives.written.all()
+
+
 def test_text_inputs(lib):
     args = ["Yes", "No", 1, 0, 3, 120, 0.5, 0.2, 0.3, 0, 0.1, "Direct"]
     r = lib.call("SPMANW", *args)
@@ -177,6 +208,8 @@ REPORTS = [
     ["SPMANW", "Yes", "Yes", "1", "0", "3", "120", "0.5", "0.2", "0.3", "0", "0.1", "Direct"],
     ["PESTHW", "10", "0", "1", "1", "1", "1", "0.99168567", "1"],
     ["SPRMOD", "-a", "18=refuse"],
+    ["SPLIM", "0.5", "0", "1", "-c", "nan"],
+    ["SPLIM", "2", "1", "3", "-c", "4"],
 ]
 
 

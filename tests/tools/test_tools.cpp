@@ -893,6 +893,24 @@ TEST(Marks, CallNamesAnOutputTheProcedureDidNotWrite) {
   EXPECT_EQ(copied["outputs"]["y"], Json::array({"not written", "not written"}));
 }
 
+TEST(Marks, CallTextReportMarksAnOutputTheProcedureDidNotWrite) {
+  const std::string legend = "  (~: not written, the output variable keeps its value)\n";
+  // The limiter reads its output on entry (0 here) and leaves it alone for this call type: the
+  // report shows the mark, not the entry value.
+  const Outcome unrecognised = su55({"call", "SPLIM", "0.5", "0", "1", "-c", "nan"});
+  ASSERT_EQ(unrecognised.status, 0) << unrecognised.err;
+  EXPECT_NE(unrecognised.out.find("outputs\n  name  value\n  y     ~\n" + legend + "status:"),
+            std::string::npos)
+      << unrecognised.out;
+  const Outcome limited =
+      su55({"call", "SPLIM", "0.5", "0", "1", "--outputs-on-entry", "0.5", "-c", "4"});
+  EXPECT_NE(limited.out.find("  y     0.5\nstatus:"), std::string::npos) << limited.out;
+  EXPECT_EQ(limited.out.find("~"), std::string::npos) << limited.out;
+  // One mark per value of a vector output.
+  const Outcome copied = su55({"call", "TEARVECTOR1D", "1,2", "-c", "3"});
+  EXPECT_NE(copied.out.find("  y     ~, ~\n" + legend), std::string::npos) << copied.out;
+}
+
 // ---------------------------------------------------------------------------------------------
 // check --json and sweep.
 
