@@ -44,20 +44,33 @@ struct Entries {
 // The entries resolved once by main(); the benchmarks read them.
 Entries& entries();
 
-// A print handler that only counts what it receives.
-class CountingPrintHandler final : public PrintHandler {
- public:
-  std::int32_t PrintLine(const char*) override {
-    ++lines;
-    return 0;
-  }
-  std::int32_t EndMessage(std::int32_t) override {
-    ++messages;
-    return 0;
-  }
+// Where a counting print handler keeps its counts: in the handler object, or one pair per thread
+// (so that threads calling one shared handler add no shared state of their own).
+struct MemberCounts {
   std::uint64_t lines = 0;
   std::uint64_t messages = 0;
 };
+struct ThreadCounts {
+  static inline thread_local std::uint64_t lines = 0;
+  static inline thread_local std::uint64_t messages = 0;
+};
+
+// A print handler that only counts what it receives, in the storage `Counts` gives.
+template <class Counts>
+class BasicCountingPrintHandler final : public PrintHandler, public Counts {
+ public:
+  std::int32_t PrintLine(const char*) override {
+    ++this->lines;
+    return 0;
+  }
+  std::int32_t EndMessage(std::int32_t) override {
+    ++this->messages;
+    return 0;
+  }
+};
+
+using CountingPrintHandler = BasicCountingPrintHandler<MemberCounts>;
+using ThreadCountingPrintHandler = BasicCountingPrintHandler<ThreadCounts>;
 
 // An options handler standing in for a running simulation: request 18 (run mode) answers 2,
 // 31 and 32 answer with real values of kind 2, 35 answers 0 (no reset); others are not served.

@@ -12,23 +12,6 @@
 namespace su55bench {
 namespace {
 
-// Counts lines and message ends per thread.
-class ThreadCountingPrintHandler final : public PrintHandler {
- public:
-  std::int32_t PrintLine(const char*) override {
-    ++lines;
-    return 0;
-  }
-  std::int32_t EndMessage(std::int32_t) override {
-    ++messages;
-    return 0;
-  }
-  static thread_local std::uint64_t lines;
-  static thread_local std::uint64_t messages;
-};
-thread_local std::uint64_t ThreadCountingPrintHandler::lines = 0;
-thread_local std::uint64_t ThreadCountingPrintHandler::messages = 0;
-
 ThreadCountingPrintHandler thread_counting_handler;
 
 bool bind_thread_counting() {
