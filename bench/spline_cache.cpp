@@ -107,6 +107,20 @@ void register_threads(su55_procedure* procedure, std::int64_t n) {
       ->UseRealTime();
 }
 
+using GslSpline = std::unique_ptr<gsl_interp, decltype(&gsl_interp_free)>;
+
+// GSL's cubic spline through the table `t`, set up once; the table must outlive it. Null, with
+// `state` failed, when GSL cannot set it up.
+GslSpline gsl_spline(benchmark::State& state, const std::string& name, const SplineTable& t) {
+  const auto size = t.x.size();
+  GslSpline interp(gsl_interp_alloc(gsl_interp_cspline, size), gsl_interp_free);
+  if (!interp || gsl_interp_init(interp.get(), t.x.data(), t.y.data(), size) != GSL_SUCCESS) {
+    fail(state, name, "the reference spline could not be set up");
+    interp.reset();
+  }
+  return interp;
+}
+
 // The same threads evaluating GSL's spline, set up once per thread: work that shares nothing
 // either, as the measure of how far the machine lets 8 threads scale.
 void register_threads_reference(std::int64_t n) {
@@ -115,13 +129,8 @@ void register_threads_reference(std::int64_t n) {
       name.c_str(),
       [=](benchmark::State& state) {
         const SplineTable t = spline_table(n);
-        const auto size = t.x.size();
-        std::unique_ptr<gsl_interp, decltype(&gsl_interp_free)> interp(
-            gsl_interp_alloc(gsl_interp_cspline, size), gsl_interp_free);
-        if (!interp || gsl_interp_init(interp.get(), t.x.data(), t.y.data(), size) != GSL_SUCCESS) {
-          fail(state, name, "the reference spline could not be set up");
-          return;
-        }
+        const GslSpline interp = gsl_spline(state, name, t);
+        if (!interp) return;
         double q = t.query;
         double value = 0.0;
         for (auto _ : state) {
@@ -142,13 +151,8 @@ void register_gsl_eval(std::int64_t n, bool lowest) {
   const std::string name = "spline_cache/gsl_eval" + suffix(n, lowest);
   benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
     const SplineTable t = lowest ? spline_table_lowest_query(n) : spline_table(n);
-    const auto size = t.x.size();
-    std::unique_ptr<gsl_interp, decltype(&gsl_interp_free)> interp(
-        gsl_interp_alloc(gsl_interp_cspline, size), gsl_interp_free);
-    if (!interp || gsl_interp_init(interp.get(), t.x.data(), t.y.data(), size) != GSL_SUCCESS) {
-      fail(state, name, "the reference spline could not be set up");
-      return;
-    }
+    const GslSpline interp = gsl_spline(state, name, t);
+    if (!interp) return;
     double q = t.query;
     double value = 0.0, slope = 0.0;
     for (auto _ : state) {
