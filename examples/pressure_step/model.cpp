@@ -139,20 +139,30 @@ std::int64_t PressureStep::procedure_rows(ProcedureCall& call, const double* y, 
   return status;
 }
 
-int PressureStep::residual(double t, const double* y, const double* yp, double* r) {
+template <class Evaluate>
+std::optional<PressureStep::ValvePressures> PressureStep::evaluate_procedures(const double* y,
+                                                                              Evaluate evaluate) {
   bool failed = false;
   for (ProcedureCall& call : calls_) {
-    if (procedure_values(call, y, r) != su55::kStatusSuccess) failed = true;
+    if (evaluate(call) != su55::kStatusSuccess) failed = true;
   }
   if (failed) {
     ++failed_calls_;
-    return 1;
+    return std::nullopt;
   }
 
   const double ph = y[kPh];
   const double pb = y[kPb];
   const double drive = ph * ph - pb * pb;
-  if (drive <= 0 || y[kK] <= 0) return 1;  // outside the model's domain
+  if (drive <= 0 || y[kK] <= 0) return std::nullopt;  // outside the model's domain
+  return ValvePressures{ph, pb, drive};
+}
+
+int PressureStep::residual(double t, const double* y, const double* yp, double* r) {
+  const auto valve =
+      evaluate_procedures(y, [&](ProcedureCall& call) { return procedure_values(call, y, r); });
+  if (!valve) return 1;
+  const auto [ph, pb, drive] = *valve;
   const double e = (y[kPsp] - pb) / p_.span;
   const double compressor = p_.compressor_flow * (1 - ph / p_.compressor_pressure);
 
@@ -169,19 +179,10 @@ int PressureStep::residual(double t, const double* y, const double* yp, double* 
 
 int PressureStep::jacobian(double t, double cj, const double* y, Jacobian& J) {
   J.fill(0.0);
-  bool failed = false;
-  for (ProcedureCall& call : calls_) {
-    if (procedure_rows(call, y, J) != su55::kStatusSuccess) failed = true;
-  }
-  if (failed) {
-    ++failed_calls_;
-    return 1;
-  }
-
-  const double ph = y[kPh];
-  const double pb = y[kPb];
-  const double drive = ph * ph - pb * pb;
-  if (drive <= 0 || y[kK] <= 0) return 1;
+  const auto valve =
+      evaluate_procedures(y, [&](ProcedureCall& call) { return procedure_rows(call, y, J); });
+  if (!valve) return 1;
+  const auto [ph, pb, drive] = *valve;
   const double root = std::sqrt(drive);
   const double cv = p_.valve_coefficient;
 

@@ -29,6 +29,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 #include "procedure_call.h"
@@ -108,6 +109,19 @@ class PressureStep {
   double equilibrium_slope(double pressure) const;
   std::int64_t procedure_values(ProcedureCall& call, const double* y, double* r);
   std::int64_t procedure_rows(ProcedureCall& call, const double* y, Jacobian& J);
+
+  // The pressures on either side of the valve and its drive Ph^2 - Pb^2.
+  struct ValvePressures {
+    double ph;
+    double pb;
+    double drive;
+  };
+  // Makes every procedure call with `evaluate` (all of them, even after one fails, so that every
+  // procedure row is written), then checks the point against the model's domain. Returns the
+  // valve's pressures, or nothing when a call failed (counted in failed_calls()) or the point
+  // lies outside the domain.
+  template <class Evaluate>
+  std::optional<ValvePressures> evaluate_procedures(const double* y, Evaluate evaluate);
 
   Parameters p_;
   EntryValues entry_;
