@@ -315,14 +315,27 @@ static void tear_procedures(void) {
   expect_rest_untouched("SU55IF_TEARSCALAR initialisation", &a, 0, 0);
 }
 
+// One ramp coefficient call: four scalar inputs (Pstart, Pend, Pbound, stage), one output, a 1 x 4
+// derivative row when the call type asks for one.
+typedef struct ramp_case {
+  const char* name;
+  su55_procedure* procedure;
+  const double* inputs;
+  double call_type;
+  double output;
+  double tolerance;
+  const double* row;  // the expected derivative row; NULL where the call asks for none
+  int64_t status;
+  const event* events;
+  int event_count;
+} ramp_case;
+
 static void ramp_coefficients(void) {
   argument_list a;
-  // Pstart, Pend, Pbound, stage.
   const double rising[] = {1, 2, 3, 1};
   const double between[] = {1, 3, 2, 4};
   const double wrong_side[] = {1, 2, 0.5, 3};
   const double kr2[] = {1, 2, 3, 2};
-  const double half = 0.5, one = 1, quarter = 0.25;
   const double rising_row[] = {0.25, -0.5, 0.25, 0};
   const double zero_row[] = {0, 0, 0, 0};
   const double kr2_row[] = {0.375, -0.75, 0.375, 0.125};
@@ -347,15 +360,31 @@ static void ramp_coefficients(void) {
                            line("A default value of 1 will be used for the"),
                            line("ramp coefficient."),
                            end(2)};
+  const ramp_case cases[] = {
+      {"SU55IF_KRCALC", SU55IF_KRCALC, rising, 4, 0.5, 1e-15, rising_row, SU55_STATUS_SUCCESS, NULL,
+       0},
+      {"SU55IF_KRCALC wrong side", SU55IF_KRCALC, wrong_side, 0, 1, 0, NULL, SU55_STATUS_ERROR, e1,
+       9},
+      {"SU55IF_KRCALC between", SU55IF_KRCALC, between, 0, 1, 0, NULL, SU55_STATUS_WARNING, warning,
+       11},
+      {"SU55IF_KR1CALC", SU55IF_KR1CALC, between, 4, 1, 0, zero_row, SU55_STATUS_SUCCESS, NULL, 0},
+      {"SU55IF_KR2CALC", SU55IF_KR2CALC, kr2, 4, 0.25, 1e-15, kr2_row, SU55_STATUS_SUCCESS, NULL,
+       0},
+  };
 
-  start(&a, 0);
-  add_scalars(&a, rising, 4);
-  add_output(&a, 1);
-  call(&a, SU55IF_KRCALC, 4, 1, 4);
-  expect_array("SU55IF_KRCALC", "output", a.outputs, &half, 1, 1e-15);
-  expect_array("SU55IF_KRCALC", "derivative", a.derivatives, rising_row, 4, 1e-15);
-  expect_status("SU55IF_KRCALC", &a, SU55_STATUS_SUCCESS);
-  expect_journal("SU55IF_KRCALC", &log_, NULL, 0);
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    const ramp_case* c = &cases[i];
+    start(&a, 0);
+    add_scalars(&a, c->inputs, 4);
+    add_output(&a, 1);
+    call(&a, c->procedure, c->call_type, 1, 4);
+    expect_array(c->name, "output", a.outputs, &c->output, 1, c->tolerance);
+    if (c->row != NULL) {
+      expect_array(c->name, "derivative", a.derivatives, c->row, 4, c->tolerance);
+    }
+    expect_status(c->name, &a, c->status);
+    expect_journal(c->name, &log_, c->events, c->event_count);
+  }
 
   // The derivative row follows the leading dimension.
   start(&a, 0);
@@ -364,39 +393,6 @@ static void ramp_coefficients(void) {
   call(&a, SU55IF_KRCALC, 3, 2, 4);
   expect_array("SU55IF_KRCALC rows 2", "derivative", a.derivatives, row_with_stride, 7, 1e-15);
   expect_rest_untouched("SU55IF_KRCALC rows 2", &a, 0, 8);
-
-  start(&a, 0);
-  add_scalars(&a, wrong_side, 4);
-  add_output(&a, 1);
-  call(&a, SU55IF_KRCALC, 0, 1, 4);
-  expect_array("SU55IF_KRCALC wrong side", "output", a.outputs, &one, 1, 0);
-  expect_status("SU55IF_KRCALC wrong side", &a, SU55_STATUS_ERROR);
-  expect_journal("SU55IF_KRCALC wrong side", &log_, e1, 9);
-
-  start(&a, 0);
-  add_scalars(&a, between, 4);
-  add_output(&a, 1);
-  call(&a, SU55IF_KRCALC, 0, 1, 4);
-  expect_array("SU55IF_KRCALC between", "output", a.outputs, &one, 1, 0);
-  expect_status("SU55IF_KRCALC between", &a, SU55_STATUS_WARNING);
-  expect_journal("SU55IF_KRCALC between", &log_, warning, 11);
-
-  start(&a, 0);
-  add_scalars(&a, between, 4);
-  add_output(&a, 1);
-  call(&a, SU55IF_KR1CALC, 4, 1, 4);
-  expect_array("SU55IF_KR1CALC", "output", a.outputs, &one, 1, 0);
-  expect_array("SU55IF_KR1CALC", "derivative", a.derivatives, zero_row, 4, 0);
-  expect_status("SU55IF_KR1CALC", &a, SU55_STATUS_SUCCESS);
-  expect_journal("SU55IF_KR1CALC", &log_, NULL, 0);
-
-  start(&a, 0);
-  add_scalars(&a, kr2, 4);
-  add_output(&a, 1);
-  call(&a, SU55IF_KR2CALC, 4, 1, 4);
-  expect_array("SU55IF_KR2CALC", "output", a.outputs, &quarter, 1, 1e-15);
-  expect_array("SU55IF_KR2CALC", "derivative", a.derivatives, kr2_row, 4, 1e-15);
-  expect_status("SU55IF_KR2CALC", &a, SU55_STATUS_SUCCESS);
 }
 
 static void spline_lookup(void) {
@@ -592,26 +588,23 @@ static void set_points(void) {
 
 static void heat_transfer(void) {
   argument_list a;
-  // Reference figures quoted to eight significant digits; offsets count from 0.
-  const double particle_in[] = {1000, 1, 0.5, 1, 1, 1, 0.69168567, 1};
-  const double wall_in[] = {10, 1, 1, 1, 1, 1, 0.99168567, 1};
-  const double particle = 20.738389, wall = 6.6302977;
+  // The particle's and the wall's coefficient, each from eight scalar inputs. Reference figures
+  // quoted to eight significant digits; offsets count from 0.
+  const char* const names[] = {"PESTHTC", "PESTHW"};
+  su55_procedure* const procedures[] = {PESTHTC, PESTHW};
+  const double inputs[][8] = {{1000, 1, 0.5, 1, 1, 1, 0.69168567, 1},
+                              {10, 1, 1, 1, 1, 1, 0.99168567, 1}};
+  const double expected[] = {20.738389, 6.6302977};
 
-  start(&a, 1);
-  add_scalars(&a, particle_in, 8);
-  add_output(&a, 1);
-  call(&a, PESTHTC, 0, 1, 8);
-  expect_array("PESTHTC", "output", a.outputs, &particle, 1, 5e-7);
-  expect_status("PESTHTC", &a, SU55_STATUS_SUCCESS);
-  expect_rest_untouched("PESTHTC", &a, 1, 0);
-
-  start(&a, 1);
-  add_scalars(&a, wall_in, 8);
-  add_output(&a, 1);
-  call(&a, PESTHW, 0, 1, 8);
-  expect_array("PESTHW", "output", a.outputs, &wall, 1, 5e-7);
-  expect_status("PESTHW", &a, SU55_STATUS_SUCCESS);
-  expect_rest_untouched("PESTHW", &a, 1, 0);
+  for (int i = 0; i < 2; ++i) {
+    start(&a, 1);
+    add_scalars(&a, inputs[i], 8);
+    add_output(&a, 1);
+    call(&a, procedures[i], 0, 1, 8);
+    expect_array(names[i], "output", a.outputs, &expected[i], 1, 5e-7);
+    expect_status(names[i], &a, SU55_STATUS_SUCCESS);
+    expect_rest_untouched(names[i], &a, 1, 0);
+  }
 }
 
 static void binding(void) {
