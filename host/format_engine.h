@@ -50,21 +50,25 @@ struct FormatSpec {
 // the check-format text.
 const char* ParseFormatSpec(const char*& position, FormatSpec& spec);
 
-// Characters every message's conversion buffer holds without a heap block: more than any
-// conversion of the library's own messages needs (a width of 512 plus 20, a trimmed text of
+// Characters the outermost message's conversion buffer holds without a heap block: more than
+// any conversion of the library's own messages needs (a width of 512 plus 20, a trimmed text of
 // 1023 and its terminator).
 inline constexpr std::size_t kConversionStorage = 1024;
 
 // The buffer that receives one conversion's text. Its size belongs to the calling thread: it
 // starts at 0, only grows, from message to message, and is replaced (not extended) when it grows,
 // so each thread sees the growth history of its own messages alone. Each message has its own
-// storage (on its frame, and a heap block only for sizes beyond kConversionStorage, released when
-// the message ends), so a message started from inside a handler never overwrites or frees the
-// text an outer message on the same thread is still putting.
+// storage: a thread's outermost message the thread's storage of kConversionStorage characters
+// (passed as `storage`), a message started from inside a handler (and a buffer made without
+// storage) a heap block alone; beyond the storage a heap block, released when the message ends.
+// So a message started from inside a handler never overwrites or frees the text an outer message
+// on the same thread is still putting, and no message keeps the storage on its frame.
 class ConversionBuffer {
  public:
-  // A buffer of the size `size` (the thread's size, which it grows).
-  explicit ConversionBuffer(std::int32_t& size) : size_(size) {}
+  // A buffer of the size `size` (the thread's size, which it grows) in `storage` (room for
+  // kConversionStorage characters, or null for none).
+  explicit ConversionBuffer(std::int32_t& size, char* storage = nullptr)
+      : size_(size), storage_(storage) {}
   ~ConversionBuffer() { delete[] heap_; }
   ConversionBuffer(const ConversionBuffer&) = delete;
   ConversionBuffer& operator=(const ConversionBuffer&) = delete;
@@ -77,9 +81,9 @@ class ConversionBuffer {
 
  private:
   std::int32_t& size_;
+  char* storage_;
   char* heap_ = nullptr;
   std::size_t heap_capacity_ = 0;
-  char storage_[kConversionStorage];
 };
 
 // The calling thread's conversion buffer size, 0 until its first conversion.

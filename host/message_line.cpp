@@ -17,6 +17,8 @@ namespace {
 // thread-local storage in a DLL.
 constinit thread_local MessageLineState thread_line{};
 constinit thread_local char trim_buffer[kTrimCapacity + 1]{};
+// The lines the thread's one staged output keeps.
+constinit thread_local char thread_staging[kStagingCapacity]{};
 
 // Held by a thread while it delivers its outermost message; paths that print nothing never
 // take it.
@@ -42,7 +44,8 @@ MessageOutput::MessageOutput(PrintHandler* handler, std::int32_t code, Mode mode
     : handler_(handler),
       code_(code),
       direct_(mode == Mode::kDirect),
-      prefix_due_(handler == nullptr && code < 0) {
+      prefix_due_(handler == nullptr && code < 0),
+      staging_(direct_ ? nullptr : thread_staging) {
   if (direct_ && prefix_due_) {
     std::fputs("Error: ", stdout);
     prefix_due_ = false;

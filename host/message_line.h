@@ -42,6 +42,10 @@ inline constexpr std::size_t kStagingCapacity = 1024;
 // held to the message's end, when the storage is full or when a diagnostic must follow the lines
 // made before it. A message started from inside a handler, while its thread is delivering and so
 // holds the lock, hands each line on at once.
+//
+// A staged output keeps its lines in the calling thread's staging storage, so at most one staged
+// output may exist on a thread at a time (the thread's outermost message); a direct output keeps
+// nothing and needs no storage.
 class MessageOutput {
  public:
   enum class Mode { kStaged, kDirect };
@@ -71,7 +75,7 @@ class MessageOutput {
   bool holds_lock_ = false;
   bool abandoned_ = false;
   std::size_t kept_ = 0;
-  char staging_[kStagingCapacity];  // the kept lines, each with its terminator
+  char* staging_;  // the kept lines, each with its terminator; null for a direct output
 };
 
 // The calling thread's line, zero when the thread first uses it.

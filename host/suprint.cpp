@@ -31,6 +31,10 @@ namespace {
 constinit thread_local std::int32_t conversion_size = 0;
 // Messages in progress on this thread: more than one while a handler prints from inside one.
 constinit thread_local int message_depth = 0;
+// The conversion storage of the thread's outermost message.
+constinit thread_local char conversion_storage[kConversionStorage]{};
+// The copy of the format the thread's outermost SuPrintF message runs on.
+constinit thread_local char format_copy[kTrimCapacity + 1]{};
 
 constexpr int kConversionsByReference = 5;
 constexpr int kConversionsOrdinary = 9999;
@@ -403,25 +407,11 @@ class MessageScope {
   bool outermost_;
 };
 
-// One message, from the reading of the print handler to its EndMessage. `by_reference` is the
-// mode SuPrintF runs it in; it belongs to this message alone.
-void RunMessage(std::int32_t code, const char* format, bool by_reference, std::va_list* arguments) {
-  const MessageScope scope;
-  // The thread's line, which "&" carries from message to message; a message started from inside
-  // a handler builds a line of its own and leaves the outer message's line as it is.
-  MessageLineState nested_line;
-  MessageLineState* line_in_use = &ThisThreadMessageLine();
-  if (!scope.outermost()) {
-    nested_line.length = 0;
-    nested_line.pending = 0;
-    line_in_use = &nested_line;
-  }
-  MessageLineState& line = *line_in_use;
-  ConversionBuffer buffer(conversion_size);
-
-  MessageOutput output(
-      BoundPrintHandler(), code,
-      scope.outermost() ? MessageOutput::Mode::kStaged : MessageOutput::Mode::kDirect);
+// Walks one message's format into `line`, its conversions through `buffer` and its lines to
+// `output`, then ends the message. `by_reference` is the mode SuPrintF runs it in; it belongs to
+// this message alone. `outermost` tells whether it is the thread's outermost message.
+void WalkMessage(MessageLineState& line, ConversionBuffer& buffer, MessageOutput& output,
+                 bool outermost, const char* format, bool by_reference, std::va_list* arguments) {
   int remaining = by_reference ? kConversionsByReference : kConversionsOrdinary;
   line.pending = 1;
   bool conversions_on = true;
@@ -492,7 +482,7 @@ void RunMessage(std::int32_t code, const char* format, bool by_reference, std::v
     p = percent;
   }
 
-  if (!output.abandoned() && (line.pending != 0 || (!scope.outermost() && line.length > 0))) {
+  if (!output.abandoned() && (line.pending != 0 || (!outermost && line.length > 0))) {
     // A message started from inside a handler is delivered whole, its last line included even
     // when "&" left it open: no later message may continue it.
     FlushMessageLine(line, output);
@@ -505,11 +495,49 @@ void RunMessage(std::int32_t code, const char* format, bool by_reference, std::v
   }
 }
 
+// A message started from inside a handler: it builds a line of its own and leaves the outer
+// message's line as it is, hands each line on at once, and takes its conversion storage from the
+// heap, so the outer message's per-thread storage is never touched. Kept out of line so that
+// the outermost message's frame does not hold this one's line.
+[[gnu::noinline]] void RunNestedMessage(std::int32_t code, const char* format, bool by_reference,
+                                        std::va_list* arguments) {
+  MessageLineState line;
+  line.length = 0;
+  line.pending = 0;
+  ConversionBuffer buffer(conversion_size);
+  MessageOutput output(BoundPrintHandler(), code, MessageOutput::Mode::kDirect);
+  WalkMessage(line, buffer, output, false, format, by_reference, arguments);
+}
+
+// One message, from the reading of the print handler to its EndMessage. The thread's outermost
+// message builds in the thread's line, which "&" carries from message to message, and keeps its
+// lines and conversions in the thread's storage: nothing of that size sits on the caller's stack.
+void RunMessage(std::int32_t code, const char* format, bool by_reference, std::va_list* arguments) {
+  const MessageScope scope;
+  if (!scope.outermost()) {
+    RunNestedMessage(code, format, by_reference, arguments);
+    return;
+  }
+  ConversionBuffer buffer(conversion_size, conversion_storage);
+  MessageOutput output(BoundPrintHandler(), code, MessageOutput::Mode::kStaged);
+  WalkMessage(ThisThreadMessageLine(), buffer, output, true, format, by_reference, arguments);
+}
+
 void SuPrintByReference(std::int32_t code, const char* format, ...) {
   std::va_list arguments;
   va_start(arguments, format);
   RunMessage(code, format, true, &arguments);
   va_end(arguments);
+}
+
+// SuPrintF's message started from inside a handler, with its copy of the format on its own frame:
+// kept out of line so that only such messages pay for it.
+[[gnu::noinline]] void SuPrintFNested(std::int32_t code, const char* format, std::int32_t count,
+                                      const void* value1, const void* value2, const void* value3,
+                                      const void* value4, const void* value5) {
+  char trimmed[kTrimCapacity + 1];
+  TrimPaddedInto(format, count, trimmed);
+  SuPrintByReference(code, trimmed, value1, value2, value3, value4, value5);
 }
 
 }  // namespace
@@ -564,7 +592,9 @@ bool ConversionBuffer::Reserve(std::size_t size) {
   // The thread's size may have grown in a message started from inside a handler, beyond what
   // this message's storage holds: the storage always covers the size, whoever grew it.
   const std::size_t wanted = std::max(size, static_cast<std::size_t>(size_));
-  const std::size_t capacity = heap_ != nullptr ? heap_capacity_ : kConversionStorage;
+  const std::size_t capacity = heap_ != nullptr      ? heap_capacity_
+                               : storage_ != nullptr ? kConversionStorage
+                                                     : 0;
   if (wanted > capacity) {
     char* const block = new (std::nothrow) char[wanted];
     if (block == nullptr) return false;
@@ -592,11 +622,16 @@ extern "C" void SuPrint(std::int32_t code, const char* format, ...) {
 extern "C" void SuPrintF(const std::int64_t* code, const char* format, const void* value1,
                          const void* value2, const void* value3, const void* value4,
                          const void* value5, std::size_t format_length) {
-  // The copy keeps the format while "s" conversions reuse the trim buffer.
-  char trimmed[su55::kTrimCapacity + 1];
+  // The copy keeps the format while "s" conversions reuse the trim buffer. The thread's outermost
+  // message copies it into the thread's storage; a message started from inside a handler, while
+  // that copy is in use, makes a copy of its own.
+  const std::int32_t code_value = code != nullptr ? static_cast<std::int32_t>(*code) : 0;
   const auto count =
       static_cast<std::int32_t>(std::min<std::size_t>(format_length, su55::kTrimCapacity));
-  su55::TrimPaddedInto(format, count, trimmed);
-  su55::SuPrintByReference(code != nullptr ? static_cast<std::int32_t>(*code) : 0, trimmed, value1,
-                           value2, value3, value4, value5);
+  if (su55::message_depth != 0) {
+    su55::SuPrintFNested(code_value, format, count, value1, value2, value3, value4, value5);
+    return;
+  }
+  su55::TrimPaddedInto(format, count, su55::format_copy);
+  su55::SuPrintByReference(code_value, su55::format_copy, value1, value2, value3, value4, value5);
 }
