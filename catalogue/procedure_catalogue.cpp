@@ -322,65 +322,86 @@ constexpr RequestSpec kBandRequests[] = {
     {R::kCurrentTime, "real answer: the held value advances when it has increased"}};
 constexpr MessageSpec kBandMessages[] = {kRefusal};
 
-// Heat-transfer correlations. The library fixes no unit system: the inputs need only be
-// consistent, except that the gas constant 0.00831433 kJ/(mol K) is added to the heat capacity.
+// Heat-transfer correlations. The gas constant 0.00831433 kJ/(mol K) is added to the heat
+// capacity, so the heat capacity is molar, in kJ/(mol K), and the inputs it is combined with take
+// the units that keep the groups dimensionless: a molar density, a viscosity in moles (the
+// dynamic viscosity over the molar mass) and a conductivity in kW/(m K); the coefficients come
+// out in kW/(m2 K).
 constexpr Range kPositive{0.0, std::nullopt, true};
+constexpr std::string_view kVelocity = "m/s";
+constexpr std::string_view kLength = "m";
+constexpr std::string_view kMolarDensity = "mol/m3";
+constexpr std::string_view kMolarViscosity = "mol/(m s)";
+constexpr std::string_view kMolarHeatCapacity = "kJ/(mol K)";
+constexpr std::string_view kConductivity = "kW/(m K)";
+constexpr std::string_view kCoefficient = "kW/(m2 K)";
 constexpr ArgumentSpec kParticleIn[] = {
-    {"velocity", K::kScalar, kOwn,
-     "superficial velocity; with density * flux_factor / flux_divisor it forms the mass flux of "
+    {"velocity", K::kScalar, kVelocity,
+     "superficial velocity; with density * flux_factor / flux_divisor it forms the molar flux of "
      "the Reynolds number; its sign plays no part"},
-    {"density", K::kScalar, kOwn, "fluid density; multiplies the mass flux", 0, {}, kPositive},
+    {"density",
+     K::kScalar,
+     kMolarDensity,
+     "fluid molar density; multiplies the molar flux",
+     0,
+     {},
+     kPositive},
     {"particle_radius",
      K::kScalar,
-     kOwn,
+     kLength,
      "particle radius: the particle diameter 2 * particle_radius is the length of the Reynolds "
      "number and of the coefficient",
      0,
      {},
      kPositive},
-    {"flux_factor", K::kScalar, kNone, "multiplies the mass flux", 0, {}, kPositive},
-    {"flux_divisor", K::kScalar, kNone, "divides the mass flux", 0, {}, kPositive},
+    {"flux_factor", K::kScalar, kNone, "multiplies the molar flux", 0, {}, kPositive},
+    {"flux_divisor", K::kScalar, kNone, "divides the molar flux", 0, {}, kPositive},
     {"viscosity",
      K::kScalar,
-     kOwn,
-     "dynamic viscosity: divides the Reynolds number, multiplies the Prandtl number",
+     kMolarViscosity,
+     "viscosity in moles, the dynamic viscosity over the molar mass: divides the Reynolds "
+     "number, multiplies the Prandtl number",
      0,
      {},
      kPositive},
     {"heat_capacity",
      K::kScalar,
-     kOwn,
-     "heat capacity; the gas constant 0.00831433 (kJ/(mol K)) is added to it in the Prandtl "
-     "number",
+     kMolarHeatCapacity,
+     "molar heat capacity; the gas constant 0.00831433 kJ/(mol K) is added to it in the "
+     "Prandtl number",
      0,
      {},
      kPositive},
     {"thermal_conductivity",
      K::kScalar,
-     kOwn,
+     kConductivity,
      "fluid thermal conductivity: divides the Prandtl number, multiplies the coefficient",
      0,
      {},
      kPositive},
 };
 constexpr ArgumentSpec kParticleOut[] = {
-    {"h", K::kScalar, kOwn,
+    {"h", K::kScalar, kCoefficient,
      "particle-to-fluid heat-transfer coefficient Nu * thermal_conductivity / (2 * "
      "particle_radius)"}};
 constexpr GroupSpec kParticleGroups[] = {
     {"Re", "|2 * particle_radius * velocity * density * flux_factor / flux_divisor| / viscosity",
-     Range{0.0, 1e6},
-     "particle Reynolds number; at 0 the Nusselt number is that of a sphere in still fluid, 2"},
+     Range{1.0, 1e6},
+     "particle Reynolds number; at 0 the Nusselt number is that of a sphere in still fluid, 2. "
+     "The range starts at 1: for Pr below 1 the turbulent term's denominator "
+     "Re^0.8 + 2.443 (Pr^(2/3) - 1) vanishes at Re = (2.443 (1 - Pr^(2/3)))^1.25, which is "
+     "largest at the lowest Pr of the range, about 0.44 at Pr 0.7, and at Re 1 the denominator "
+     "is still 0.48 or more"},
     {"Pr", "(heat_capacity + 0.00831433) * viscosity / thermal_conductivity", Range{0.7, 600.0},
      "Prandtl number"},
 };
 constexpr ArgumentSpec kWallIn[] = {
-    {"velocity", K::kScalar, kOwn,
+    {"velocity", K::kScalar, kVelocity,
      "superficial velocity; multiplies the flow group; its sign plays no part"},
     {"unused", K::kScalar, kOwn, "not read", 0, {}, {}, false},
     {"length",
      K::kScalar,
-     kOwn,
+     kLength,
      "characteristic length: the correlation's length is 2.3 times it",
      0,
      {},
@@ -400,23 +421,31 @@ constexpr ArgumentSpec kWallIn[] = {
      0,
      {},
      kPositive},
-    {"density", K::kScalar, kOwn, "fluid density; multiplies the flow group", 0, {}, kPositive},
+    {"density",
+     K::kScalar,
+     kMolarDensity,
+     "fluid molar density; multiplies the flow group",
+     0,
+     {},
+     kPositive},
     {"heat_capacity",
      K::kScalar,
-     kOwn,
-     "heat capacity; the gas constant 0.00831433 (kJ/(mol K)) is added to it in the flow group",
+     kMolarHeatCapacity,
+     "molar heat capacity; the gas constant 0.00831433 kJ/(mol K) is added to it in the flow "
+     "group",
      0,
      {},
      kPositive},
     {"thermal_conductivity",
      K::kScalar,
-     kOwn,
+     kConductivity,
      "fluid thermal conductivity: divides the flow group, multiplies the coefficient",
      0,
      {},
      kPositive},
 };
-constexpr ArgumentSpec kWallOut[] = {{"hw", K::kScalar, kOwn, "wall heat-transfer coefficient"}};
+constexpr ArgumentSpec kWallOut[] = {
+    {"hw", K::kScalar, kCoefficient, "wall heat-transfer coefficient"}};
 constexpr GroupSpec kWallGroups[] = {
     {"P",
      "|2.3 * length * density * velocity * (heat_capacity + 0.00831433)| / "
