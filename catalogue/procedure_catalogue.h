@@ -1,287 +1,158 @@
-// The procedure catalogue: the one hand-kept description of every exported procedure.
+// The procedure catalogue: the one hand-kept description of every exported procedure, and the
+// lookups through which code reads it.
 //
-// Each row says what a procedure takes and gives as a host must lay it out: its inputs and
-// outputs with their meaning, unit and size rule, its workspace slots by name, which derivative
-// elements it writes, how it answers each call type, the status values it sets, the options
-// requests it makes and the messages it prints. The stand-in host command, the tests, the fuzz
-// targets and the benchmarks read this table; `su55 list --json` writes it out as the catalogue
-// file for hosts in other languages, and the README's procedure table is generated from that
-// file. The table depends on nothing but the standard library.
+// The rows (procedure_rows.h) are constants in headers, so the kernels compile their facts from
+// them: a kernel names its row, its workspace slots and its arguments by the catalogue's names,
+// and a name the catalogue lacks does not compile; it prints the catalogue's message texts in
+// the form the message routine takes, made when the kernel is compiled. The catalogue includes
+// nothing of the library: it sits beneath the kernels and the host services.
 #ifndef SU55_CATALOGUE_PROCEDURE_CATALOGUE_H
 #define SU55_CATALOGUE_PROCEDURE_CATALOGUE_H
 
+#include <array>
 #include <cstddef>
-#include <iterator>
-#include <optional>
 #include <span>
 #include <string_view>
 
+#include "catalogue_types.h"
+#include "procedure_rows.h"
+
 namespace su55::catalogue {
 
-// The catalogue file's format and its version; the version grows when a key changes meaning or
-// goes away (new keys do not change it).
-inline constexpr std::string_view kFormatName = "su55-procedure-catalogue";
-inline constexpr int kFormatVersion = 1;
-
-// How many values one input argument carries.
-enum class ValueKind {
-  kScalar,  // one REAL
-  kVector,  // one or more REALs, as many as a size element gives
-  kText,    // a text of 40 characters in the bytes of five REALs
-};
-
-inline constexpr std::size_t kTextCharacters = 40;
-inline constexpr std::size_t kTextElements = kTextCharacters / sizeof(double);
-
-// The values within which a correlation input is meant to lie.
-struct Range {
-  std::optional<double> min;
-  std::optional<double> max;
-  bool exclusive = false;  // the bounds themselves lie outside
-};
-
-// Where a vector argument's length comes from: element `element` (from 1) of `input_sizes` or
-// `output_sizes`, called `length` in the descriptions.
-enum class SizeArray { kNone, kInputSizes, kOutputSizes };
-struct SizeFrom {
-  SizeArray array = SizeArray::kNone;
-  int element = 0;
-  std::string_view length{};
-};
-
-struct ArgumentSpec {
-  std::string_view name;
-  ValueKind kind = ValueKind::kScalar;
-  std::string_view unit;  // SI, "dimensionless" or "the model's own"
-  std::string_view meaning;
-  // Outputs only: 0 for one value, k > 0 for as many values as input argument k carries.
-  int length_of_input = 0;
-  // The size rule of a vector argument: which element of the size arrays gives its length.
-  SizeFrom size_from{};
-  std::optional<Range> range{};
-  bool read = true;  // false for an input the procedure never reads (its offset may hold anything)
-};
-
-// Workspace slot k + 1 of a procedure is element k of its `workspace` list.
-struct SlotSpec {
-  std::string_view name;
-  std::string_view meaning;
-};
-
-// What one call type makes a procedure do.
-enum class Answer {
-  kNothing,                // writes nothing at all
-  kValues,                 // computes the output values
-  kDerivatives,            // writes the derivative elements
-  kValuesThenDerivatives,  // both, values first
-  kInitialise,             // (re)fills the workspace record, writes no output
-};
-
-// How a procedure answers the call types: the answer to 0, 1, 2, 3, 4 and any other.
-struct CallTypeRule {
-  Answer call0, call1, call2, call3, call4, other;
-};
-
-struct CallTypeSpec {
-  std::string_view call_types;  // e.g. "0", "3", "1, 2 and any other"
-  std::string_view action;
-};
-
-// The part of a call that sets a status value.
-enum class Part { kValues, kDerivatives, kEveryCall };
-
-struct StatusSpec {
-  int value;
-  std::string_view when;
-  Part part = Part::kValues;
-  std::optional<int> message{};  // the code of the one message that comes with it, if any
-};
-
-// The options request codes the procedures use; the host gives each its meaning.
-enum class RequestCode : int {
-  kRunMode = 18,
-  kCurrentTime = 31,
-  kCommunicationInterval = 32,
-  kReset = 35,
-};
-
-struct RequestSpec {
-  RequestCode code;
-  std::string_view use;
-};
-
-// A message a procedure prints: its code and its text, with real line breaks where the printed
-// message breaks its lines; conversions (%5.0f, %8.4f, %d) stand as the format gives them.
-struct MessageSpec {
-  int code;
-  std::string_view text;
-  std::string_view when;
-};
-
-// What the derivative elements hold, for derivative checkers.
-enum class DerivativePattern {
-  kNone,              // no derivative is written
-  kUnit,              // every element of the block is 1
-  kIdentity,          // 1 where the row equals the column, 0 elsewhere
-  kSlopes,            // the slopes of the values
-  kFormulaAtErrors,   // slopes, but the formula's where the value falls back on an error
-  kZeroTableColumns,  // zero columns for the table entries, the slope for the query value
-  kChordWhenLimited,  // slopes, but a chord slope for the limited value when a limit applies
-  kZeroMatrix,        // a matrix of zeros: the values are a step function
-};
-
-// Which derivative elements a derivative call writes.
-enum class DerivativeElements {
-  kNone,
-  kBlock,     // every element of the derivative_rows x derivative_columns block
-  kFirstRow,  // row 1 only, one column per input value
-  // As kFirstRow, but a zero row (the formula's default) spans derivative_columns columns.
-  kFirstRowZeroRowAllColumns,
-};
-
-// A dimensionless group a correlation is built on, with the range it is meant for.
-struct GroupSpec {
-  std::string_view name;
-  std::string_view definition;
-  Range range;
-  std::string_view note;
-};
-
-struct ProcedureSpec {
-  std::string_view name{};
-  std::string_view summary{};
-  std::string_view purpose{};
-  int origin = 1;  // where input_offsets and output_offsets are counted from: 1 or 0
-  std::span<const ArgumentSpec> inputs{};
-  std::span<const ArgumentSpec> outputs{};
-  std::span<const SlotSpec> workspace{};
-  DerivativePattern derivatives = DerivativePattern::kNone;
-  DerivativeElements derivative_elements = DerivativeElements::kNone;
-  std::string_view derivative_note{};
-  // Columns of row 1 that a derivative call writes whatever derivative_columns says, empty when
-  // the elements written follow derivative_rows and derivative_columns alone: the host's matrix
-  // must have these columns.
-  std::string_view derivative_fixed_columns{};
-  // The derivative part reads the entry values of the output cells.
-  bool derivatives_read_outputs = false;
-  std::string_view call_types_answered{};  // the short form for overview tables
-  CallTypeRule answers{};
-  std::span<const CallTypeSpec> call_types{};
-  std::span<const StatusSpec> statuses{};
-  // The one status value set on every call whatever happens, when there is one.
-  std::optional<int> status_every_call{};
-  // True when every run of the values part sets one of the listed values.
-  bool status_every_values_part = false;
-  std::span<const RequestSpec> requests{};  // in the order a computing call makes them
-  bool requests_on_initialise = false;      // an initialisation call makes them too
-  std::span<const MessageSpec> messages{};
-  std::span<const GroupSpec> groups{};
-  // Pairs of input arguments (numbered from 1) that must carry the same number of values.
-  int same_length_first = 0;
-  int same_length_second = 0;
-  // Built-in points for the derivative checker, in the input syntax of `su55 call`.
-  std::span<const std::string_view> check_points{};
-  // Inputs, in the same syntax, at which the procedure shows each status value and message it
-  // lists (the messages of refused requests show with no options handler bound).
-  std::span<const std::string_view> examples{};
-
-  constexpr bool writes_derivatives() const { return derivatives != DerivativePattern::kNone; }
-  constexpr bool sets_status() const { return !statuses.empty(); }
-  constexpr std::string_view short_name() const {
-    constexpr std::string_view prefix = "SU55IF_";
-    return name.starts_with(prefix) ? name.substr(prefix.size()) : name;
-  }
-  constexpr Answer answer(double call_type) const;
-};
-
-// The answer to a REAL call type, truncated toward zero as the procedures do; a value that is not
-// a number or lies outside the INTEGER range is an unrecognised call type.
-constexpr Answer ProcedureSpec::answer(double call_type) const {
-  if (!(call_type >= -9223372036854775808.0 && call_type < 9223372036854775808.0))
-    return answers.other;
-  switch (static_cast<long long>(call_type)) {
-    case 0:
-      return answers.call0;
-    case 1:
-      return answers.call1;
-    case 2:
-      return answers.call2;
-    case 3:
-      return answers.call3;
-    case 4:
-      return answers.call4;
-    default:
-      return answers.other;
-  }
-}
-
-// The words the catalogue file uses for each value of its enumerations, in their order.
-inline constexpr std::string_view kKindNames[] = {"scalar", "vector", "text"};
-inline constexpr std::string_view kAnswerNames[] = {"nothing", "values", "derivatives",
-                                                    "values, then derivatives", "initialisation"};
-inline constexpr std::string_view kPatternNames[] = {"none",
-                                                     "unit",
-                                                     "identity",
-                                                     "slopes",
-                                                     "formula-at-errors",
-                                                     "zero-table-columns",
-                                                     "chord-when-limited",
-                                                     "zero-matrix"};
-// Both forms of row 1 are "row 1"; the zero row's span is a key of its own.
-inline constexpr std::string_view kElementNames[] = {"none", "block", "row 1", "row 1"};
-inline constexpr std::string_view kPartNames[] = {"values", "derivatives", "every call"};
-
-static_assert(std::size(kKindNames) == static_cast<std::size_t>(ValueKind::kText) + 1);
-static_assert(std::size(kAnswerNames) == static_cast<std::size_t>(Answer::kInitialise) + 1);
-static_assert(std::size(kPatternNames) ==
-              static_cast<std::size_t>(DerivativePattern::kZeroMatrix) + 1);
-static_assert(std::size(kElementNames) ==
-              static_cast<std::size_t>(DerivativeElements::kFirstRowZeroRowAllColumns) + 1);
-static_assert(std::size(kPartNames) == static_cast<std::size_t>(Part::kEveryCall) + 1);
-
-constexpr std::string_view name(ValueKind k) {
-  return kKindNames[static_cast<int>(k)];
-}
-constexpr std::string_view name(Answer a) {
-  return kAnswerNames[static_cast<int>(a)];
-}
-constexpr std::string_view name(DerivativePattern p) {
-  return kPatternNames[static_cast<int>(p)];
-}
-constexpr std::string_view name(DerivativeElements e) {
-  return kElementNames[static_cast<int>(e)];
-}
-constexpr std::string_view name(Part p) {
-  return kPartNames[static_cast<int>(p)];
-}
-
-constexpr std::string_view request_name(RequestCode code) {
-  switch (code) {
-    case RequestCode::kRunMode:
-      return "run mode";
-    case RequestCode::kCurrentTime:
-      return "current time";
-    case RequestCode::kCommunicationInterval:
-      return "communication interval";
-    case RequestCode::kReset:
-      return "reset flag";
-  }
-  return "";
-}
-
-constexpr bool computes_values(Answer a) {
-  return a == Answer::kValues || a == Answer::kValuesThenDerivatives;
-}
-constexpr bool writes_derivatives(Answer a) {
-  return a == Answer::kDerivatives || a == Answer::kValuesThenDerivatives;
-}
-
 // Every exported procedure, in the order of the exports.
-std::span<const ProcedureSpec> procedures();
+constexpr std::span<const ProcedureSpec> procedures() {
+  return kCatalogue;
+}
+
+namespace detail {
+
+constexpr char upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+constexpr bool same_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (upper(a[i]) != upper(b[i])) return false;
+  return true;
+}
+
+// Reached only in a constant evaluation that names something the catalogue lacks: it is not a
+// constant expression, so the compiler refuses the name.
+inline void not_in_the_catalogue(const char*) {}
+
+}  // namespace detail
 
 // The procedure called `name`: exactly, ignoring letter case, or with the SU55IF_ prefix left
 // out; nullptr when there is none.
-const ProcedureSpec* find(std::string_view name);
+constexpr const ProcedureSpec* find(std::string_view name) {
+  for (const ProcedureSpec& p : kCatalogue)
+    if (detail::same_ignoring_case(name, p.name) ||
+        detail::same_ignoring_case(name, p.short_name()))
+      return &p;
+  return nullptr;
+}
+
+// The row of the procedure exported as `name`, for code compiled from the catalogue.
+consteval const ProcedureSpec& row(std::string_view name) {
+  for (const ProcedureSpec& p : kCatalogue)
+    if (p.name == name) return p;
+  detail::not_in_the_catalogue("no procedure of this name");
+  return kCatalogue[0];
+}
+
+// The index (from 0) in `workspace` of the slot called `name`.
+consteval std::size_t slot(const ProcedureSpec& p, std::string_view name) {
+  for (std::size_t k = 0; k < p.workspace.size(); ++k)
+    if (p.workspace[k].name == name) return k;
+  detail::not_in_the_catalogue("no workspace slot of this name");
+  return 0;
+}
+
+// The position (from 1) of the input argument called `name`.
+consteval int input(const ProcedureSpec& p, std::string_view name) {
+  for (std::size_t k = 0; k < p.inputs.size(); ++k)
+    if (p.inputs[k].name == name) return static_cast<int>(k) + 1;
+  detail::not_in_the_catalogue("no input argument of this name");
+  return 0;
+}
+
+// The position (from 1) of the output argument called `name`.
+consteval int output(const ProcedureSpec& p, std::string_view name) {
+  for (std::size_t k = 0; k < p.outputs.size(); ++k)
+    if (p.outputs[k].name == name) return static_cast<int>(k) + 1;
+  detail::not_in_the_catalogue("no output argument of this name");
+  return 0;
+}
+
+// How the last line of a message text ends in the form a kernel hands to SuPrintF.
+enum class LastLine {
+  kOpen,   // as the text gives it: the message routine ends the message's last line itself
+  kBreak,  // with a line break of its own, as every other line
+};
+
+// Characters of `text` in SuPrintF's form: each line break as the two characters backslash and n.
+constexpr std::size_t escaped_length(std::string_view text, LastLine last) {
+  std::size_t n = text.size();
+  for (char c : text)
+    if (c == '\n') ++n;
+  return last == LastLine::kBreak ? n + 2 : n;
+}
+
+// The message text as a kernel passes it to SuPrintF: a padded string of `Length` characters
+// (0: as many as the text takes), its line breaks as backslash-n pairs, blank-padded on the right
+// and without terminator.
+template <const MessageSpec& M, std::size_t Length = 0, LastLine Last = LastLine::kOpen>
+consteval auto padded_text() {
+  constexpr std::size_t needed = escaped_length(M.text, Last);
+  static_assert(Length == 0 || needed <= Length, "the message does not fit its buffer");
+  std::array<char, Length == 0 ? needed : Length> out{};
+  for (char& c : out) c = ' ';
+  std::size_t at = 0;
+  for (char c : M.text) {
+    if (c == '\n') {
+      out[at++] = '\\';
+      out[at++] = 'n';
+    } else {
+      out[at++] = c;
+    }
+  }
+  if (Last == LastLine::kBreak) {
+    out[at++] = '\\';
+    out[at++] = 'n';
+  }
+  return out;
+}
+
+// A character array with its terminator, as the message routines take a format.
+template <std::size_t N>
+struct CText {
+  char chars[N];
+};
+
+// The message text as one terminated format line for SuPrint: the text, a line break, the
+// terminator.
+template <const MessageSpec& M>
+consteval CText<M.text.size() + 2> line_text() {
+  CText<M.text.size() + 2> out{};
+  std::size_t at = 0;
+  for (char c : M.text) out.chars[at++] = c;
+  out.chars[at++] = '\n';
+  out.chars[at] = '\0';
+  return out;
+}
+
+// The message text with its terminator and nothing else (a text without line breaks).
+template <const MessageSpec& M>
+consteval CText<M.text.size() + 1> terminated_text() {
+  CText<M.text.size() + 1> out{};
+  std::size_t at = 0;
+  for (char c : M.text) out.chars[at++] = c;
+  out.chars[at] = '\0';
+  return out;
+}
+template <const MessageSpec& M>
+inline constexpr CText<M.text.size() + 1> kTerminatedText = terminated_text<M>();
 
 }  // namespace su55::catalogue
 

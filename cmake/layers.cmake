@@ -4,8 +4,9 @@
 #
 #   su55_interface     entry routines and the Frame              uses every kernel layer
 #   su55_tear, su55_models, su55_control, su55_correlations   kernels   use su55_kernel, su55_host
-#   su55_host          binding, options requests, SuPrint        uses the public headers only
-#   su55_kernel        kernel.h: call types, status, requests, derivative matrix (headers only)
+#   su55_host          binding, options requests, SuPrint        uses the public headers, catalogue
+#   su55_kernel        kernel.h: call types, status, requests, derivative matrix  uses su55_catalogue
+#   su55_catalogue     every procedure's facts, constexpr tables in headers   uses nothing
 #
 # Host services never see a kernel, no kernel sees the frame, models and control never see each
 # other. The shared library and su55_core are made of every layer's objects (SU55_LAYERS).

@@ -5,10 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "procedure_catalogue.h"
+
 namespace su55 {
 
 // Length of each text input of the manual/automatic switch: the bytes of five REAL elements.
-inline constexpr std::size_t kSetpointTextLength = 40;
+inline constexpr std::size_t kSetpointTextLength = catalogue::kTextCharacters;
 
 }  // namespace su55
 
@@ -24,15 +26,14 @@ void SU55_SPLIM(const double* v, const double* lo, const double* hi, double* y,
 // Manual/automatic switch of a controller's set-point with bumpless hold. The three text options
 // are padded strings; their lengths follow the call type as the last three arguments. The
 // workspace holds eight REALs. Never writes `status`.
-void SU55_SPMANW(const char* clamp_option, const char* tracking_option, const double* mode,
-                 const double* offset_term, const double* manual_source,
-                 const double* automatic_source, const double* automatic_track,
-                 const double* manual_track_selected, const double* manual_track,
-                 const double* track_selector, const double* signed_term, const char* action_option,
-                 double* offset_result, double* setpoint, double* tracked, std::int64_t* status,
+void SU55_SPMANW(const char* clamp, const char* tracking, const double* mode,
+                 const double* offset_term, const double* value0, const double* value1,
+                 const double* second1, const double* second0a, const double* second0b,
+                 const double* selector, const double* signed_term, const char* action,
+                 double* offset, double* value, double* second, std::int64_t* status,
                  double* workspace, const std::int64_t* workspace_size,
-                 const std::int64_t* call_type, std::size_t clamp_option_length,
-                 std::size_t tracking_option_length, std::size_t action_option_length);
+                 const std::int64_t* call_type, std::size_t clamp_length,
+                 std::size_t tracking_length, std::size_t action_length);
 
 // Dead band: holds a value while x stays inside [a - p, a + q], blending at the band's edges. The
 // workspace holds six REALs. Never writes `status`.

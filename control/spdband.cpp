@@ -8,6 +8,7 @@
 // x outside the band, in which case it takes that call's v.
 //
 #include <cstring>
+#include <string_view>
 
 #include "setpoint.h"
 #include "su55/kernel/kernel.h"  // call types, request codes
@@ -15,16 +16,30 @@
 
 namespace {
 
-// The six workspace slots, by name (slot k is workspace[k - 1]).
+namespace catalogue = su55::catalogue;
+constexpr const catalogue::ProcedureSpec& kRow = catalogue::row("SU55IF_SPDBAND");
+
+// The index of the workspace slot the catalogue calls `name`; a name it lacks does not compile.
+consteval std::size_t slot(std::string_view name) {
+  return catalogue::slot(kRow, name);
+}
+
+// The workspace slots, by the catalogue's names.
 class Record {
  public:
   explicit Record(double* workspace) : slots_(workspace) {}
-  double& last_time() const { return slots_[0]; }      // t at the previous computing call
-  double& time_before() const { return slots_[1]; }    // last_time before the last advance
-  double& last_v() const { return slots_[2]; }         // v at the previous computing call
-  double& held() const { return slots_[3]; }           // the held value
-  double& inside() const { return slots_[4]; }         // 1.0: x was inside the band then
-  double& inside_before() const { return slots_[5]; }  // inside before the last advance
+  double& last_time() const {
+    return slots_[slot("last_time")];
+  }  // t at the previous computing call
+  double& time_before() const {
+    return slots_[slot("time_before")];
+  }                                                          // last_time before the last advance
+  double& last_v() const { return slots_[slot("last_v")]; }  // v at the previous computing call
+  double& held() const { return slots_[slot("held")]; }      // the held value
+  double& inside() const { return slots_[slot("inside")]; }  // 1.0: x was inside the band then
+  double& inside_before() const {
+    return slots_[slot("inside_before")];
+  }  // inside before the last advance
 
  private:
   double* slots_;

@@ -35,18 +35,30 @@ constexpr double kSwitchThreshold = 0.5;
 constexpr double kClampLow = 0.0;
 constexpr double kClampHigh = 100.0;
 
-// The eight workspace slots, by name (slot k is workspace[k - 1]).
+namespace catalogue = su55::catalogue;
+constexpr const catalogue::ProcedureSpec& kRow = catalogue::row("SU55IF_SPMANW");
+
+// The index of the workspace slot the catalogue calls `name`; a name it lacks does not compile.
+consteval std::size_t slot(std::string_view name) {
+  return catalogue::slot(kRow, name);
+}
+
+// The workspace slots, by the catalogue's names.
 class Record {
  public:
   explicit Record(double* workspace) : slots_(workspace) {}
-  double& last_value1() const { return slots_[0]; }    // f at the previous call
-  double& last_offset() const { return slots_[1]; }    // the last computed output 1
-  double& value_follows() const { return slots_[2]; }  // follow flag of output 2
-  double& value_hold() const { return slots_[3]; }     // hold value of output 2
-  double& second_hold() const { return slots_[4]; }    // hold value of output 3
-  double& last_second0b() const { return slots_[5]; }  // input 9 at the previous call
-  double& second_holds() const { return slots_[6]; }   // follow flag of output 3
-  double& marker() const { return slots_[7]; }         // 999.0 once reset
+  double& last_value1() const { return slots_[slot("last_value1")]; }  // f at the previous call
+  double& last_offset() const { return slots_[slot("last_offset")]; }  // the last computed output 1
+  double& value_follows() const {
+    return slots_[slot("value_follows")];
+  }                                                                    // follow flag of output 2
+  double& value_hold() const { return slots_[slot("value_hold")]; }    // hold value of output 2
+  double& second_hold() const { return slots_[slot("second_hold")]; }  // hold value of output 3
+  double& last_second0b() const {
+    return slots_[slot("last_second0b")];
+  }  // input 9 at the previous call
+  double& second_holds() const { return slots_[slot("second_holds")]; }  // follow flag of output 3
+  double& marker() const { return slots_[slot("marker")]; }              // 999.0 once reset
 
  private:
   double* slots_;
@@ -191,34 +203,27 @@ void offset_output(const Record& r, const Call& c, double value, const double* o
 
 }  // namespace
 
-extern "C" void SU55_SPMANW(const char* clamp_option, const char* tracking_option,
-                            const double* mode, const double* offset_term,
-                            const double* manual_source, const double* automatic_source,
-                            const double* automatic_track, const double* manual_track_selected,
-                            const double* manual_track, const double* track_selector,
-                            const double* signed_term, const char* action_option,
-                            double* offset_result, double* setpoint, double* tracked,
-                            std::int64_t* /*status*/, double* workspace,
-                            const std::int64_t* /*workspace_size*/, const std::int64_t* call_type,
-                            std::size_t clamp_option_length, std::size_t tracking_option_length,
-                            std::size_t action_option_length) {
+extern "C" void SU55_SPMANW(const char* clamp, const char* tracking, const double* mode,
+                            const double* offset_term, const double* value0, const double* value1,
+                            const double* second1, const double* second0a, const double* second0b,
+                            const double* selector, const double* signed_term, const char* action,
+                            double* offset, double* value, double* second, std::int64_t* /*status*/,
+                            double* workspace, const std::int64_t* /*workspace_size*/,
+                            const std::int64_t* call_type, std::size_t clamp_length,
+                            std::size_t tracking_length, std::size_t action_length) {
   const Record record(workspace);
   const double m = *mode;
 
   const bool requested = reset_requested();
-  reset_if_needed(record, requested, m, *automatic_source);
+  reset_if_needed(record, requested, m, *value1);
   if (*call_type == su55::kCallInitialise) return;
 
-  const Call call{m, m >= kSwitchThreshold,
-                  begins_with(tracking_option, tracking_option_length, "Yes")};
-  const double f =
-      clamped_value1(*automatic_source, begins_with(clamp_option, clamp_option_length, "Yes"));
+  const Call call{m, m >= kSwitchThreshold, begins_with(tracking, tracking_length, "Yes")};
+  const double f = clamped_value1(*value1, begins_with(clamp, clamp_length, "Yes"));
 
-  second_output(record, call,
-                {automatic_track, manual_track_selected, manual_track, track_selector}, tracked);
-  double value;
-  value_output(record, call, f, manual_source, &value);
-  *setpoint = value;
-  offset_output(record, call, value, offset_term, signed_term, action_option, action_option_length,
-                offset_result);
+  second_output(record, call, {second1, second0a, second0b, selector}, second);
+  double result;
+  value_output(record, call, f, value0, &result);
+  *value = result;
+  offset_output(record, call, result, offset_term, signed_term, action, action_length, offset);
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "procedure_catalogue.h"
 #include "su55/host_binding.h"
 
 namespace su55::fuzz {
@@ -125,7 +126,7 @@ class ScriptedOptionsHandler final : public QRVOptionsHandler {
 };
 
 // The code of the message that refuses an options request when no options handler is bound.
-inline constexpr std::int32_t kRequestRefusedCode = -1610547201;
+inline constexpr std::int32_t kRequestRefusedCode = catalogue::kRequestRefused.code;
 
 // Binds a kind-1 record with these handlers (either may be null).
 void Bind(PrintHandler* print, QRVOptionsHandler* options);

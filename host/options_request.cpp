@@ -4,13 +4,18 @@
 
 #include "binding.h"
 #include "handler_calls.h"
+#include "procedure_catalogue.h"
 #include "suprint.h"
 
 namespace {
 
-// The 32-bit pattern A000FFFF: the code of the message that refuses a request.
-constexpr std::int32_t kRequestRefusedCode = -1610547201;
-static_assert(static_cast<std::uint32_t>(kRequestRefusedCode) == 0xA000FFFFu);
+namespace catalogue = su55::catalogue;
+
+// The message that refuses a request when no options handler is bound: its code and its text as
+// one format line.
+constexpr std::int32_t kRequestRefusedCode = catalogue::kRequestRefused.code;
+constexpr auto kRequestRefusedLine = catalogue::line_text<catalogue::kRequestRefused>();
+constexpr std::int64_t kNoAnswer = static_cast<std::int64_t>(catalogue::AnswerKind::kNone);
 
 // Copies a handler's answer text to the start of the caller's buffer of `capacity` characters.
 // A text that fits is copied with its terminator and the rest of the buffer keeps its content;
@@ -31,11 +36,10 @@ extern "C" void QRV_RQST_F(const std::int64_t* request_code, std::int64_t* int_r
                            std::size_t text_length) {
   QRVOptionsHandler* const handler = su55::BoundOptionsHandler();
   if (handler == nullptr) {
-    *result_kind = -1;
+    *result_kind = kNoAnswer;
     *int_result = 0;
     *real_result = 0.0;
-    SuPrint(kRequestRefusedCode, "QRV Solver options not available, QRV_RQST_F %d refused\n",
-            static_cast<const void*>(request_code));
+    SuPrint(kRequestRefusedCode, kRequestRefusedLine.chars, static_cast<const void*>(request_code));
     return;
   }
   std::int32_t integer_answer = 0;

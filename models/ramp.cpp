@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <span>
-#include <string_view>
 
 #include "su55/kernel/kernel.h"  // call types, DerivativeMatrix
 #include "suprint.h"             // SuPrintF
@@ -17,64 +15,31 @@ using su55::DerivativeMatrix;
 using su55::Integer;
 using su55::Real;
 
-// Messages are composed into a blank-padded buffer of this length before they are printed.
+namespace catalogue = su55::catalogue;
+
+// The messages, as padded strings of 512 characters made from the catalogue's texts: each line
+// break a backslash-n pair (the last line's too), which the message routine turns into one. The
+// values are referenced in the order stage, Pstart, Pend, Pbound: "%5.0f" takes the stage, the
+// three "%8.4f" the pressures.
 constexpr std::size_t kMessageLength = 512;
+template <const catalogue::MessageSpec& M>
+constexpr auto kPadded = catalogue::padded_text<M, kMessageLength, catalogue::LastLine::kBreak>();
 
-// The pieces of a message, laid end to end from the buffer's first position. A backslash-n pair
-// marks a line break; the message routine turns it into one. The values are referenced in the
-// order stage, Pstart, Pend, Pbound: "%5.0f" takes the stage, the three "%8.4f" the pressures.
-constexpr std::string_view kIncorrect = "are incorrect. The feed/product pressure is\\n";
-constexpr std::string_view kPstartLine = "  Pstart: %8.4f\\n";
-constexpr std::string_view kPendLine = "  Pend:   %8.4f\\n";
-constexpr std::string_view kPboundLine = "  Pbound: %8.4f\\n\\n";
-
-// The feed/product pressure lies below a rising ramp.
-constexpr std::string_view kBelowRisingRamp[] = {
-    "ERROR: Pressure specifications for stage %5.0f\\n",
-    kIncorrect,
-    "less than the ramp start pressure.\\n",
-    kPstartLine,
-    kPendLine,
-    kPboundLine,
-    "Run terminated.\\n",
+// A message and the status that goes with it, as the catalogue pairs them.
+struct Outcome {
+  const catalogue::StatusSpec& status;
+  const catalogue::MessageSpec& message;
+  const std::array<char, kMessageLength>& text;
 };
-
-// The feed/product pressure lies above a falling ramp.
-constexpr std::string_view kAboveFallingRamp[] = {
-    "ERROR: Pressure specifications for stage %5.0f\\n",
-    kIncorrect,
-    "greater than the ramp start pressure.\\n",
-    kPstartLine,
-    kPendLine,
-    kPboundLine,
-    "Run terminated.\\n",
-};
-
-// The feed/product pressure lies on or between the ramp's end points.
-constexpr std::string_view kOnOrBetweenRamp[] = {
-    "WARNING: Pressure specifications for stage %5.0f\\n",
-    kIncorrect,
-    "either equal to or between the ramp start\\n",
-    "and end pressures.\\n",
-    kPstartLine,
-    kPendLine,
-    kPboundLine,
-    "A default value of 1 will be used for the\\n",
-    "ramp coefficient.\\n",
-};
-
-constexpr std::size_t composed_length(std::span<const std::string_view> pieces) {
-  std::size_t length = 0;
-  for (std::string_view piece : pieces) length += piece.size();
-  return length;
-}
-
-static_assert(composed_length(kBelowRisingRamp) == 199);
-static_assert(composed_length(kAboveFallingRamp) == 202);
-static_assert(composed_length(kOnOrBetweenRamp) == 273);
-
-constexpr Integer kCodeError = -1;
-constexpr Integer kCodeWarning = 2;
+constexpr Outcome kBelowRisingRamp{catalogue::kRampWrongSideError, catalogue::kRampBelow,
+                                   kPadded<catalogue::kRampBelow>};
+constexpr Outcome kAboveFallingRamp{catalogue::kRampWrongSideError, catalogue::kRampAbove,
+                                    kPadded<catalogue::kRampAbove>};
+constexpr Outcome kOnOrBetweenRamp{catalogue::kRampBetweenWarning, catalogue::kRampBetween,
+                                   kPadded<catalogue::kRampBetween>};
+static_assert(*kBelowRisingRamp.status.message == kBelowRisingRamp.message.code &&
+              *kAboveFallingRamp.status.message == kAboveFallingRamp.message.code &&
+              *kOnOrBetweenRamp.status.message == kOnOrBetweenRamp.message.code);
 
 // The four inputs as the value and derivative blocks see them.
 struct Ramp {
@@ -91,23 +56,15 @@ struct Ramp {
   bool above_falling() const { return *pstart > *pend && *pbound > *pstart; }
 };
 
-// Composes `pieces` into a blank-padded buffer and prints it with the ramp's values.
-void print_ramp_message(Integer code, std::span<const std::string_view> pieces, const Ramp& r) {
-  std::array<char, kMessageLength> buffer;
-  buffer.fill(' ');
-  auto at = buffer.begin();
-  for (std::string_view piece : pieces) at = std::copy(piece.begin(), piece.end(), at);
+// Sets the coefficient and `status`, and prints the message with the ramp's values, for one of
+// the three cases that fall back to a coefficient of 1.
+void use_default(double* K, std::int64_t* status, const Outcome& outcome, const Ramp& r) {
+  *K = 1.0;
+  *status = outcome.status.value;
+  const Integer code = outcome.message.code;
   static constexpr Real kUnused = 0.0;
-  SuPrintF(&code, buffer.data(), r.stage, r.pstart, r.pend, r.pbound, &kUnused, buffer.size());
-}
-
-// Sets the coefficient and `status`, and prints the message, for one of the three cases that fall
-// back to a coefficient of 1.
-void use_default(double* coefficient, std::int64_t* status, Integer status_value, Integer code,
-                 std::span<const std::string_view> pieces, const Ramp& r) {
-  *coefficient = 1.0;
-  *status = status_value;
-  print_ramp_message(code, pieces, r);
+  SuPrintF(&code, outcome.text.data(), r.stage, r.pstart, r.pend, r.pbound, &kUnused,
+           outcome.text.size());
 }
 
 // Row 1 of the derivative matrix. Where the formula's product is 0 or less the coefficient is
@@ -134,21 +91,21 @@ void write_ratio_derivatives(const Ramp& r, double* derivatives, Integer rows, I
 
 }  // namespace
 
-extern "C" void SU55_KRCALC(const double* pstart, const double* pend, const double* pbound,
-                            const double* stage, double* coefficient, std::int64_t* status,
+extern "C" void SU55_KRCALC(const double* Pstart, const double* Pend, const double* Pbound,
+                            const double* stage, double* K, std::int64_t* status,
                             double* derivatives, const std::int64_t* derivative_rows,
                             const std::int64_t* derivative_columns, const std::int64_t* call_type) {
-  const Ramp r{pstart, pend, pbound, stage};
+  const Ramp r{Pstart, Pend, Pbound, stage};
   if (su55::computes_values(*call_type)) {
     if (r.below_rising()) {
-      use_default(coefficient, status, su55::kStatusError, kCodeError, kBelowRisingRamp, r);
+      use_default(K, status, kBelowRisingRamp, r);
     } else if (r.above_falling()) {
-      use_default(coefficient, status, su55::kStatusError, kCodeError, kAboveFallingRamp, r);
+      use_default(K, status, kAboveFallingRamp, r);
     } else if (r.a() * r.b() <= 0) {
-      use_default(coefficient, status, su55::kStatusWarning, kCodeWarning, kOnOrBetweenRamp, r);
+      use_default(K, status, kOnOrBetweenRamp, r);
     } else {
-      *coefficient = r.a() / r.b();
-      *status = su55::kStatusSuccess;
+      *K = r.a() / r.b();
+      *status = catalogue::kRampComputed.value;
     }
   }
   if (su55::computes_derivatives(*call_type)) {
@@ -156,23 +113,23 @@ extern "C" void SU55_KRCALC(const double* pstart, const double* pend, const doub
   }
 }
 
-extern "C" void SU55_KR1CALC(const double* pstart, const double* pend, const double* pbound,
-                             const double* stage, double* coefficient, std::int64_t* status,
+extern "C" void SU55_KR1CALC(const double* Pstart, const double* Pend, const double* Pbound,
+                             const double* stage, double* K, std::int64_t* status,
                              double* derivatives, const std::int64_t* derivative_rows,
                              const std::int64_t* derivative_columns,
                              const std::int64_t* call_type) {
-  const Ramp r{pstart, pend, pbound, stage};
+  const Ramp r{Pstart, Pend, Pbound, stage};
   if (su55::computes_values(*call_type)) {
     if (r.a() * r.b() <= 0) {
-      *coefficient = 1.0;
-      *status = su55::kStatusSuccess;
+      *K = 1.0;
+      *status = catalogue::kRamp1ComputedOrDefault.value;
     } else if (r.below_rising()) {
-      use_default(coefficient, status, su55::kStatusError, kCodeError, kBelowRisingRamp, r);
+      use_default(K, status, kBelowRisingRamp, r);
     } else if (r.above_falling()) {
-      use_default(coefficient, status, su55::kStatusError, kCodeError, kAboveFallingRamp, r);
+      use_default(K, status, kAboveFallingRamp, r);
     } else {
-      *coefficient = r.a() / r.b();
-      *status = su55::kStatusSuccess;
+      *K = r.a() / r.b();
+      *status = catalogue::kRamp1ComputedOrDefault.value;
     }
   }
   if (su55::computes_derivatives(*call_type)) {
@@ -180,27 +137,28 @@ extern "C" void SU55_KR1CALC(const double* pstart, const double* pend, const dou
   }
 }
 
-extern "C" void SU55_KR2CALC(const double* x1, const double* x2, const double* x3, const double* x4,
-                             double* coefficient, std::int64_t* status, double* derivatives,
-                             const std::int64_t* derivative_rows,
+extern "C" void SU55_KR2CALC(const double* Pstart, const double* Pend, const double* Pbound,
+                             const double* shape, double* K, std::int64_t* status,
+                             double* derivatives, const std::int64_t* derivative_rows,
                              const std::int64_t* derivative_columns,
                              const std::int64_t* call_type) {
-  const Real n = (1 + *x4) * *x2 - *x1 - *x4 * *x3;
-  const Real d = *x4 * (*x1 - *x3);
+  const Real n = (1 + *shape) * *Pend - *Pstart - *shape * *Pbound;
+  const Real d = *shape * (*Pstart - *Pbound);
   if (su55::computes_values(*call_type)) {
     if (n * d <= 0) {
-      *coefficient = 1.0;  // the default leaves `status` as it was
+      *K = 1.0;  // the default leaves `status` as it was
     } else {
-      *coefficient = n / d;
-      *status = su55::kStatusSuccess;
+      *K = n / d;
+      *status = catalogue::kRamp2Computed.value;
     }
   }
   if (su55::computes_derivatives(*call_type)) {
     const DerivativeMatrix m{derivatives, *derivative_rows, *derivative_columns};
     write_derivative_row(m, n * d, [&] {
       const Real d2 = d * d;
-      return std::array<Real, 4>{-1 / d - *x4 * n / d2, (1 + *x4) / d, *x4 * n / d2 - *x4 / d,
-                                 (*x2 - *x3) / d - n * (*x1 - *x3) / d2};
+      return std::array<Real, 4>{-1 / d - *shape * n / d2, (1 + *shape) / d,
+                                 *shape * n / d2 - *shape / d,
+                                 (*Pend - *Pbound) / d - n * (*Pstart - *Pbound) / d2};
     });
   }
 }

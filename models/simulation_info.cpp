@@ -2,7 +2,6 @@
 #include "simulation_info.h"
 
 #include <array>
-#include <string_view>
 
 #include "su55/kernel/kernel.h"  // request codes, result kinds
 #include "suprint.h"             // QRV_RQST_F, SuPrintF
@@ -12,6 +11,9 @@ namespace {
 using su55::Integer;
 using su55::Real;
 using su55::Request;
+
+namespace catalogue = su55::catalogue;
+constexpr const catalogue::ProcedureSpec& kSimInfo = catalogue::row("SU55IF_SIMINFO");
 
 constexpr Integer kKindReal = su55::kResultKindReal;
 constexpr Integer kKindNoAnswer = su55::kResultKindNone;
@@ -50,37 +52,38 @@ Window advance(Window w, Real a) {
   return w;
 }
 
-constexpr std::string_view kRunModeFailure = "F-SPRMOD-Failure in obtaining simulation Run Mode";
-static_assert(kRunModeFailure.size() == 49);
+// The run-mode failure as a padded string exactly as long as its text.
+constexpr auto kRunModeFailure = catalogue::padded_text<catalogue::kRunModeFailure>();
+static_assert(*catalogue::kRunModeNotAnswered.message == catalogue::kRunModeFailure.code);
 
 }  // namespace
 
-extern "C" void SU55_SIMINFO(double* comm_int, double* int_int, std::int64_t* status,
+extern "C" void SU55_SIMINFO(double* CommInt, double* IntInt, std::int64_t* status,
                              double* workspace, const std::int64_t* /*workspace_size*/) {
-  *comm_int = 0.0;
-  *int_int = 0.0;
+  *CommInt = 0.0;
+  *IntInt = 0.0;
 
-  if (const Reply r = ask(Request::kCommunicationInterval); r.kind == kKindReal) *comm_int = r.real;
+  if (const Reply r = ask(Request::kCommunicationInterval); r.kind == kKindReal) *CommInt = r.real;
 
   // The workspace slots: the previous and the latest point of the window.
-  double& previous = workspace[0];
-  double& latest = workspace[1];
+  double& previous = workspace[catalogue::slot(kSimInfo, "previous")];
+  double& latest = workspace[catalogue::slot(kSimInfo, "latest")];
   if (const Reply r = ask(Request::kCurrentTime); r.kind == kKindReal) {
     const Window w = advance({previous, latest}, r.real);
     previous = w.previous;
     latest = w.latest;
-    *int_int = w.latest - w.previous;
+    *IntInt = w.latest - w.previous;
   }
 
-  *status = su55::kStatusSuccess;
+  *status = *kSimInfo.status_every_call;
 }
 
 extern "C" void SU55_SPRMOD(double* run_mode, std::int64_t* status) {
   const Reply r = ask(Request::kRunMode);
   *run_mode = static_cast<Real>(r.integer);
   if (r.kind == kKindNoAnswer) {
-    *status = su55::kStatusError;
-    static constexpr Integer kCode = -1;
+    *status = catalogue::kRunModeNotAnswered.value;
+    static constexpr Integer kCode = catalogue::kRunModeFailure.code;
     static constexpr Real kUnused = 0.0;
     SuPrintF(&kCode, kRunModeFailure.data(), &kUnused, &kUnused, &kUnused, &kUnused, &kUnused,
              kRunModeFailure.size());

@@ -11,7 +11,7 @@ extern "C" {
 // points of the rising sequence of real answers to request 31, tracked in workspace elements 1
 // (previous point) and 2 (latest point). An answer counts only with result kind 2. `status` is
 // 1 on every call; `workspace_size` is not read.
-void SU55_SIMINFO(double* comm_int, double* int_int, std::int64_t* status, double* workspace,
+void SU55_SIMINFO(double* CommInt, double* IntInt, std::int64_t* status, double* workspace,
                   const std::int64_t* workspace_size);
 
 // The run mode: the host's integer answer to request 18, as a REAL. When no handler answers,

@@ -37,8 +37,10 @@ namespace {
 constexpr double kStep = 1e-06;
 constexpr double kDoubleStep = 2e-06;
 
-constexpr char kInputOutside[] = "  Input value outside known values";
-constexpr char kPerturbedOutside[] = "  Perturbed input value outside known values";
+constexpr const auto& kInputOutside =
+    su55::catalogue::kTerminatedText<su55::catalogue::kSplineInputOutside>.chars;
+constexpr const auto& kPerturbedOutside =
+    su55::catalogue::kTerminatedText<su55::catalogue::kSplinePerturbedOutside>.chars;
 
 // The kernel's message buffer: a padded text handed to SuPrintF with its full length.
 constexpr std::size_t kMessageLength = 45;

@@ -18,8 +18,17 @@ namespace {
 using su55::DerivativeMatrix;
 using su55::Real;
 
-// Workspace positions, counted from 0.
-enum Slot { kRise, kFall, kInterval, kLargestClock, kLastSwitch };
+namespace catalogue = su55::catalogue;
+constexpr const catalogue::ProcedureSpec& kRow = catalogue::row("SU55IF_ATDLY");
+
+// Workspace positions, counted from 0, by the catalogue's slot names.
+constexpr std::size_t kRise = catalogue::slot(kRow, "rise");
+constexpr std::size_t kFall = catalogue::slot(kRow, "fall");
+constexpr std::size_t kInterval = catalogue::slot(kRow, "interval");
+constexpr std::size_t kMaxClock = catalogue::slot(kRow, "max_clock");
+constexpr std::size_t kLastSwitch = catalogue::slot(kRow, "last_switch");
+// The status value set on every call.
+constexpr std::int64_t kStatusEveryCall = *kRow.status_every_call;
 
 // The nearest whole number, halves away from zero (2.5 gives 3, -2.5 gives -3). The fraction
 // s - trunc(s) is exact, so the decision is too; some C runtimes compute round() as
@@ -35,7 +44,7 @@ void update_record(Real t, Real s, double* output, double* workspace) {
   Real rise = workspace[kRise];
   Real fall = workspace[kFall];
   Real interval = workspace[kInterval];
-  Real largest = workspace[kLargestClock];
+  Real largest = workspace[kMaxClock];
   const Real last = round_switch(workspace[kLastSwitch]);
 
   // A clock at or below 0 starts afresh and counts as a change of the switch.
@@ -67,20 +76,20 @@ void update_record(Real t, Real s, double* output, double* workspace) {
   workspace[kRise] = rise;
   workspace[kFall] = fall;
   workspace[kInterval] = interval;
-  workspace[kLargestClock] = t > largest ? t : largest;
+  workspace[kMaxClock] = t > largest ? t : largest;
   workspace[kLastSwitch] = k;
 }
 
 }  // namespace
 
-extern "C" void SU55_ATDLY(const double* clock, const double* switch_value, double* output,
+extern "C" void SU55_ATDLY(const double* clock, const double* switch_value, double* delay,
                            std::int64_t* status, double* workspace,
                            const std::int64_t* /*workspace_size*/, double* derivatives,
                            const std::int64_t* derivative_rows,
                            const std::int64_t* derivative_columns, const std::int64_t* call_type) {
-  if (su55::computes_values(*call_type)) update_record(*clock, *switch_value, output, workspace);
+  if (su55::computes_values(*call_type)) update_record(*clock, *switch_value, delay, workspace);
   if (su55::computes_derivatives(*call_type)) {
     DerivativeMatrix{derivatives, *derivative_rows, *derivative_columns}.fill(0.0);
   }
-  *status = su55::kStatusSuccess;
+  *status = kStatusEveryCall;
 }

@@ -1,6 +1,7 @@
 // What every kernel shares, beneath the frame that unpacks the procedure argument list: the REAL
 // and INTEGER types, call types and status values (from the public su55/procedure_args.h), the
-// call-type tests, the options request codes and the view of the derivative matrix.
+// call-type tests, the options request codes (from the catalogue) and the view of the derivative
+// matrix.
 //
 // The kernels of models/, control/, correlations/ and the tear procedures include this header and
 // nothing of interface/: only the entry routines see the fourteen arguments. Each layer is a
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "procedure_catalogue.h"
 #include "su55/procedure_args.h"
 
 namespace su55 {
@@ -23,18 +25,11 @@ constexpr bool computes_derivatives(Integer call_type) noexcept {
   return call_type == kCallDerivatives || call_type == kCallValuesAndDerivatives;
 }
 
-// The options request codes the kernels ask (through QRV_RQST_F); what each answer means is the
-// host's.
-enum class Request : Integer {
-  kRunMode = 18,                // integer answer: the simulation run mode
-  kCurrentTime = 31,            // real answer: the current time, rising as the run advances
-  kCommunicationInterval = 32,  // real answer: the communication interval
-  kReset = 35,                  // integer answer: 1 asks for a reset of a workspace record
-};
-
-// The result kind with which an answer carries a real value, and the one of no answer.
-inline constexpr Integer kResultKindReal = 2;
-inline constexpr Integer kResultKindNone = -1;
+// The options request codes the kernels ask (through QRV_RQST_F), and the answer kinds they tell
+// apart, as the catalogue states them; what each answer means is the host's.
+using Request = catalogue::RequestCode;
+inline constexpr Integer kResultKindReal = static_cast<Integer>(catalogue::AnswerKind::kReal);
+inline constexpr Integer kResultKindNone = static_cast<Integer>(catalogue::AnswerKind::kNone);
 
 // A view of the column-major derivative matrix with elements counted from 1, as the host lays it
 // out. Only the offsets of elements that are written are formed, and the host guarantees that

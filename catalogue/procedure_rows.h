@@ -1,119 +1,131 @@
-// The rows of the procedure catalogue.
-#include "procedure_catalogue.h"
+// The rows of the procedure catalogue, one per exported procedure, and the named facts that the
+// kernels take from them (message texts and codes, status values). Headers only: the kernels,
+// the host services and the tools all compile the same constants.
+#ifndef SU55_CATALOGUE_PROCEDURE_ROWS_H
+#define SU55_CATALOGUE_PROCEDURE_ROWS_H
 
-#include <cctype>
-
-#include "su55/kernel/kernel.h"  // the request codes the kernels ask
+#include "catalogue_types.h"
 
 namespace su55::catalogue {
-namespace {
 
-using K = ValueKind;
-using A = Answer;
-using R = RequestCode;
-
-constexpr std::string_view kOwn = "the model's own";
-constexpr std::string_view kNone = "dimensionless";
+inline constexpr std::string_view kOwn = "the model's own";
+inline constexpr std::string_view kNone = "dimensionless";
 
 // How the procedures answer the call types.
-constexpr CallTypeRule kValueDerivativeRule{
-    A::kValues, A::kNothing, A::kNothing, A::kDerivatives, A::kValuesThenDerivatives, A::kNothing};
-constexpr CallTypeRule kEveryCallRule{A::kValues, A::kValues, A::kValues,
-                                      A::kValues, A::kValues, A::kValues};
-constexpr CallTypeRule kInitialiseRule{A::kValues, A::kInitialise, A::kValues,
-                                       A::kValues, A::kValues,     A::kValues};
+inline constexpr CallTypeRule kValueDerivativeRule{Answer::kValues,
+                                                   Answer::kNothing,
+                                                   Answer::kNothing,
+                                                   Answer::kDerivatives,
+                                                   Answer::kValuesThenDerivatives,
+                                                   Answer::kNothing};
+inline constexpr CallTypeRule kEveryCallRule{Answer::kValues, Answer::kValues, Answer::kValues,
+                                             Answer::kValues, Answer::kValues, Answer::kValues};
+inline constexpr CallTypeRule kInitialiseRule{Answer::kValues, Answer::kInitialise,
+                                              Answer::kValues, Answer::kValues,
+                                              Answer::kValues, Answer::kValues};
 
 // Shared pieces.
-constexpr CallTypeSpec kValueDerivativeCalls[] = {
+inline constexpr CallTypeSpec kValueDerivativeCalls[] = {
     {"0", "computes the output values"},
     {"3", "writes the derivative matrix"},
     {"4", "computes the output values, then writes the derivative matrix"},
     {"1, 2 and any other", "does nothing"},
 };
-constexpr CallTypeSpec kEveryCallComputes[] = {
+inline constexpr CallTypeSpec kEveryCallComputes[] = {
     {"any", "computes the output values; the call type is not examined"},
 };
-constexpr CallTypeSpec kInitialiseOrCompute[] = {
+inline constexpr CallTypeSpec kInitialiseOrCompute[] = {
     {"1", "initialises the workspace record and writes no output"},
     {"0, 2, 3, 4 and any other", "computes the output values (no derivatives)"},
 };
-constexpr StatusSpec kAlwaysSuccess[] = {{1, "on every call", Part::kEveryCall}};
+// Status 1 on every call, whatever happens.
+inline constexpr StatusSpec kSuccessEveryCall{1, "on every call", Part::kEveryCall};
+inline constexpr StatusSpec kAlwaysSuccess[] = {kSuccessEveryCall};
 
 // The message of an options request that no handler can take; printed once per request.
-constexpr MessageSpec kRefusal{
+inline constexpr MessageSpec kRequestRefused{
     -1610547201, "QRV Solver options not available, QRV_RQST_F %d refused",
     "no options handler is bound: once per request, %d showing the request code"};
+// Its code is the 32-bit pattern A000FFFF.
+static_assert(static_cast<unsigned int>(kRequestRefused.code) == 0xA000FFFFu);
 
 // Tear procedures.
-constexpr ArgumentSpec kTearScalarIn[] = {{"x", K::kScalar, kOwn, "tear variable"}};
-constexpr ArgumentSpec kTearScalarOut[] = {{"y", K::kScalar, kOwn, "y = x, copied bit for bit"}};
-constexpr ArgumentSpec kTearVectorIn[] = {
-    {"x", K::kVector, kOwn, "tear variables, n values", 0, {SizeArray::kInputSizes, 1, "n"}}};
-constexpr ArgumentSpec kTearVectorOut[] = {{"y",
-                                            K::kVector,
-                                            kOwn,
-                                            "y = x, n values copied bit for bit",
-                                            1,
-                                            {SizeArray::kInputSizes, 1, "n"}}};
-constexpr std::string_view kTearScalarPoints[] = {"2.5", "-1000"};
-constexpr std::string_view kTearVectorPoints[] = {"1,2,3", "0.5,-4"};
+inline constexpr ArgumentSpec kTearScalarIn[] = {{"x", ValueKind::kScalar, kOwn, "tear variable"}};
+inline constexpr ArgumentSpec kTearScalarOut[] = {
+    {"y", ValueKind::kScalar, kOwn, "y = x, copied bit for bit"}};
+inline constexpr ArgumentSpec kTearVectorIn[] = {{"x",
+                                                  ValueKind::kVector,
+                                                  kOwn,
+                                                  "tear variables, n values",
+                                                  0,
+                                                  {SizeArray::kInputSizes, 1, "n"}}};
+inline constexpr ArgumentSpec kTearVectorOut[] = {{"y",
+                                                   ValueKind::kVector,
+                                                   kOwn,
+                                                   "y = x, n values copied bit for bit",
+                                                   1,
+                                                   {SizeArray::kInputSizes, 1, "n"}}};
+inline constexpr std::string_view kTearScalarPoints[] = {"2.5", "-1000"};
+inline constexpr std::string_view kTearVectorPoints[] = {"1,2,3", "0.5,-4"};
 
 // Pressure-ramp coefficients.
 // Any pressure unit, the same for all three pressures: the coefficient is their ratio.
-constexpr std::string_view kPressure = kOwn;
-constexpr ArgumentSpec kRampIn[] = {
-    {"Pstart", K::kScalar, kPressure, "ramp start pressure"},
-    {"Pend", K::kScalar, kPressure, "ramp end pressure"},
-    {"Pbound", K::kScalar, kPressure, "feed/product pressure"},
-    {"stage", K::kScalar, kNone, "stage number, printed in messages only; its derivative is 0"},
+inline constexpr std::string_view kPressure = kOwn;
+inline constexpr ArgumentSpec kRampIn[] = {
+    {"Pstart", ValueKind::kScalar, kPressure, "ramp start pressure"},
+    {"Pend", ValueKind::kScalar, kPressure, "ramp end pressure"},
+    {"Pbound", ValueKind::kScalar, kPressure, "feed/product pressure"},
+    {"stage", ValueKind::kScalar, kNone,
+     "stage number, printed in messages only; its derivative is 0"},
 };
-constexpr ArgumentSpec kRamp2In[] = {
-    {"Pstart", K::kScalar, kPressure, "ramp start pressure"},
-    {"Pend", K::kScalar, kPressure, "ramp end pressure"},
-    {"Pbound", K::kScalar, kPressure, "feed/product pressure"},
-    {"shape", K::kScalar, kNone,
+inline constexpr ArgumentSpec kRamp2In[] = {
+    {"Pstart", ValueKind::kScalar, kPressure, "ramp start pressure"},
+    {"Pend", ValueKind::kScalar, kPressure, "ramp end pressure"},
+    {"Pbound", ValueKind::kScalar, kPressure, "feed/product pressure"},
+    {"shape", ValueKind::kScalar, kNone,
      "shape parameter of the formula: K = (Pend - Pbound) / (Pstart - Pbound) + "
      "(Pend - Pstart) / (shape * (Pstart - Pbound)); the second term shrinks as it grows"},
 };
-constexpr ArgumentSpec kRampOut[] = {
-    {"K", K::kScalar, kNone,
+inline constexpr ArgumentSpec kRampOut[] = {
+    {"K", ValueKind::kScalar, kNone,
      "ramp coefficient (Pend - Pbound) / (Pstart - Pbound), or 1 by default"}};
-constexpr ArgumentSpec kRamp2Out[] = {
-    {"K", K::kScalar, kNone,
+inline constexpr ArgumentSpec kRamp2Out[] = {
+    {"K", ValueKind::kScalar, kNone,
      "ramp coefficient N / D with N = (1 + shape) * Pend - Pstart - shape * Pbound and "
      "D = shape * (Pstart - Pbound), or 1 where N * D <= 0"}};
-constexpr StatusSpec kKrStatus[] = {
-    {1, "the coefficient is computed: (Pend - Pbound) / (Pstart - Pbound)"},
-    {2, "Pbound on or between the ramp's end points: default 1, warning message (code 2)",
-     Part::kValues, 2},
-    {4, "Pbound on the wrong side of the ramp: default 1, error message (code -1)", Part::kValues,
-     -1},
-};
-constexpr StatusSpec kKr1Status[] = {
-    {1, "the coefficient is computed, or Pbound on or between the end points (default 1)"},
-    {4, "Pbound on the wrong side of the ramp: default 1, error message (code -1)", Part::kValues,
-     -1},
-};
-constexpr StatusSpec kKr2Status[] = {
-    {1, "the coefficient is computed by its formula; the default 1 leaves status alone"},
-};
+// The ramp kernels' status values.
+inline constexpr StatusSpec kRampComputed{
+    1, "the coefficient is computed: (Pend - Pbound) / (Pstart - Pbound)"};
+inline constexpr StatusSpec kRampBetweenWarning{
+    2, "Pbound on or between the ramp's end points: default 1, warning message (code 2)",
+    Part::kValues, 2};
+inline constexpr StatusSpec kRampWrongSideError{
+    4, "Pbound on the wrong side of the ramp: default 1, error message (code -1)", Part::kValues,
+    -1};
+inline constexpr StatusSpec kRamp1ComputedOrDefault{
+    1, "the coefficient is computed, or Pbound on or between the end points (default 1)"};
+inline constexpr StatusSpec kRamp2Computed{
+    1, "the coefficient is computed by its formula; the default 1 leaves status alone"};
+inline constexpr StatusSpec kKrStatus[] = {kRampComputed, kRampBetweenWarning, kRampWrongSideError};
+inline constexpr StatusSpec kKr1Status[] = {kRamp1ComputedOrDefault, kRampWrongSideError};
+inline constexpr StatusSpec kKr2Status[] = {kRamp2Computed};
 #define SU55_RAMP_VALUES \
   "  Pstart: %8.4f\n"    \
   "  Pend:   %8.4f\n"    \
   "  Pbound: %8.4f\n\n"
-constexpr MessageSpec kRampBelow{-1,
-                                 "ERROR: Pressure specifications for stage %5.0f\n"
-                                 "are incorrect. The feed/product pressure is\n"
-                                 "less than the ramp start pressure.\n" SU55_RAMP_VALUES
-                                 "Run terminated.",
-                                 "values part: a rising ramp with Pbound below Pstart (status 4)"};
-constexpr MessageSpec kRampAbove{-1,
-                                 "ERROR: Pressure specifications for stage %5.0f\n"
-                                 "are incorrect. The feed/product pressure is\n"
-                                 "greater than the ramp start pressure.\n" SU55_RAMP_VALUES
-                                 "Run terminated.",
-                                 "values part: a falling ramp with Pbound above Pstart (status 4)"};
-constexpr MessageSpec kRampBetween{
+inline constexpr MessageSpec kRampBelow{
+    -1,
+    "ERROR: Pressure specifications for stage %5.0f\n"
+    "are incorrect. The feed/product pressure is\n"
+    "less than the ramp start pressure.\n" SU55_RAMP_VALUES "Run terminated.",
+    "values part: a rising ramp with Pbound below Pstart (status 4)"};
+inline constexpr MessageSpec kRampAbove{
+    -1,
+    "ERROR: Pressure specifications for stage %5.0f\n"
+    "are incorrect. The feed/product pressure is\n"
+    "greater than the ramp start pressure.\n" SU55_RAMP_VALUES "Run terminated.",
+    "values part: a falling ramp with Pbound above Pstart (status 4)"};
+inline constexpr MessageSpec kRampBetween{
     2,
     "WARNING: Pressure specifications for stage %5.0f\n"
     "are incorrect. The feed/product pressure is\n"
@@ -123,53 +135,55 @@ constexpr MessageSpec kRampBetween{
     "ramp coefficient.",
     "values part: Pbound on or between the ramp's end points (status 2)"};
 #undef SU55_RAMP_VALUES
-constexpr MessageSpec kKrMessages[] = {kRampBelow, kRampAbove, kRampBetween};
-constexpr MessageSpec kKr1Messages[] = {kRampBelow, kRampAbove};
-constexpr std::string_view kRampPoints[] = {"1 2 3 7", "3 2 1 7", "5 1.2 1 2", "1 5 5.5 1"};
+inline constexpr MessageSpec kKrMessages[] = {kRampBelow, kRampAbove, kRampBetween};
+inline constexpr MessageSpec kKr1Messages[] = {kRampBelow, kRampAbove};
+inline constexpr std::string_view kRampPoints[] = {"1 2 3 7", "3 2 1 7", "5 1.2 1 2", "1 5 5.5 1"};
 // Below a rising ramp (error), above a falling one (error), between the end points (warning).
-constexpr std::string_view kRampExamples[] = {"1 2 0.5 7", "2 1 3 7", "1 2 1.5 7"};
-constexpr std::string_view kRamp2Points[] = {"1 2 3 2", "5 1.2 1 40", "1 5 5.5 40"};
+inline constexpr std::string_view kRampExamples[] = {"1 2 0.5 7", "2 1 3 7", "1 2 1.5 7"};
+inline constexpr std::string_view kRamp2Points[] = {"1 2 3 2", "5 1.2 1 40", "1 5 5.5 40"};
 
 // Cubic spline table lookup.
-constexpr ArgumentSpec kSplineIn[] = {
+inline constexpr ArgumentSpec kSplineIn[] = {
     {"x",
-     K::kVector,
+     ValueKind::kVector,
      kOwn,
      "abscissa table, strictly increasing",
      0,
      {SizeArray::kInputSizes, 1, "nx"}},
     {"y",
-     K::kVector,
+     ValueKind::kVector,
      kOwn,
      "ordinate table, as many values as x",
      0,
      {SizeArray::kInputSizes, 2, "ny"}},
-    {"q", K::kScalar, kOwn, "query value, in the unit of x"},
+    {"q", ValueKind::kScalar, kOwn, "query value, in the unit of x"},
 };
-constexpr ArgumentSpec kSplineOut[] = {
-    {"value", K::kScalar, kOwn,
+inline constexpr ArgumentSpec kSplineOut[] = {
+    {"value", ValueKind::kScalar, kOwn,
      "natural cubic spline through the ny points at q, in the unit of y; outside the table the "
      "end piece is extrapolated; 0 on a zero-width interval (a one-point table, a repeated "
      "abscissa at q's interval, ny <= 0)"}};
-constexpr StatusSpec kSplineStatus[] = {
-    {4, "zero-width interval at q: output 0, message \"  Input value outside known values\"",
+inline constexpr StatusSpec kSplineStatus[] = {
+    {4, "zero-width interval at q: output 0, the notice that the input value lies outside",
      Part::kValues, 0},
     {2,
      "no difference scheme fits q (outside the table), or q +/- 1e-06 misses its step by more "
-     "than 1 % (|q| beyond about 1e8): derivative 0, message "
-     "\"  Perturbed input value outside known values\"",
+     "than 1 % (|q| beyond about 1e8): derivative 0, the notice that the perturbed input value "
+     "lies outside",
      Part::kDerivatives, 0},
 };
-constexpr MessageSpec kSplineMessages[] = {
-    {0, "  Input value outside known values",
-     "values part: the interval at q has zero width (a one-point table, a repeated abscissa)"},
-    {0, "  Perturbed input value outside known values",
-     "derivatives part: q lies outside [x[1], x[nx]], the table is too short for a scheme, or "
-     "the scheme's step is not resolved at q"},
-};
+// The spline kernel's notices.
+inline constexpr MessageSpec kSplineInputOutside{
+    0, "  Input value outside known values",
+    "values part: the interval at q has zero width (a one-point table, a repeated abscissa)"};
+inline constexpr MessageSpec kSplinePerturbedOutside{
+    0, "  Perturbed input value outside known values",
+    "derivatives part: q lies outside [x[1], x[nx]], the table is too short for a scheme, or "
+    "the scheme's step is not resolved at q"};
+inline constexpr MessageSpec kSplineMessages[] = {kSplineInputOutside, kSplinePerturbedOutside};
 // A one-point table (the value fails), a query beyond the table (the derivative fails).
-constexpr std::string_view kSplineExamples[] = {"1 3 1", "1,2 3,5 7"};
-constexpr std::string_view kSplinePoints[] = {
+inline constexpr std::string_view kSplineExamples[] = {"1 3 1", "1,2 3,5 7"};
+inline constexpr std::string_view kSplinePoints[] = {
     "0,20,40,60,80,100 0,0.08,0.25,0.5,0.78,1 35",
     "0,20,40,60,80,100 0,0.08,0.25,0.5,0.78,1 60",
     "0,20,40,60,80,100 0,0.08,0.25,0.5,0.78,1 0",
@@ -178,110 +192,113 @@ constexpr std::string_view kSplinePoints[] = {
 };
 
 // Fraction normalisation.
-constexpr ArgumentSpec kFracIn[] = {{"x",
-                                     K::kVector,
-                                     kOwn,
-                                     "n values; their signs play no part",
-                                     0,
-                                     {SizeArray::kOutputSizes, 1, "n"}}};
-constexpr ArgumentSpec kFracOut[] = {
+inline constexpr ArgumentSpec kFracIn[] = {{"x",
+                                            ValueKind::kVector,
+                                            kOwn,
+                                            "n values; their signs play no part",
+                                            0,
+                                            {SizeArray::kOutputSizes, 1, "n"}}};
+inline constexpr ArgumentSpec kFracOut[] = {
     {"y",
-     K::kVector,
+     ValueKind::kVector,
      kNone,
      "|x| / sum |x|, normalised once more by its own sum; n values",
      1,
      {SizeArray::kOutputSizes, 1, "n"}}};
 
 // Step-change delay.
-constexpr ArgumentSpec kDelayIn[] = {
-    {"clock", K::kScalar, kOwn, "clock t; at or below 0 the record starts afresh"},
-    {"switch", K::kScalar, kNone, "switch, rounded to a whole number (halves away from zero)"},
+inline constexpr ArgumentSpec kDelayIn[] = {
+    {"clock", ValueKind::kScalar, kOwn, "clock t; at or below 0 the record starts afresh"},
+    {"switch", ValueKind::kScalar, kNone,
+     "switch, rounded to a whole number (halves away from zero)"},
 };
-constexpr ArgumentSpec kDelayOut[] = {
-    {"delay", K::kScalar, "the clock's unit",
+inline constexpr ArgumentSpec kDelayOut[] = {
+    {"delay", ValueKind::kScalar, "the clock's unit",
      "0 until an on-interval D is measured, then D, then (t - rise) truncated to a whole "
      "multiple of D"}};
-constexpr SlotSpec kDelaySlots[] = {
+inline constexpr SlotSpec kDelaySlots[] = {
     {"rise", "clock at the last change of the switch to 1"},
     {"fall", "clock at the last measured change to 0"},
     {"interval", "on-interval D of the last measured period"},
     {"max_clock", "largest clock since the last fresh start"},
     {"last_switch", "rounded switch of the last value call"},
 };
-constexpr CallTypeRule kDelayRule = kValueDerivativeRule;
-constexpr CallTypeSpec kDelayCalls[] = {
+inline constexpr CallTypeRule kDelayRule = kValueDerivativeRule;
+inline constexpr CallTypeSpec kDelayCalls[] = {
     {"0", "computes the output; status 1"},
     {"3", "writes a zero derivative matrix; status 1"},
     {"4", "computes the output, then writes the zero matrix; status 1"},
     {"1, 2 and any other", "sets status 1 and nothing else"},
 };
-constexpr std::string_view kDelayPoints[] = {"5 0", "25 1", "-1 1"};
+inline constexpr std::string_view kDelayPoints[] = {"5 0", "25 1", "-1 1"};
 
 // Simulation information and run mode.
-constexpr ArgumentSpec kSimInfoOut[] = {
-    {"CommInt", K::kScalar, "the host's time unit",
+inline constexpr ArgumentSpec kSimInfoOut[] = {
+    {"CommInt", ValueKind::kScalar, "the host's time unit",
      "communication interval: the real answer to request 32 (0 when it is not answered)"},
-    {"IntInt", K::kScalar, "the host's time unit",
+    {"IntInt", ValueKind::kScalar, "the host's time unit",
      "integration interval: the distance between the two latest points of the rising current "
      "times answered to request 31"},
 };
-constexpr SlotSpec kSimInfoSlots[] = {
+inline constexpr SlotSpec kSimInfoSlots[] = {
     {"previous", "previous point of request 31's rising answers"},
     {"latest", "latest point of request 31's rising answers"},
 };
-constexpr RequestSpec kSimInfoRequests[] = {
-    {R::kCommunicationInterval, "real answer used as CommInt when the result kind is 2"},
-    {R::kCurrentTime, "real answer moves the workspace window when the result kind is 2"},
+inline constexpr RequestSpec kSimInfoRequests[] = {
+    {RequestCode::kCommunicationInterval, "real answer used as CommInt when the result kind is 2"},
+    {RequestCode::kCurrentTime, "real answer moves the workspace window when the result kind is 2"},
 };
-constexpr MessageSpec kSimInfoMessages[] = {kRefusal};
-constexpr ArgumentSpec kRunModeOut[] = {
-    {"run_mode", K::kScalar, kNone, "simulation run mode: the integer answer to request 18"}};
-constexpr StatusSpec kRunModeStatus[] = {
-    {4, "request 18 not answered: message \"F-SPRMOD-Failure in obtaining simulation Run Mode\"",
-     Part::kValues, -1},
-};
-constexpr RequestSpec kRunModeRequests[] = {{R::kRunMode, "integer answer is the run mode"}};
-constexpr MessageSpec kRunModeMessages[] = {
-    kRefusal,
-    {-1, "F-SPRMOD-Failure in obtaining simulation Run Mode",
-     "no handler answers request 18 (status 4)"},
-};
+inline constexpr MessageSpec kSimInfoMessages[] = {kRequestRefused};
+inline constexpr ArgumentSpec kRunModeOut[] = {
+    {"run_mode", ValueKind::kScalar, kNone,
+     "simulation run mode: the integer answer to request 18"}};
+inline constexpr StatusSpec kRunModeNotAnswered{
+    4, "request 18 not answered: the run-mode failure message", Part::kValues, -1};
+inline constexpr StatusSpec kRunModeStatus[] = {kRunModeNotAnswered};
+inline constexpr RequestSpec kRunModeRequests[] = {
+    {RequestCode::kRunMode, "integer answer is the run mode"}};
+inline constexpr MessageSpec kRunModeFailure{-1,
+                                             "F-SPRMOD-Failure in obtaining simulation Run Mode",
+                                             "no handler answers request 18 (status 4)"};
+inline constexpr MessageSpec kRunModeMessages[] = {kRequestRefused, kRunModeFailure};
 
 // Set-point limiter.
-constexpr ArgumentSpec kLimitIn[] = {
-    {"v", K::kScalar, kOwn, "value to be limited"},
-    {"lo", K::kScalar, kOwn, "lower limit, in the unit of v"},
-    {"hi", K::kScalar, kOwn, "upper limit, in the unit of v"},
+inline constexpr ArgumentSpec kLimitIn[] = {
+    {"v", ValueKind::kScalar, kOwn, "value to be limited"},
+    {"lo", ValueKind::kScalar, kOwn, "lower limit, in the unit of v"},
+    {"hi", ValueKind::kScalar, kOwn, "upper limit, in the unit of v"},
 };
-constexpr ArgumentSpec kLimitOut[] = {
-    {"y", K::kScalar, kOwn,
+inline constexpr ArgumentSpec kLimitOut[] = {
+    {"y", ValueKind::kScalar, kOwn,
      "limited value: lo when lo >= v, else hi when v >= hi, else v; its entry value (the output "
      "variable) shapes the slope"}};
-constexpr std::string_view kLimitPoints[] = {"0.5 0 1", "-1 0 1", "2 0 1"};
+inline constexpr std::string_view kLimitPoints[] = {"0.5 0 1", "-1 0 1", "2 0 1"};
 
 // Manual and automatic set-point switch.
-constexpr ArgumentSpec kSwitchIn[] = {
-    {"clamp", K::kText, "text", "\"Yes...\" clamps value1 to 0..100"},
-    {"tracking", K::kText, "text", "\"Yes...\" runs the hold logic and computes output 1"},
-    {"mode", K::kScalar, kNone, "mode 1 at or above 0.5, else mode 0"},
-    {"offset_term", K::kScalar, kOwn, "subtracted in output 1"},
-    {"value0", K::kScalar, kOwn, "mode-0 source of output 2"},
-    {"value1", K::kScalar, kOwn, "mode-1 source of output 2 (after the optional clamp)"},
-    {"second1", K::kScalar, kOwn, "mode-1 source of output 3"},
-    {"second0a", K::kScalar, kOwn,
+inline constexpr ArgumentSpec kSwitchIn[] = {
+    {"clamp", ValueKind::kText, "text", "\"Yes...\" clamps value1 to 0..100"},
+    {"tracking", ValueKind::kText, "text", "\"Yes...\" runs the hold logic and computes output 1"},
+    {"mode", ValueKind::kScalar, kNone, "mode 1 at or above 0.5, else mode 0"},
+    {"offset_term", ValueKind::kScalar, kOwn, "subtracted in output 1"},
+    {"value0", ValueKind::kScalar, kOwn, "mode-0 source of output 2"},
+    {"value1", ValueKind::kScalar, kOwn, "mode-1 source of output 2 (after the optional clamp)"},
+    {"second1", ValueKind::kScalar, kOwn, "mode-1 source of output 3"},
+    {"second0a", ValueKind::kScalar, kOwn,
      "mode-0 source of output 3 when the selector is at or above 0.5"},
-    {"second0b", K::kScalar, kOwn, "mode-0 source of output 3 when the selector is below 0.5"},
-    {"selector", K::kScalar, kNone, "chooses second0a or second0b in mode 0"},
-    {"signed_term", K::kScalar, kOwn, "added (action \"Direct...\") or subtracted in output 1"},
-    {"action", K::kText, "text", "\"Direct...\" adds signed_term in output 1"},
+    {"second0b", ValueKind::kScalar, kOwn,
+     "mode-0 source of output 3 when the selector is below 0.5"},
+    {"selector", ValueKind::kScalar, kNone, "chooses second0a or second0b in mode 0"},
+    {"signed_term", ValueKind::kScalar, kOwn,
+     "added (action \"Direct...\") or subtracted in output 1"},
+    {"action", ValueKind::kText, "text", "\"Direct...\" adds signed_term in output 1"},
 };
-constexpr ArgumentSpec kSwitchOut[] = {
-    {"offset", K::kScalar, kOwn,
+inline constexpr ArgumentSpec kSwitchOut[] = {
+    {"offset", ValueKind::kScalar, kOwn,
      "value - offset_term +/- signed_term in mode 1, held in mode 0, 0 without tracking"},
-    {"value", K::kScalar, kOwn, "value1 in mode 1, value0 in mode 0"},
-    {"second", K::kScalar, kOwn, "second1 in mode 1, second0a or second0b in mode 0"},
+    {"value", ValueKind::kScalar, kOwn, "value1 in mode 1, value0 in mode 0"},
+    {"second", ValueKind::kScalar, kOwn, "second1 in mode 1, second0a or second0b in mode 0"},
 };
-constexpr SlotSpec kSwitchSlots[] = {
+inline constexpr SlotSpec kSwitchSlots[] = {
     {"last_value1", "value1 at the previous call"},
     {"last_offset", "the last computed output 1"},
     {"value_follows", "1 while output 2 follows value1"},
@@ -291,26 +308,26 @@ constexpr SlotSpec kSwitchSlots[] = {
     {"second_holds", "1 while output 3 holds second_hold"},
     {"marker", "999 once the record has been reset"},
 };
-constexpr RequestSpec kSwitchRequests[] = {
-    {R::kCurrentTime, "asked on every call, answer not used"},
-    {R::kReset, "integer answer 1 resets the workspace record"},
+inline constexpr RequestSpec kSwitchRequests[] = {
+    {RequestCode::kCurrentTime, "asked on every call, answer not used"},
+    {RequestCode::kReset, "integer answer 1 resets the workspace record"},
 };
-constexpr MessageSpec kSwitchMessages[] = {kRefusal};
+inline constexpr MessageSpec kSwitchMessages[] = {kRequestRefused};
 
 // Set-point dead band.
-constexpr ArgumentSpec kBandIn[] = {
-    {"v", K::kScalar, kOwn, "incoming value"},
-    {"a", K::kScalar, kOwn, "reference, the centre of the band, in the unit of x"},
-    {"p", K::kScalar, kOwn, "lower half-width: the band's lower edge is a - p"},
-    {"q", K::kScalar, kOwn, "upper half-width: the band's upper edge is a + q"},
-    {"x", K::kScalar, kOwn, "watched quantity"},
+inline constexpr ArgumentSpec kBandIn[] = {
+    {"v", ValueKind::kScalar, kOwn, "incoming value"},
+    {"a", ValueKind::kScalar, kOwn, "reference, the centre of the band, in the unit of x"},
+    {"p", ValueKind::kScalar, kOwn, "lower half-width: the band's lower edge is a - p"},
+    {"q", ValueKind::kScalar, kOwn, "upper half-width: the band's upper edge is a + q"},
+    {"x", ValueKind::kScalar, kOwn, "watched quantity"},
 };
-constexpr ArgumentSpec kBandOut[] = {
-    {"y", K::kScalar, kOwn,
+inline constexpr ArgumentSpec kBandOut[] = {
+    {"y", ValueKind::kScalar, kOwn,
      "v outside [a - p, a + q] (edges included) or while request 31 answers below 1e-10; the "
      "held value inside; across the outermost hundredth of each half-width a blend running "
      "from v at the outer edge to the held value at the inner edge"}};
-constexpr SlotSpec kBandSlots[] = {
+inline constexpr SlotSpec kBandSlots[] = {
     {"last_time", "request 31's answer at the previous computing call"},
     {"time_before", "last_time before the last advance"},
     {"last_v", "v at the previous computing call"},
@@ -318,46 +335,46 @@ constexpr SlotSpec kBandSlots[] = {
     {"inside", "1 when x was inside the band at the previous computing call"},
     {"inside_before", "inside before the last advance"},
 };
-constexpr RequestSpec kBandRequests[] = {
-    {R::kCurrentTime, "real answer: the held value advances when it has increased"}};
-constexpr MessageSpec kBandMessages[] = {kRefusal};
+inline constexpr RequestSpec kBandRequests[] = {
+    {RequestCode::kCurrentTime, "real answer: the held value advances when it has increased"}};
+inline constexpr MessageSpec kBandMessages[] = {kRequestRefused};
 
 // Heat-transfer correlations. The gas constant 0.00831433 kJ/(mol K) is added to the heat
 // capacity, so the heat capacity is molar, in kJ/(mol K), and the inputs it is combined with take
 // the units that keep the groups dimensionless: a molar density, a viscosity in moles (the
 // dynamic viscosity over the molar mass) and a conductivity in kW/(m K); the coefficients come
 // out in kW/(m2 K).
-constexpr Range kPositive{0.0, std::nullopt, true};
-constexpr std::string_view kVelocity = "m/s";
-constexpr std::string_view kLength = "m";
-constexpr std::string_view kMolarDensity = "mol/m3";
-constexpr std::string_view kMolarViscosity = "mol/(m s)";
-constexpr std::string_view kMolarHeatCapacity = "kJ/(mol K)";
-constexpr std::string_view kConductivity = "kW/(m K)";
-constexpr std::string_view kCoefficient = "kW/(m2 K)";
-constexpr ArgumentSpec kParticleIn[] = {
-    {"velocity", K::kScalar, kVelocity,
+inline constexpr Range kPositive{0.0, std::nullopt, true};
+inline constexpr std::string_view kVelocity = "m/s";
+inline constexpr std::string_view kLength = "m";
+inline constexpr std::string_view kMolarDensity = "mol/m3";
+inline constexpr std::string_view kMolarViscosity = "mol/(m s)";
+inline constexpr std::string_view kMolarHeatCapacity = "kJ/(mol K)";
+inline constexpr std::string_view kConductivity = "kW/(m K)";
+inline constexpr std::string_view kCoefficient = "kW/(m2 K)";
+inline constexpr ArgumentSpec kParticleIn[] = {
+    {"velocity", ValueKind::kScalar, kVelocity,
      "superficial velocity; with density * flux_factor / flux_divisor it forms the molar flux of "
      "the Reynolds number; its sign plays no part"},
     {"density",
-     K::kScalar,
+     ValueKind::kScalar,
      kMolarDensity,
      "fluid molar density; multiplies the molar flux",
      0,
      {},
      kPositive},
     {"particle_radius",
-     K::kScalar,
+     ValueKind::kScalar,
      kLength,
      "particle radius: the particle diameter 2 * particle_radius is the length of the Reynolds "
      "number and of the coefficient",
      0,
      {},
      kPositive},
-    {"flux_factor", K::kScalar, kNone, "multiplies the molar flux", 0, {}, kPositive},
-    {"flux_divisor", K::kScalar, kNone, "divides the molar flux", 0, {}, kPositive},
+    {"flux_factor", ValueKind::kScalar, kNone, "multiplies the molar flux", 0, {}, kPositive},
+    {"flux_divisor", ValueKind::kScalar, kNone, "divides the molar flux", 0, {}, kPositive},
     {"viscosity",
-     K::kScalar,
+     ValueKind::kScalar,
      kMolarViscosity,
      "viscosity in moles, the dynamic viscosity over the molar mass: divides the Reynolds "
      "number, multiplies the Prandtl number",
@@ -365,7 +382,7 @@ constexpr ArgumentSpec kParticleIn[] = {
      {},
      kPositive},
     {"heat_capacity",
-     K::kScalar,
+     ValueKind::kScalar,
      kMolarHeatCapacity,
      "molar heat capacity; the gas constant 0.00831433 kJ/(mol K) is added to it in the "
      "Prandtl number",
@@ -373,18 +390,18 @@ constexpr ArgumentSpec kParticleIn[] = {
      {},
      kPositive},
     {"thermal_conductivity",
-     K::kScalar,
+     ValueKind::kScalar,
      kConductivity,
      "fluid thermal conductivity: divides the Prandtl number, multiplies the coefficient",
      0,
      {},
      kPositive},
 };
-constexpr ArgumentSpec kParticleOut[] = {
-    {"h", K::kScalar, kCoefficient,
+inline constexpr ArgumentSpec kParticleOut[] = {
+    {"h", ValueKind::kScalar, kCoefficient,
      "particle-to-fluid heat-transfer coefficient Nu * thermal_conductivity / (2 * "
      "particle_radius)"}};
-constexpr GroupSpec kParticleGroups[] = {
+inline constexpr GroupSpec kParticleGroups[] = {
     {"Re", "|2 * particle_radius * velocity * density * flux_factor / flux_divisor| / viscosity",
      Range{1.0, 1e6},
      "particle Reynolds number; at 0 the Nusselt number is that of a sphere in still fluid, 2. "
@@ -395,19 +412,19 @@ constexpr GroupSpec kParticleGroups[] = {
     {"Pr", "(heat_capacity + 0.00831433) * viscosity / thermal_conductivity", Range{0.7, 600.0},
      "Prandtl number"},
 };
-constexpr ArgumentSpec kWallIn[] = {
-    {"velocity", K::kScalar, kVelocity,
+inline constexpr ArgumentSpec kWallIn[] = {
+    {"velocity", ValueKind::kScalar, kVelocity,
      "superficial velocity; multiplies the flow group; its sign plays no part"},
-    {"unused", K::kScalar, kOwn, "not read", 0, {}, {}, false},
+    {"unused", ValueKind::kScalar, kOwn, "not read", 0, {}, {}, false},
     {"length",
-     K::kScalar,
+     ValueKind::kScalar,
      kLength,
      "characteristic length: the correlation's length is 2.3 times it",
      0,
      {},
      kPositive},
     {"correction_numerator",
-     K::kScalar,
+     ValueKind::kScalar,
      kNone,
      "numerator of the denominator's correction term 12 * correction_numerator / "
      "correction_denominator",
@@ -415,21 +432,21 @@ constexpr ArgumentSpec kWallIn[] = {
      {},
      kPositive},
     {"correction_denominator",
-     K::kScalar,
+     ValueKind::kScalar,
      kNone,
      "denominator of the correction term",
      0,
      {},
      kPositive},
     {"density",
-     K::kScalar,
+     ValueKind::kScalar,
      kMolarDensity,
      "fluid molar density; multiplies the flow group",
      0,
      {},
      kPositive},
     {"heat_capacity",
-     K::kScalar,
+     ValueKind::kScalar,
      kMolarHeatCapacity,
      "molar heat capacity; the gas constant 0.00831433 kJ/(mol K) is added to it in the flow "
      "group",
@@ -437,16 +454,16 @@ constexpr ArgumentSpec kWallIn[] = {
      {},
      kPositive},
     {"thermal_conductivity",
-     K::kScalar,
+     ValueKind::kScalar,
      kConductivity,
      "fluid thermal conductivity: divides the flow group, multiplies the coefficient",
      0,
      {},
      kPositive},
 };
-constexpr ArgumentSpec kWallOut[] = {
-    {"hw", K::kScalar, kCoefficient, "wall heat-transfer coefficient"}};
-constexpr GroupSpec kWallGroups[] = {
+inline constexpr ArgumentSpec kWallOut[] = {
+    {"hw", ValueKind::kScalar, kCoefficient, "wall heat-transfer coefficient"}};
+inline constexpr GroupSpec kWallGroups[] = {
     {"P",
      "|2.3 * length * density * velocity * (heat_capacity + 0.00831433)| / "
      "thermal_conductivity",
@@ -455,7 +472,7 @@ constexpr GroupSpec kWallGroups[] = {
      "flat there"},
 };
 
-constexpr ProcedureSpec kCatalogue[] = {
+inline constexpr ProcedureSpec kCatalogue[] = {
     {.name = "SU55IF_TEARSCALAR",
      .summary = "passes one tear variable through with a unit derivative",
      .purpose = "Breaks an algebraic loop in the host's model: the output is the input, copied "
@@ -705,19 +722,8 @@ constexpr ProcedureSpec kCatalogue[] = {
      .groups = kWallGroups},
 };
 
-constexpr char upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-constexpr bool same_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (upper(a[i]) != upper(b[i])) return false;
-  return true;
-}
-
 // Facts every row must hold, checked when the library is compiled.
-constexpr bool well_formed(const ProcedureSpec& p) {
+inline constexpr bool well_formed(const ProcedureSpec& p) {
   for (const ArgumentSpec& o : p.outputs)
     if (o.length_of_input < 0 || o.length_of_input > static_cast<int>(p.inputs.size()))
       return false;
@@ -731,31 +737,13 @@ constexpr bool well_formed(const ProcedureSpec& p) {
   return p.origin == 0 || p.origin == 1;
 }
 
-// The catalogue's request codes are the kernels' own.
-static_assert(static_cast<int>(RequestCode::kRunMode) == static_cast<int>(su55::Request::kRunMode));
-static_assert(static_cast<int>(RequestCode::kCurrentTime) ==
-              static_cast<int>(su55::Request::kCurrentTime));
-static_assert(static_cast<int>(RequestCode::kCommunicationInterval) ==
-              static_cast<int>(su55::Request::kCommunicationInterval));
-static_assert(static_cast<int>(RequestCode::kReset) == static_cast<int>(su55::Request::kReset));
-
-constexpr bool all_well_formed() {
+inline constexpr bool all_well_formed() {
   for (const ProcedureSpec& p : kCatalogue)
     if (!well_formed(p)) return false;
   return true;
 }
 static_assert(all_well_formed(), "a catalogue row contradicts itself");
 
-}  // namespace
-
-std::span<const ProcedureSpec> procedures() {
-  return kCatalogue;
-}
-
-const ProcedureSpec* find(std::string_view name) {
-  for (const ProcedureSpec& p : kCatalogue)
-    if (same_ignoring_case(name, p.name) || same_ignoring_case(name, p.short_name())) return &p;
-  return nullptr;
-}
-
 }  // namespace su55::catalogue
+
+#endif  // SU55_CATALOGUE_PROCEDURE_ROWS_H
