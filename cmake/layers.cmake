@@ -11,9 +11,19 @@
 # Host services never see a kernel, no kernel sees the frame, models and control never see each
 # other. The shared library and su55_core are made of every layer's objects (SU55_LAYERS).
 
+# The public headers beneath the entry routines: the base types (kernel/base) and the host
+# services' interface, which every layer sees; the procedure declarations (interface/include)
+# belong to the entry routines' layer.
+add_library(su55_layer_headers INTERFACE)
+target_include_directories(su55_layer_headers INTERFACE
+  $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/kernel/base>
+  $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/host/include>
+  $<BUILD_INTERFACE:${SU55_GENERATED_INCLUDE}>)
+
 # The public headers, the only ones that tools, hosts and tests of the public interface see.
 add_library(su55_public_headers INTERFACE)
 target_include_directories(su55_public_headers INTERFACE
+  $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/kernel/base>
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/interface/include>
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/host/include>
   $<BUILD_INTERFACE:${SU55_GENERATED_INCLUDE}>)
@@ -28,7 +38,7 @@ function(su55_add_layer name)
   cmake_parse_arguments(ARG "" "" "SOURCES;USES" ${ARGN})
   add_library(${name}_sees INTERFACE)
   target_include_directories(${name}_sees INTERFACE ${CMAKE_CURRENT_SOURCE_DIR})
-  target_link_libraries(${name}_sees INTERFACE su55_public_headers ${ARG_USES})
+  target_link_libraries(${name}_sees INTERFACE su55_layer_headers ${ARG_USES})
   add_library(${name} OBJECT ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${name}_sees)
   target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR})

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "su55/procedure_args.h"
+#include "su55/procedure_types.h"
 
 using su55::Integer;
 using su55::Real;

@@ -1,7 +1,7 @@
 # Fails when a source of the library names a header by a path ("../frame.h", "models/ramp.h"):
 # only the public headers and the kernel level are named with their su55/ folder, and every
 # other header by its file name alone, found on the including layer's include path.
-set(layers catalogue kernel host models control correlations interface)
+set(layers catalogue kernel host tear models control correlations interface)
 set(offending "")
 foreach(layer IN LISTS layers)
   file(GLOB_RECURSE sources ${ROOT}/${layer}/*.cpp ${ROOT}/${layer}/*.h)

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "models/spline.h"
+#include "spline.h"
 #include "support/constants.h"
 #include "support/handlers.h"
 

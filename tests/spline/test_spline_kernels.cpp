@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "models/spline.h"
+#include "spline.h"
 #include "spline/spline_reference.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "su55/procedure_args.h"
+#include "su55/procedure_types.h"
 
 #if defined(__cplusplus)
 #include <cstddef>

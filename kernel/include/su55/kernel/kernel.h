@@ -1,5 +1,5 @@
 // What every kernel shares, beneath the frame that unpacks the procedure argument list: the REAL
-// and INTEGER types, call types and status values (from the public su55/procedure_args.h), the
+// and INTEGER types, call types and status values (from the public su55/procedure_types.h), the
 // call-type tests, the options request codes (from the catalogue) and the view of the derivative
 // matrix.
 //
@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "procedure_catalogue.h"
-#include "su55/procedure_args.h"
+#include "su55/procedure_types.h"
 
 namespace su55 {
 
