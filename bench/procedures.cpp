@@ -2,6 +2,7 @@
 // bare call beside them, and the procedures' messages printed to the counting handler.
 #include <gsl/gsl_interp.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -124,33 +125,30 @@ ArgumentList arguments(std::string_view procedure, const Call& call) {
     throw std::invalid_argument(std::string(procedure) + " takes " +
                                 std::to_string(p->inputs.size()) + " inputs");
   }
-  ArgumentList args(p->origin);
-  std::int64_t input_values = 0, output_values = 0;
-  for (std::size_t k = 0; k < call.inputs.size(); ++k) {
+  std::array<std::size_t, su55::catalogue::kMaxArguments> lengths{};
+  for (std::size_t k = 0; k < call.inputs.size(); ++k) lengths[k] = call.inputs[k].numbers.size();
+  const su55::catalogue::Layout layout = su55::catalogue::layout(*p, lengths);
+  // The runs are appended in argument order, so each lands at the layout's offset.
+  ArgumentList args(layout.origin);
+  for (std::size_t k = 0; k < layout.inputs; ++k) {
     if (p->inputs[k].kind == su55::catalogue::ValueKind::kText) {
       args.add_text_input(call.inputs[k].text, su55::catalogue::kTextCharacters);
-      input_values += static_cast<std::int64_t>(su55::catalogue::kTextElements);
     } else {
       args.add_input(call.inputs[k].numbers);
-      input_values += static_cast<std::int64_t>(call.inputs[k].numbers.size());
     }
   }
-  for (std::size_t k = 0; k < p->outputs.size(); ++k) {
-    const int source = p->outputs[k].length_of_input;
-    const auto count = source == 0
-                           ? std::int64_t{1}
-                           : static_cast<std::int64_t>(
-                                 call.inputs[static_cast<std::size_t>(source - 1)].numbers.size());
-    args.add_output(count, k < call.entry_outputs.size() ? call.entry_outputs[k] : 0.0);
-    output_values += count;
+  for (std::size_t k = 0; k < layout.outputs; ++k) {
+    args.add_output(layout.output_sizes[k],
+                    k < call.entry_outputs.size() ? call.entry_outputs[k] : 0.0);
   }
-  if (p->writes_derivatives()) args.set_derivatives(output_values, input_values);
-  if (!p->workspace.empty()) {
-    if (!call.workspace.empty() && call.workspace.size() != p->workspace.size()) {
+  if (p->writes_derivatives())
+    args.set_derivatives(layout.derivative_rows, layout.derivative_columns);
+  if (layout.workspace_length > 0) {
+    if (!call.workspace.empty() && call.workspace.size() != layout.workspace_length) {
       throw std::invalid_argument(std::string(procedure) + " uses " +
-                                  std::to_string(p->workspace.size()) + " workspace slots");
+                                  std::to_string(layout.workspace_length) + " workspace slots");
     }
-    args.set_workspace(call.workspace.empty() ? std::vector<double>(p->workspace.size(), 0.0)
+    args.set_workspace(call.workspace.empty() ? std::vector<double>(layout.workspace_length, 0.0)
                                               : call.workspace);
   }
   args.set_call_type(call.call_type);

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "catalogue_types.h"
+#include "layout.h"
 #include "procedure_rows.h"
 
 namespace su55::catalogue {
@@ -42,6 +43,14 @@ constexpr bool same_ignoring_case(std::string_view a, std::string_view b) {
 inline void not_in_the_catalogue(const char*) {}
 
 }  // namespace detail
+
+// Every row fits the layout's argument arrays.
+constexpr bool fits_the_layout() {
+  for (const ProcedureSpec& p : kCatalogue)
+    if (p.inputs.size() > kMaxArguments || p.outputs.size() > kMaxArguments) return false;
+  return true;
+}
+static_assert(fits_the_layout(), "a procedure has more arguments than a layout holds");
 
 // The procedure called `name`: exactly, ignoring letter case, or with the SU55IF_ prefix left
 // out; nullptr when there is none.

@@ -60,7 +60,7 @@ namespace {
 
 std::string request_text(const RequestRecord& r) {
   std::string text = std::to_string(r.code) + ": result kind " + std::to_string(r.kind);
-  if (r.kind == -1 && !r.real) return text + " (no answer)";
+  if (r.kind == kNoAnswer && !r.real) return text + " (no answer)";
   if (r.integer) text += ", integer " + std::to_string(*r.integer);
   if (r.real) text += ", real " + format_exact(*r.real);
   return text;

@@ -1,6 +1,7 @@
 #include "host.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
@@ -56,7 +57,7 @@ std::pair<int, Answer> parse_answer(std::string_view text) {
   const std::string_view rest = text.substr(equals + 1);
   Answer answer;
   if (rest == "refuse") {
-    answer.kind = -1;
+    answer.kind = kNoAnswer;
     return {code, answer};
   }
   const std::size_t colon = rest.find(':');
@@ -84,7 +85,7 @@ std::int32_t HostOptionsHandler::Request(std::int32_t code, std::int32_t* int_re
   } else if (code == request_code(RequestCode::kReset)) {
     answer = {kIntegerAnswer, state.reset};
   } else {
-    answer = {-1, std::nullopt};
+    answer = {kNoAnswer, std::nullopt};
   }
   RequestRecord record{code, answer.kind, std::nullopt, std::nullopt};
   if (answer.value) {
@@ -185,7 +186,7 @@ bool reads_outputs_on_entry(const ProcedureSpec& spec) {
 }
 
 std::size_t element_count(const ArgumentSpec& spec, const InputValue& value) {
-  return spec.kind == ValueKind::kText ? kTextElements : value.numbers.size();
+  return catalogue::input_elements(spec, value.numbers.size());
 }
 
 std::size_t output_length(const ArgumentSpec& spec, const std::vector<InputValue>& inputs) {
@@ -207,19 +208,21 @@ CallResult Instance::call(const std::vector<InputValue>& inputs, double call_typ
                      " inputs, " + std::to_string(inputs.size()) + " given");
   for (std::size_t k = 0; k < inputs.size(); ++k) check_input(spec.inputs[k], inputs[k], spec.name);
   check_lengths(spec, inputs);
-  const std::int64_t origin = spec.origin;
 
-  // Inputs: one run per argument; a text fills its five elements, blank-padded.
-  std::vector<std::int64_t> input_sizes, input_offsets;
-  std::size_t input_count = 0;
-  for (std::size_t k = 0; k < inputs.size(); ++k) {
-    input_offsets.push_back(static_cast<std::int64_t>(input_count) + origin);
-    const std::size_t n = element_count(spec.inputs[k], inputs[k]);
-    input_sizes.push_back(static_cast<std::int64_t>(n));
-    input_count += n;
-  }
+  // The catalogue's layout for these lengths: one run per argument, in order.
+  std::array<std::size_t, catalogue::kMaxArguments> lengths{};
+  for (std::size_t k = 0; k < inputs.size(); ++k) lengths[k] = inputs[k].numbers.size();
+  const catalogue::Layout layout = catalogue::layout(spec, lengths);
+  std::vector<std::int64_t> input_sizes(layout.input_sizes.begin(),
+                                        layout.input_sizes.begin() + layout.inputs);
+  std::vector<std::int64_t> input_offsets(layout.input_offsets.begin(),
+                                          layout.input_offsets.begin() + layout.inputs);
+  const std::size_t input_count = layout.input_elements;
+
+  // Inputs: a text fills its five elements, blank-padded.
   std::vector<double> input_array(std::max<std::size_t>(input_count, 1), 0.0);
-  for (std::size_t k = 0, at = 0; k < inputs.size(); ++k) {
+  for (std::size_t k = 0; k < inputs.size(); ++k) {
+    const std::size_t at = layout.input_start(k);
     if (spec.inputs[k].kind == ValueKind::kText) {
       char text[kTextCharacters];
       std::memset(text, ' ', sizeof text);
@@ -228,19 +231,16 @@ CallResult Instance::call(const std::vector<InputValue>& inputs, double call_typ
     } else {
       std::copy(inputs[k].numbers.begin(), inputs[k].numbers.end(), input_array.begin() + at);
     }
-    at += static_cast<std::size_t>(input_sizes[k]);
   }
 
   // Outputs start from the output variables' current values.
-  std::vector<std::int64_t> output_sizes, output_offsets;
-  std::size_t output_count = 0;
-  for (std::size_t k = 0; k < spec.outputs.size(); ++k) {
-    const std::size_t n = output_length(spec.outputs[k], inputs);
-    outputs_[k].resize(n, 0.0);
-    output_offsets.push_back(static_cast<std::int64_t>(output_count) + origin);
-    output_sizes.push_back(static_cast<std::int64_t>(n));
-    output_count += n;
-  }
+  std::vector<std::int64_t> output_sizes(layout.output_sizes.begin(),
+                                         layout.output_sizes.begin() + layout.outputs);
+  std::vector<std::int64_t> output_offsets(layout.output_offsets.begin(),
+                                           layout.output_offsets.begin() + layout.outputs);
+  const std::size_t output_count = layout.output_elements;
+  for (std::size_t k = 0; k < spec.outputs.size(); ++k)
+    outputs_[k].resize(static_cast<std::size_t>(output_sizes[k]), 0.0);
   // Each output element holds the marker until the procedure writes it, unless the procedure
   // reads the output variables on entry: then it gets their values, and a second call on a
   // copy of the state, with markers, tells which elements it writes.
@@ -258,14 +258,14 @@ CallResult Instance::call(const std::vector<InputValue>& inputs, double call_typ
   if (output_sizes.empty()) output_sizes = output_offsets = {0};
 
   // The derivative matrix: one row per output value, one column per input value.
-  std::int64_t rows = static_cast<std::int64_t>(output_count);
-  std::int64_t columns = static_cast<std::int64_t>(input_count);
+  std::int64_t rows = layout.derivative_rows;
+  std::int64_t columns = layout.derivative_columns;
   std::vector<double> matrix(std::max<std::size_t>(output_count * input_count, 1),
                              std::bit_cast<double>(kUnwrittenBits));
 
   std::vector<double> workspace = workspace_;
   if (workspace.empty()) workspace.push_back(0.0);
-  std::int64_t workspace_size = static_cast<std::int64_t>(workspace_.size());
+  std::int64_t workspace_size = static_cast<std::int64_t>(layout.workspace_length);
   std::int64_t status = kStatusOnEntry;
   std::int64_t reserved = 0;
   double call = call_type;

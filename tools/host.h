@@ -40,7 +40,7 @@ class RecordingPrintHandler final : public PrintHandler {
 // How the options handler answers one request code: a result kind, and a value written to the
 // real cell and, when it is a whole number, to the integer cell. Kind -1 is no answer.
 struct Answer {
-  std::int32_t kind = 2;
+  std::int32_t kind = static_cast<std::int32_t>(catalogue::AnswerKind::kReal);
   std::optional<double> value;
 };
 
@@ -50,7 +50,7 @@ std::pair<int, Answer> parse_answer(std::string_view text);
 // One request the library made and what it was told.
 struct RequestRecord {
   std::int32_t code = 0;
-  std::int32_t kind = -1;
+  std::int32_t kind = static_cast<std::int32_t>(catalogue::AnswerKind::kNone);
   std::optional<std::int32_t> integer;
   std::optional<double> real;
 };
@@ -66,9 +66,12 @@ struct HostState {
   std::map<int, Answer> overrides;
 };
 
-// The result kinds the stand-in host gives: 2 for a real answer, 1 for an integer one.
-inline constexpr std::int32_t kRealAnswer = 2;
-inline constexpr std::int32_t kIntegerAnswer = 1;
+// The result kinds the stand-in host gives, the catalogue's: a real answer, an integer one, and
+// no answer.
+inline constexpr std::int32_t kRealAnswer = static_cast<std::int32_t>(catalogue::AnswerKind::kReal);
+inline constexpr std::int32_t kIntegerAnswer =
+    static_cast<std::int32_t>(catalogue::AnswerKind::kInteger);
+inline constexpr std::int32_t kNoAnswer = static_cast<std::int32_t>(catalogue::AnswerKind::kNone);
 
 class HostOptionsHandler final : public QRVOptionsHandler {
  public:

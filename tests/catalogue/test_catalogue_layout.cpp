@@ -8,6 +8,7 @@
 // apart unnoticed.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <limits>
@@ -90,9 +91,10 @@ std::vector<std::vector<InputValue>> points(const cat::ProcedureSpec& p) {
   return all;
 }
 
-// The argument list a host lays out from the row: one run per argument, outputs as long as the
-// row says, one derivative row more than there are output values (so a block and row 1 differ)
-// and one column per input value, a workspace of exactly the row's slots.
+// The argument list a host lays out from the row, sized by the catalogue's layout: one run per
+// argument (fenced by the test list's guards), outputs as long as the row says, one derivative
+// row more than there are output values (so a block and row 1 differ) and one column per input
+// value, a workspace of exactly the row's slots.
 struct Layout {
   ArgumentList args;
   Integer input_values = 0;
@@ -101,26 +103,23 @@ struct Layout {
 
 Layout lay_out(const cat::ProcedureSpec& p, const std::vector<InputValue>& inputs,
                double call_type) {
+  std::array<std::size_t, cat::kMaxArguments> lengths{};
+  for (std::size_t k = 0; k < inputs.size(); ++k) lengths[k] = inputs[k].numbers.size();
+  const cat::Layout layout = cat::layout(p, lengths);
   Layout l;
-  if (p.origin == 0) l.args.zero_based();
-  for (std::size_t k = 0; k < inputs.size(); ++k) {
+  if (layout.origin == 0) l.args.zero_based();
+  for (std::size_t k = 0; k < layout.inputs; ++k) {
     if (p.inputs[k].kind == cat::ValueKind::kText) {
       l.args.text_input(inputs[k].text);
-      l.input_values += static_cast<Integer>(cat::kTextElements);
     } else {
       l.args.input(inputs[k].numbers);
-      l.input_values += static_cast<Integer>(inputs[k].numbers.size());
     }
   }
-  for (const cat::ArgumentSpec& o : p.outputs) {
-    const Integer n = o.length_of_input == 0
-                          ? 1
-                          : static_cast<Integer>(inputs[o.length_of_input - 1].numbers.size());
-    l.args.output(n);
-    l.output_values += n;
-  }
+  for (std::size_t k = 0; k < layout.outputs; ++k) l.args.output(layout.output_sizes[k]);
+  l.input_values = layout.derivative_columns;
+  l.output_values = layout.derivative_rows;
   l.args.derivatives(l.output_values + 1, l.input_values);
-  l.args.workspace(std::vector<double>(p.workspace.size(), 0.0));
+  l.args.workspace(std::vector<double>(layout.workspace_length, 0.0));
   l.args.call_type(call_type);
   return l;
 }
@@ -366,6 +365,60 @@ TEST(Catalogue, DescribesExactlyTheExportedProcedures) {
   std::set<std::string_view> described;
   for (const cat::ProcedureSpec& p : cat::procedures()) described.insert(p.name);
   EXPECT_EQ(described, exported);
+}
+
+// The one layout, case by case: a row and the host's lengths give runs in argument order without
+// gaps, from the row's origin; texts take five elements; an output that follows an input's length
+// takes it; one derivative row per output value, one column per input element.
+struct LayoutCase {
+  std::string_view procedure;
+  std::vector<std::size_t> lengths;
+  Integer origin;
+  std::vector<Integer> input_offsets, input_sizes, output_offsets, output_sizes;
+  std::size_t workspace_length;
+  Integer rows, columns;
+};
+
+TEST(Catalogue, LayoutOfARowAndTheHostsLengths) {
+  const LayoutCase cases[] = {
+      {"SU55IF_TEARSCALAR", {1}, 1, {1}, {1}, {1}, {1}, 0, 1, 1},
+      {"SU55IF_TEARVECTOR1D", {3}, 1, {1}, {3}, {1}, {3}, 0, 3, 3},
+      {"SU55IF_FRACCALC", {4}, 1, {1}, {4}, {1}, {4}, 0, 4, 4},
+      {"SU55IF_CBCSPLN", {4, 4, 1}, 1, {1, 5, 9}, {4, 4, 1}, {1}, {1}, 0, 1, 9},
+      {"SU55IF_ATDLY", {}, 1, {1, 2}, {1, 1}, {1}, {1}, 5, 1, 2},
+      {"SU55IF_SIMINFO", {}, 1, {}, {}, {1, 2}, {1, 1}, 2, 2, 0},
+      {"SU55IF_SPMANW",
+       {},
+       1,
+       {1, 6, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20},
+       {5, 5, 1, 1, 1, 1, 1, 1, 1, 1, 1, 5},
+       {1, 2, 3},
+       {1, 1, 1},
+       8,
+       3,
+       24},
+      {"PESTHTC", {}, 0, {0, 1, 2, 3, 4, 5, 6, 7}, {1, 1, 1, 1, 1, 1, 1, 1}, {0}, {1}, 0, 1, 8},
+  };
+  for (const LayoutCase& c : cases) {
+    SCOPED_TRACE(c.procedure);
+    const cat::ProcedureSpec* p = cat::find(c.procedure);
+    ASSERT_NE(p, nullptr);
+    const cat::Layout l = cat::layout(*p, c.lengths);
+    EXPECT_EQ(l.origin, c.origin);
+    ASSERT_EQ(l.inputs, c.input_offsets.size());
+    ASSERT_EQ(l.outputs, c.output_offsets.size());
+    for (std::size_t k = 0; k < l.inputs; ++k) {
+      EXPECT_EQ(l.input_offsets[k], c.input_offsets[k]) << "input " << k + 1;
+      EXPECT_EQ(l.input_sizes[k], c.input_sizes[k]) << "input " << k + 1;
+    }
+    for (std::size_t k = 0; k < l.outputs; ++k) {
+      EXPECT_EQ(l.output_offsets[k], c.output_offsets[k]) << "output " << k + 1;
+      EXPECT_EQ(l.output_sizes[k], c.output_sizes[k]) << "output " << k + 1;
+    }
+    EXPECT_EQ(l.workspace_length, c.workspace_length);
+    EXPECT_EQ(l.derivative_rows, c.rows);
+    EXPECT_EQ(l.derivative_columns, c.columns);
+  }
 }
 
 }  // namespace
