@@ -3,7 +3,7 @@
 #   lib/       libsu55.so.VERSION with its SOVERSION and development links (su55.dll.a on Windows),
 #              lib/cmake/su55 (find_package) and lib/pkgconfig/su55.pc (pkg-config)
 #   include/   su55/procedure_types.h, su55/procedure_args.h, su55/host_binding.h and the generated
-#              su55/version.h
+#              su55/version.h and su55/procedures.h (the catalogue's constants for C hosts)
 #   share/     su55/procedures.json (the procedure catalogue) and the README and licence
 # The shared library is installed stripped; its debug information goes into a file beside it
 # (su55.dll.debug, libsu55.so.VERSION.debug), which debuggers find through its debug link. The
@@ -47,8 +47,9 @@ endif()
 su55_install_stripped(${su55_module_folder}/$<TARGET_FILE_NAME:su55> KEEP_DEBUG)
 
 install(DIRECTORY kernel/base/su55 interface/include/su55 host/include/su55
-  ${SU55_GENERATED_INCLUDE}/su55
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${SU55_GENERATED_INCLUDE}/su55/version.h ${SU55_PROCEDURES_HEADER}
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/su55)
 if(SU55_BUILD_TOOLS)
   install(TARGETS su55_command RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   su55_install_stripped(${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:su55_command>)

@@ -9,11 +9,11 @@
 
 #include "su55/host_binding.h"
 #include "su55/procedure_args.h"
+#include "su55/procedures.h"
 
 // An element the library must leave as it was.
 #define UNTOUCHED (-7777.25)
 #define STATUS_UNTOUCHED (-99)
-#define REFUSED_CODE (-1610547201)  // A000FFFF: a refused options request
 
 static int checks = 0;
 static int failures = 0;
@@ -174,7 +174,12 @@ static int32_t bind(su55_print_handler* printer, su55_options_handler* options) 
 // One call's argument list. Arguments are laid out one after another; outputs and derivative
 // elements start as UNTOUCHED and status as STATUS_UNTOUCHED, so a write shows.
 
-enum { MAX_ARGUMENTS = 12, MAX_VALUES = 80, MAX_DERIVATIVES = 32, MAX_WORKSPACE = 8 };
+enum {
+  MAX_ARGUMENTS = SU55_SPMANW_INPUTS,
+  MAX_VALUES = 80,
+  MAX_DERIVATIVES = 32,
+  MAX_WORKSPACE = SU55_SPMANW_WORKSPACE
+};
 
 typedef struct argument_list {
   int zero_based;
@@ -221,13 +226,13 @@ static void add_scalars(argument_list* a, const double* values, int count) {
 
 // A text input: 40 characters, blank-padded, in the bytes of five REAL elements.
 static void add_text(argument_list* a, const char* text) {
-  char padded[40];
+  char padded[SU55_TEXT_CHARACTERS];
   memset(padded, ' ', sizeof padded);
   memcpy(padded, text, strlen(text));
-  a->input_sizes[a->input_count] = 5;
+  a->input_sizes[a->input_count] = SU55_TEXT_ELEMENTS;
   a->input_offsets[a->input_count] = a->input_used + (a->zero_based ? 0 : 1);
   memcpy(&a->inputs[a->input_used], padded, sizeof padded);
-  a->input_used += 5;
+  a->input_used += SU55_TEXT_ELEMENTS;
   ++a->input_count;
 }
 
@@ -467,25 +472,28 @@ static void fraction_and_delay(void) {
 
 static void simulation_queries(void) {
   argument_list a;
-  const answer window[] = {{32, 2, 0, 7.5}, {31, 2, 0, 2.0}};
-  const answer run_mode[] = {{18, 0, 2, 0.0}};
-  const answer dummy_mode[] = {{18, 1, 5, 0.0}};
+  const answer window[] = {{SU55_REQUEST_COMMUNICATION_INTERVAL, SU55_ANSWER_REAL, 0, 7.5},
+                           {SU55_REQUEST_CURRENT_TIME, SU55_ANSWER_REAL, 0, 2.0}};
+  const answer run_mode[] = {{SU55_REQUEST_RUN_MODE, 0, 2, 0.0}};
+  const answer dummy_mode[] = {{SU55_REQUEST_RUN_MODE, 1, 5, 0.0}};
   const double siminfo_out[] = {7.5, 1.0};
   const double siminfo_record[] = {1.0, 2.0};
   const double two = 2, five = 5, zero = 0;
-  const event siminfo_events[] = {request("host", 32), request("host", 31)};
-  const event sprmod_events[] = {request("host", 18)};
+  const event siminfo_events[] = {request("host", SU55_REQUEST_COMMUNICATION_INTERVAL),
+                                  request("host", SU55_REQUEST_CURRENT_TIME)};
+  const event sprmod_events[] = {request("host", SU55_REQUEST_RUN_MODE)};
   const event refused[] = {line("QRV Solver options not available, QRV_RQST_F 18 refused"),
-                           end(REFUSED_CODE),
-                           line("F-SPRMOD-Failure in obtaining simulation Run Mode"), end(-1)};
-  const event proxied[] = {request("dummy", 18)};
+                           end(SU55_MESSAGE_REQUEST_REFUSED),
+                           line("F-SPRMOD-Failure in obtaining simulation Run Mode"),
+                           end(SU55_MESSAGE_RUN_MODE_FAILURE)};
+  const event proxied[] = {request("dummy", SU55_REQUEST_RUN_MODE)};
 
   set_answers(&host_, window, 2);
   start(&a, 0);
   add_output(&a, 1);
   add_output(&a, 1);
-  a.workspace[0] = 0.5;
-  a.workspace[1] = 1.0;
+  a.workspace[SU55_SIMINFO_SLOT_PREVIOUS] = 0.5;
+  a.workspace[SU55_SIMINFO_SLOT_LATEST] = 1.0;
   call(&a, SU55IF_SIMINFO, 0, 1, 1);
   expect_array("SU55IF_SIMINFO", "output", a.outputs, siminfo_out, 2, 0);
   expect_array("SU55IF_SIMINFO", "workspace", a.workspace, siminfo_record, 2, 0);
@@ -535,15 +543,17 @@ static void set_points(void) {
   // selected, track, selector, signed term.
   const double switch_in[] = {1, 2, 30, 40, 70, 80, 90, 0, 1};
   const double switch_out[] = {39, 40, 70};
-  const answer switch_answers[] = {{31, 2, 0, 0.25}, {35, 2, 0, 0.0}};
-  const event switch_events[] = {request("host", 31), request("host", 35)};
+  const answer switch_answers[] = {{SU55_REQUEST_CURRENT_TIME, SU55_ANSWER_REAL, 0, 0.25},
+                                   {SU55_REQUEST_RESET_FLAG, SU55_ANSWER_REAL, 0, 0.0}};
+  const event switch_events[] = {request("host", SU55_REQUEST_CURRENT_TIME),
+                                 request("host", SU55_REQUEST_RESET_FLAG)};
   // Dead band: v, a, p, q, x.
   const double band_in[] = {5, 0, 1, 1, 0};
   const double band_record[] = {0, 0, 5, 5, 0, 0};
   const double band_after[] = {1, 0, 7, 5, 1, 0};
   const double held = 5;
-  const answer band_answers[] = {{31, 2, 0, 1.0}};
-  const event band_events[] = {request("host", 31)};
+  const answer band_answers[] = {{SU55_REQUEST_CURRENT_TIME, SU55_ANSWER_REAL, 0, 1.0}};
+  const event band_events[] = {request("host", SU55_REQUEST_CURRENT_TIME)};
 
   start(&a, 0);
   add_scalars(&a, limit_in, 3);

@@ -2,6 +2,7 @@
 // the record takes handlers made in C, and each exported name has the type the headers give.
 #include "su55/host_binding.h"
 #include "su55/procedure_args.h"
+#include "su55/procedures.h"
 
 static int32_t print_line(su55_print_handler* self, const char* line) {
   (void)self;

@@ -2,6 +2,7 @@
 // the C forms side by side, and a handler made in the C form bound through the C++ record.
 #include "su55/host_binding.h"
 #include "su55/procedure_args.h"
+#include "su55/procedures.h"
 
 namespace {
 

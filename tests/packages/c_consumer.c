@@ -7,6 +7,7 @@
 
 #include "su55/host_binding.h"
 #include "su55/procedure_args.h"
+#include "su55/procedures.h"
 #include "su55/version.h"
 
 typedef struct counting_printer {
@@ -29,15 +30,16 @@ static int32_t end_message(su55_print_handler* self, int32_t code) {
 
 static const su55_print_handler_ops printer_ops = {print_line, end_message};
 
-// Calls a procedure whose inputs are scalars at offsets 1, 2, ... and which has one output.
-static double call(su55_procedure* procedure, double* inputs, int count, double call_type,
-                   int64_t* status, double* derivatives, int64_t columns) {
-  int64_t sizes[8], offsets[8], output_size = 1, output_offset = 1, reserved = 0;
+// Calls a procedure whose inputs are scalars, one after the other from offset `origin` on, and
+// which has one output.
+static double call(su55_procedure* procedure, int64_t origin, double* inputs, int count,
+                   double call_type, int64_t* status, double* derivatives, int64_t columns) {
+  int64_t sizes[8], offsets[8], output_size = 1, output_offset = origin, reserved = 0;
   int64_t workspace_size = 0, rows = 1;
   double output = 0, workspace = 0;
   for (int i = 0; i < count; ++i) {
     sizes[i] = 1;
-    offsets[i] = i + 1;
+    offsets[i] = i + origin;
   }
   procedure(inputs, sizes, &output, &output_size, offsets, &output_offset, status, &reserved,
             &workspace, &workspace_size, derivatives, &rows, &columns, &call_type);
@@ -61,14 +63,17 @@ int main(int argc, char** argv) {
     printf("FAILED: the record was not accepted\n");
     failed = 1;
   }
-  if (call(SU55IF_TEARSCALAR, tear_in, 1, SU55_CALL_VALUES_AND_DERIVATIVES, &status, derivatives,
-           1) != 2.5 ||
+  if (call(SU55IF_TEARSCALAR, SU55_TEARSCALAR_ORIGIN, tear_in, SU55_TEARSCALAR_INPUTS,
+           SU55_CALL_VALUES_AND_DERIVATIVES, &status, derivatives,
+           SU55_TEARSCALAR_INPUT_ELEMENTS) != 2.5 ||
       derivatives[0] != 1.0) {
     printf("FAILED: SU55IF_TEARSCALAR\n");
     failed = 1;
   }
-  if (call(SU55IF_KRCALC, ramp_in, 4, SU55_CALL_VALUES, &status, derivatives, 4) != 1.0 ||
-      status != SU55_STATUS_ERROR || printer.lines != 8 || printer.last_code != -1 ||
+  if (call(SU55IF_KRCALC, SU55_KRCALC_ORIGIN, ramp_in, SU55_KRCALC_INPUTS, SU55_CALL_VALUES,
+           &status, derivatives, SU55_KRCALC_INPUT_ELEMENTS) != 1.0 ||
+      status != SU55_STATUS_ERROR || printer.lines != 8 ||
+      printer.last_code != SU55_MESSAGE_RAMP_ERROR ||
       strcmp(printer.first, "ERROR: Pressure specifications for stage     3") != 0) {
     printf("FAILED: SU55IF_KRCALC gave status %ld and %d lines\n", (long)status, printer.lines);
     failed = 1;

@@ -8,6 +8,7 @@
 
 #include "su55/host_binding.h"
 #include "su55/procedure_args.h"
+#include "su55/procedures.h"
 #include "su55/version.h"
 
 namespace {
@@ -42,15 +43,19 @@ int main() {
   CountingPrinter printer;
   DLLInitializationData record{1, 0, &printer, nullptr, nullptr};
   double inputs[] = {1, 2, 0.5, 3};
-  std::int64_t sizes[] = {1, 1, 1, 1}, offsets[] = {1, 2, 3, 4};
-  std::int64_t output_size = 1, output_offset = 1, status = 0, reserved = 0, workspace_size = 0;
-  std::int64_t rows = 1, columns = 4;
+  // The ramp's four scalar inputs one after the other from its origin on.
+  constexpr std::int64_t origin = SU55_KRCALC_ORIGIN;
+  std::int64_t sizes[] = {1, 1, 1, 1}, offsets[] = {origin, origin + 1, origin + 2, origin + 3};
+  static_assert(sizeof offsets / sizeof offsets[0] == SU55_KRCALC_INPUTS);
+  std::int64_t output_size = 1, output_offset = origin, status = 0, reserved = 0,
+               workspace_size = SU55_KRCALC_WORKSPACE;
+  std::int64_t rows = SU55_KRCALC_OUTPUT_ELEMENTS, columns = SU55_KRCALC_INPUT_ELEMENTS;
   double output = 0, workspace = 0, derivatives[4] = {}, call_type = su55::kCallValues;
   if (KVInitialize(&record) != 1) ok = false;
   SU55IF_KRCALC(inputs, sizes, &output, &output_size, offsets, &output_offset, &status, &reserved,
                 &workspace, &workspace_size, derivatives, &rows, &columns, &call_type);
   if (output != 1.0 || status != su55::kStatusError || printer.lines != 8 ||
-      printer.last_code != -1) {
+      printer.last_code != SU55_MESSAGE_RAMP_ERROR) {
     std::printf("FAILED: SU55IF_KRCALC gave status %lld and %d lines\n",
                 static_cast<long long>(status), printer.lines);
     ok = false;
