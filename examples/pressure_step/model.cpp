@@ -39,21 +39,21 @@ std::vector<double> characteristic_values(double range) {
 }
 
 PressureStep::PressureStep(const Parameters& p, EntryValues entry) : p_(p), entry_(entry) {
-  calls_.emplace_back("SU55IF_TEARSCALAR", &SU55IF_TEARSCALAR,
+  calls_.emplace_back(SU55_TEARSCALAR_NAME, &SU55IF_TEARSCALAR, EXAMPLE_LAYOUT(TEARSCALAR),
                       std::vector<std::vector<Source>>{{u(kPh)}}, std::vector<int>{kPf});
-  calls_.emplace_back("SU55IF_KRCALC", &SU55IF_KRCALC,
+  calls_.emplace_back(SU55_KRCALC_NAME, &SU55IF_KRCALC, EXAMPLE_LAYOUT(KRCALC),
                       std::vector<std::vector<Source>>{
                           {c(p.start_pressure)}, {c(p.end_pressure)}, {u(kPf)}, {c(p.stage)}},
                       std::vector<int>{kK});
   calls_.emplace_back(
-      "SU55IF_SPLIM set-point", &SU55IF_SPLIM,
+      "SU55IF_SPLIM set-point", &SU55IF_SPLIM, EXAMPLE_LAYOUT(SPLIM),
       std::vector<std::vector<Source>>{{u(kPr)}, {c(p.low_limit)}, {c(p.pressure_rating)}},
       std::vector<int>{kPsp});
-  calls_.emplace_back("SU55IF_SPLIM valve", &SU55IF_SPLIM,
+  calls_.emplace_back("SU55IF_SPLIM valve", &SU55IF_SPLIM, EXAMPLE_LAYOUT(SPLIM),
                       std::vector<std::vector<Source>>{{u(kV)}, {c(0.0)}, {c(1.0)}},
                       std::vector<int>{kU});
   calls_.emplace_back(
-      "SU55IF_CBCSPLN", &SU55IF_CBCSPLN,
+      SU55_CBCSPLN_NAME, &SU55IF_CBCSPLN, EXAMPLE_LAYOUT(CBCSPLN),
       std::vector<std::vector<Source>>{constants(characteristic_positions()),
                                        constants(characteristic_values(p.characteristic_range)),
                                        {u(kU)}},

@@ -5,11 +5,11 @@
 
 namespace example {
 
-ProcedureCall::ProcedureCall(std::string name, su55_procedure* entry,
-                             std::vector<std::vector<Source>> inputs, std::vector<int> outputs,
-                             std::size_t workspace_elements)
+ProcedureCall::ProcedureCall(std::string name, su55_procedure* entry, Layout layout,
+                             std::vector<std::vector<Source>> inputs, std::vector<int> outputs)
     : name_(std::move(name)), entry_(entry), output_unknowns_(std::move(outputs)) {
-  std::int64_t position = 1;
+  const std::size_t workspace_elements = layout.workspace_elements;
+  std::int64_t position = layout.origin;
   for (const auto& argument : inputs) {
     input_offsets_.push_back(position);
     input_sizes_.push_back(static_cast<std::int64_t>(argument.size()));
@@ -18,7 +18,7 @@ ProcedureCall::ProcedureCall(std::string name, su55_procedure* entry,
   }
   inputs_.resize(sources_.size());
   for (std::size_t o = 0; o < output_unknowns_.size(); ++o) {
-    output_offsets_.push_back(static_cast<std::int64_t>(o) + 1);
+    output_offsets_.push_back(static_cast<std::int64_t>(o) + layout.origin);
     output_sizes_.push_back(1);
   }
   outputs_.resize(output_unknowns_.size());

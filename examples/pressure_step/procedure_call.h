@@ -16,6 +16,7 @@
 
 #include "su55/host_binding.h"
 #include "su55/procedure_args.h"
+#include "su55/procedures.h"
 
 namespace example {
 
@@ -29,14 +30,25 @@ struct Source {
   double value = 0.0;
 };
 
+// What su55/procedures.h says of a procedure's argument list: where its offsets count from and
+// how many workspace elements it uses. EXAMPLE_LAYOUT(KRCALC) takes them for SU55IF_KRCALC.
+struct Layout {
+  std::int64_t origin;
+  std::size_t workspace_elements;
+};
+#define EXAMPLE_LAYOUT(procedure)                           \
+  ::example::Layout {                                       \
+    SU55_##procedure##_ORIGIN, SU55_##procedure##_WORKSPACE \
+  }
+
 class ProcedureCall {
  public:
-  // `inputs` holds one list of sources per input argument, `outputs` one unknown index per output
-  // value (every output argument here carries one value). `workspace_elements` is the number of
-  // workspace elements the procedure uses; the workspace starts zero-filled and lives as long as
-  // the instance.
-  ProcedureCall(std::string name, su55_procedure* entry, std::vector<std::vector<Source>> inputs,
-                std::vector<int> outputs, std::size_t workspace_elements = 0);
+  // `inputs` holds one list of sources per input argument, in the procedure's order, `outputs`
+  // one unknown index per output value (every output argument here carries one value). The runs
+  // lie one after the other from the layout's origin on; the workspace has the layout's length,
+  // starts zero-filled and lives as long as the instance.
+  ProcedureCall(std::string name, su55_procedure* entry, Layout layout,
+                std::vector<std::vector<Source>> inputs, std::vector<int> outputs);
 
   // Call type 0 at the unknowns y: computes the output values. Returns the status the call left;
   // it is preset to 1, since several procedures set it only when something goes wrong.
@@ -67,7 +79,7 @@ class ProcedureCall {
   std::vector<Source> sources_;  // every input value, in value order
   std::vector<int> output_unknowns_;
 
-  // The argument list, laid out once; positions count from 1.
+  // The argument list, laid out once.
   std::vector<double> inputs_;
   std::vector<std::int64_t> input_sizes_;
   std::vector<std::int64_t> input_offsets_;
