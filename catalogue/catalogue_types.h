@@ -115,6 +115,17 @@ enum class AnswerKind : int {
   kReal = 2,     // the real cell holds the answer
 };
 
+// Every request code, and every answer kind with its name, in the catalogue file's order.
+inline constexpr RequestCode kRequestCodes[] = {RequestCode::kRunMode, RequestCode::kCurrentTime,
+                                                RequestCode::kCommunicationInterval,
+                                                RequestCode::kReset};
+struct AnswerKindName {
+  AnswerKind kind;
+  std::string_view name;
+};
+inline constexpr AnswerKindName kAnswerKinds[] = {
+    {AnswerKind::kNone, "none"}, {AnswerKind::kInteger, "integer"}, {AnswerKind::kReal, "real"}};
+
 struct RequestSpec {
   RequestCode code;
   std::string_view use;

@@ -122,12 +122,10 @@ int main(int argc, char** argv) {
       "   from 1, _SLOT_<SLOT> indices from 0. */\n"
       "#ifndef SU55_PROCEDURES_H\n#define SU55_PROCEDURES_H\n\n");
   std::printf("/* Options request codes and the answer kinds a handler returns. */\n");
-  for (cat::RequestCode code : {cat::RequestCode::kRunMode, cat::RequestCode::kCurrentTime,
-                                cat::RequestCode::kCommunicationInterval, cat::RequestCode::kReset})
+  for (cat::RequestCode code : cat::kRequestCodes)
     define("SU55_REQUEST_" + ident(cat::request_name(code)), static_cast<long long>(code));
-  define("SU55_ANSWER_NONE", static_cast<long long>(cat::AnswerKind::kNone));
-  define("SU55_ANSWER_INTEGER", static_cast<long long>(cat::AnswerKind::kInteger));
-  define("SU55_ANSWER_REAL", static_cast<long long>(cat::AnswerKind::kReal));
+  for (const cat::AnswerKindName& a : cat::kAnswerKinds)
+    define("SU55_ANSWER_" + ident(a.name), static_cast<long long>(a.kind));
   std::printf("\n/* Message codes: a message with a negative code is an error. */\n");
   define("SU55_MESSAGE_REQUEST_REFUSED", cat::kRequestRefused.code,
          "an options request refused: no options handler is bound");

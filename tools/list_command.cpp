@@ -132,6 +132,13 @@ std::string catalogue_file() {
   Json doc = {{"format", catalogue::kFormatName},
               {"format_version", catalogue::kFormatVersion},
               {"library_version", SU55_VERSION_STRING}};
+  doc["requests"] = Json::array();
+  for (catalogue::RequestCode code : catalogue::kRequestCodes)
+    doc["requests"].push_back(
+        {{"code", static_cast<int>(code)}, {"name", catalogue::request_name(code)}});
+  doc["answer_kinds"] = Json::object();
+  for (const catalogue::AnswerKindName& a : catalogue::kAnswerKinds)
+    doc["answer_kinds"][std::string(a.name)] = static_cast<int>(a.kind);
   doc["procedures"] = Json::array();
   for (const ProcedureSpec& p : catalogue()) doc["procedures"].push_back(procedure_json(p));
   return doc.dump(2) + "\n";
