@@ -103,23 +103,14 @@ struct Layout {
 
 Layout lay_out(const cat::ProcedureSpec& p, const std::vector<InputValue>& inputs,
                double call_type) {
-  std::array<std::size_t, cat::kMaxArguments> lengths{};
-  for (std::size_t k = 0; k < inputs.size(); ++k) lengths[k] = inputs[k].numbers.size();
-  const cat::Layout layout = cat::layout(p, lengths);
-  Layout l;
-  if (layout.origin == 0) l.args.zero_based();
-  for (std::size_t k = 0; k < layout.inputs; ++k) {
-    if (p.inputs[k].kind == cat::ValueKind::kText) {
-      l.args.text_input(inputs[k].text);
-    } else {
-      l.args.input(inputs[k].numbers);
-    }
+  std::vector<std::vector<double>> numbers;
+  std::vector<std::string> texts;
+  for (const InputValue& v : inputs) {
+    numbers.push_back(v.numbers);
+    texts.push_back(v.text);
   }
-  for (std::size_t k = 0; k < layout.outputs; ++k) l.args.output(layout.output_sizes[k]);
-  l.input_values = layout.derivative_columns;
-  l.output_values = layout.derivative_rows;
-  l.args.derivatives(l.output_values + 1, l.input_values);
-  l.args.workspace(std::vector<double>(layout.workspace_length, 0.0));
+  su55::testing::LaidOut laid = su55::testing::lay_out(p, numbers, texts, 1);
+  Layout l{std::move(laid.args), laid.layout.derivative_columns, laid.layout.derivative_rows};
   l.args.call_type(call_type);
   return l;
 }

@@ -84,21 +84,11 @@ struct Layout {
 };
 
 Layout layout(const Case& c) {
-  Layout l;
-  l.inputs = arguments(c.point);
-  for (const auto& values : l.inputs) {
-    l.args.input(values);
-    l.columns += static_cast<Integer>(values.size());
-  }
-  for (const auto& out : c.spec->outputs) {
-    const Integer size = out.length_of_input > 0
-                             ? static_cast<Integer>(l.inputs.at(out.length_of_input - 1).size())
-                             : 1;
-    l.args.output(size);
-    l.rows += size;
-  }
-  if (!c.spec->workspace.empty()) l.args.workspace(std::vector<double>(c.spec->workspace.size()));
-  l.args.derivatives(l.rows, l.columns).call_type(3);
+  std::vector<std::vector<double>> inputs = arguments(c.point);
+  su55::testing::LaidOut laid = su55::testing::lay_out(*c.spec, inputs);
+  Layout l{std::move(laid.args), laid.layout.derivative_rows, laid.layout.derivative_columns,
+           std::move(inputs)};
+  l.args.call_type(3);
   return l;
 }
 

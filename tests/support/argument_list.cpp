@@ -1,6 +1,7 @@
 #include "argument_list.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <stdexcept>
@@ -11,7 +12,7 @@ namespace {
 // Guard elements around every run; a procedure that writes past its run changes one of them.
 constexpr Integer kGuard = 4;
 constexpr double kGuardValue = -3.0e-300;
-constexpr std::size_t kTextLength = 40;
+constexpr std::size_t kTextLength = catalogue::kTextCharacters;
 
 bool guards_hold(const std::vector<double>& array, Integer first, Integer size) {
   for (Integer i = first - kGuard; i < first; ++i) {
@@ -203,6 +204,26 @@ bool ArgumentList::guards_intact() const {
   const Integer workspace_size = static_cast<Integer>(workspace_array_.size()) - 2 * kGuard;
   return guards_hold(matrix_, kGuard, matrix_size) &&
          guards_hold(workspace_array_, kGuard, workspace_size) && reserved_ == reserved_at_start_;
+}
+
+LaidOut lay_out(const catalogue::ProcedureSpec& p, const std::vector<std::vector<double>>& numbers,
+                const std::vector<std::string>& texts, Integer extra_rows) {
+  std::array<std::size_t, catalogue::kMaxArguments> lengths{};
+  for (std::size_t k = 0; k < numbers.size() && k < lengths.size(); ++k)
+    lengths[k] = numbers[k].size();
+  LaidOut l{ArgumentList{}, catalogue::layout(p, lengths)};
+  if (l.layout.origin == 0) l.args.zero_based();
+  for (std::size_t k = 0; k < l.layout.inputs; ++k) {
+    if (p.inputs[k].kind == catalogue::ValueKind::kText) {
+      l.args.text_input(k < texts.size() ? std::string_view(texts[k]) : std::string_view());
+    } else {
+      l.args.input(numbers.at(k));
+    }
+  }
+  for (std::size_t k = 0; k < l.layout.outputs; ++k) l.args.output(l.layout.output_sizes[k]);
+  l.args.derivatives(l.layout.derivative_rows + extra_rows, l.layout.derivative_columns);
+  l.args.workspace(std::vector<double>(l.layout.workspace_length, 0.0));
+  return l;
 }
 
 }  // namespace su55::testing

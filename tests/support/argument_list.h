@@ -10,9 +10,11 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "layout.h"
 #include "su55/procedure_args.h"
 
 namespace su55::testing {
@@ -99,6 +101,18 @@ class ArgumentList {
   Integer reserved_at_start_ = kReservedDefault;
   bool zero_based_ = false;
 };
+
+// An argument list for a call of `p` sized by the catalogue's layout: input argument k + 1 takes
+// numbers[k] (a text input texts[k], blank-padded), each output as many values as the layout
+// gives, a derivative matrix of the layout's shape with `extra_rows` rows more (so that a block
+// and row 1 differ), a zero workspace of the row's length, offsets from the row's origin. Every
+// run is fenced by the list's guards.
+struct LaidOut {
+  ArgumentList args;
+  catalogue::Layout layout;
+};
+LaidOut lay_out(const catalogue::ProcedureSpec& p, const std::vector<std::vector<double>>& numbers,
+                const std::vector<std::string>& texts = {}, Integer extra_rows = 0);
 
 }  // namespace su55::testing
 
