@@ -412,4 +412,20 @@ TEST(Catalogue, LayoutOfARowAndTheHostsLengths) {
   }
 }
 
+// The forms in which the kernels print the catalogue's texts, made at compile time: for SuPrintF
+// each line break as backslash-n, blank-padded to the buffer's length, the last line ended too
+// where the kernel asks; for SuPrint one terminated line.
+inline constexpr cat::MessageSpec kTwoLines{-1, "first %d\nsecond", "a test message"};
+
+TEST(Catalogue, KernelTextForms) {
+  constexpr auto open = cat::padded_text<kTwoLines>();
+  EXPECT_EQ(std::string_view(open.data(), open.size()), "first %d\\nsecond");
+  constexpr auto padded = cat::padded_text<kTwoLines, 24, cat::LastLine::kBreak>();
+  EXPECT_EQ(std::string_view(padded.data(), padded.size()), "first %d\\nsecond\\n      ");
+  constexpr auto line = cat::line_text<kTwoLines>();
+  EXPECT_STREQ(line.chars, "first %d\nsecond\n");
+  EXPECT_STREQ(cat::kTerminatedText<cat::kSplineInputOutside>.chars,
+               std::string(cat::kSplineInputOutside.text).c_str());
+}
+
 }  // namespace
