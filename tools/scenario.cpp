@@ -81,6 +81,21 @@ class Reader {
     return j.text;
   }
 
+  // A text that is shown as part of a line of the table (an instance name, a column label): a
+  // control character (a line feed, a NUL, a tab, ...) would break the table's rows.
+  const std::string& shown_text(const JsonNode& j, const std::string& where,
+                                const char* what) const {
+    const std::string& t = text(j, where);
+    for (std::size_t k = 0; k < t.size(); ++k) {
+      const auto byte = static_cast<unsigned char>(t[k]);
+      if (byte < 0x20 || byte == 0x7F)
+        fail(j, where,
+             "'" + t + "': " + what + " holds a control character (at byte " +
+                 std::to_string(k + 1) + "); the table shows it as part of a line");
+    }
+    return t;
+  }
+
   const JsonNode& object(const JsonNode& j, const std::string& where) const {
     if (!j.is_object()) fail(j, where, "expected an object, found " + found(j));
     return j;
@@ -147,6 +162,13 @@ Reference reference(const Reader& r, const Names& names, const JsonNode& j,
     ref.member.resize(open);
   }
   return ref;
+}
+
+// " (slots: a, b, ...)": the workspace slots of a procedure, for errors about its workspace.
+std::string slot_list(const ProcedureSpec& p) {
+  std::string known;
+  for (const SlotSpec& s : p.workspace) known += (known.empty() ? "" : ", ") + std::string(s.name);
+  return known.empty() ? std::string(" (no slots)") : " (slots: " + known + ")";
 }
 
 std::size_t output_index(const Reader& r, const JsonNode& j, const ProcedureSpec& p,
@@ -255,7 +277,7 @@ ColumnRequest column(const Reader& r, const Names& names, const JsonNode& j,
     value = j.find("value");
     if (value == nullptr) r.fail(j, where, "a column needs a value");
     if (const JsonNode* label = j.find("label")) {
-      c.label = r.text(*label, where + ".label");
+      c.label = r.shown_text(*label, where + ".label", "a label");
       c.labelled = true;
     }
   }
@@ -272,7 +294,8 @@ ColumnRequest column(const Reader& r, const Names& names, const JsonNode& j,
     const auto found = std::find_if(p.workspace.begin(), p.workspace.end(),
                                     [&](const SlotSpec& s) { return s.name == slot; });
     if (found == p.workspace.end())
-      r.fail(*value, where, std::string(p.name) + " has no workspace slot '" + slot + "'");
+      r.fail(*value, where,
+             std::string(p.name) + " has no workspace slot '" + slot + "'" + slot_list(p));
     c.index = static_cast<std::size_t>(found - p.workspace.begin());
   } else {
     c.index = output_index(r, *value, p, ref.member, where);
@@ -498,7 +521,7 @@ Scenario parse_scenario(const std::string& text, const std::string& origin) {
     const JsonNode* procedure = j.find("procedure");
     if (name_node == nullptr || procedure == nullptr)
       r.fail(j, where, "an instance needs a name and a procedure");
-    const std::string& name = r.text(*name_node, where + ".name");
+    const std::string& name = r.shown_text(*name_node, where + ".name", "a name");
     if (name.empty() || name.find_first_of(".[]") != std::string::npos)
       r.fail(*name_node, where + ".name",
              "'" + name + "' must be non-empty without '.', '[' or ']'");
@@ -563,7 +586,8 @@ Scenario parse_scenario(const std::string& text, const std::string& origin) {
       if (plan.workspace.size() != p.workspace.size())
         r.fail(*workspace, where + ".workspace",
                std::string(p.name) + " has " + std::to_string(p.workspace.size()) +
-                   " workspace slots, " + std::to_string(plan.workspace.size()) + " given");
+                   " workspace slots, " + std::to_string(plan.workspace.size()) + " given" +
+                   slot_list(p));
     }
     if (const JsonNode* at = j.find("at")) {
       r.list(*at, where + ".at");
