@@ -293,10 +293,14 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file past the process's size limit, and standard output whose reader has gone, are failed
+  // writes ("File too large", "Broken pipe") that the command reports, not signals that end it
+  // without a word and leave a temporary file behind.
 #ifdef SIGXFSZ
-  // A file past the process's size limit is a failed write ("File too large") that the command
-  // reports, not a signal that ends it without a word and leaves its temporary file behind.
   std::signal(SIGXFSZ, SIG_IGN);
+#endif
+#ifdef SIGPIPE
+  std::signal(SIGPIPE, SIG_IGN);
 #endif
   try {
     return run(argc, argv);

@@ -1264,6 +1264,34 @@ TEST(Writes, FileSizeLimitIsAWriteErrorWithoutLeftovers) {
   EXPECT_EQ(o.err, "su55: error: cannot write standard output: File too large\n");
 }
 
+// Standard output into a pipe that nobody reads: a failed write like any other, with no
+// temporary file left. Before, SIGPIPE ended the command without a word.
+TEST(Writes, APipeWithoutReaderIsAWriteError) {
+  const std::string csv = scratch(".csv"), err = scratch(".pipe.err");
+  std::filesystem::remove(csv);
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  close(ends[0]);
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(ends[1], STDOUT_FILENO);
+    const std::string line = "exec " + command_path() + " demo --csv " + csv + " 2> " + err;
+    execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(ends[1]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_EQ(read_file(err), "su55: error: cannot write standard output: Broken pipe\n");
+  // The CSV was complete before standard output failed: it is there whole, or not at all.
+  if (std::filesystem::exists(csv)) {
+    EXPECT_EQ(read_file(csv), su55({"demo", "--csv", "-"}).out);
+  }
+  EXPECT_FALSE(leftovers(csv));
+}
+
 // A link whose file does not exist yet: the file is made where the link points, and the link
 // stays. Before, the link itself was replaced by a regular file.
 TEST(Writes, ADanglingLinkWritesTheFileItNames) {
