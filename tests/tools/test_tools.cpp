@@ -879,6 +879,18 @@ TEST(Options, AbsolutePathsAreArguments) {
   EXPECT_EQ(checked.status, 0) << checked.err;
 }
 
+// The file standard output is sent to, named as the CSV file too: refused on every platform
+// (by device and inode, or by volume and file index), before either is written.
+TEST(Options, TheFileOfStandardOutputIsNoSecondOutput) {
+  const Outcome o = su55({"demo", "--csv", scratch(".out")});  // su55() sends standard output there
+  EXPECT_EQ(o.status, 2);
+  EXPECT_TRUE(o.out.empty()) << o.out;
+  EXPECT_NE(
+      o.err.find("cannot write " + scratch(".out") + ": it is also the command's standard output"),
+      std::string::npos)
+      << o.err;
+}
+
 TEST(Conventions, HelpNamesTheProgramAndTheLibrarySearch) {
   const Outcome top = su55({"--help"});
   EXPECT_EQ(top.status, 0);
