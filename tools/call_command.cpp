@@ -66,14 +66,23 @@ std::string request_text(const RequestRecord& r) {
   return text;
 }
 
+// `names`, when given, says what the values are (the workspace's slots), for the error.
 std::vector<double> parse_list_option(const std::string& text, std::size_t count,
-                                      std::string_view what) {
+                                      std::string_view what, const std::string& names = "") {
   if (text.empty()) return std::vector<double>(count, 0.0);
   std::vector<double> values = parse_reals(text, what);
   if (values.size() != count)
     throw InputError(std::string(what) + " takes " + std::to_string(count) + " values, " +
-                     std::to_string(values.size()) + " given");
+                     std::to_string(values.size()) + " given" + names);
   return values;
+}
+
+// " (slots: a, b, ...)".
+std::string slot_names(const ProcedureSpec& spec) {
+  std::string names;
+  for (const SlotSpec& s : spec.workspace)
+    names += (names.empty() ? "" : ", ") + std::string(s.name);
+  return " (slots: " + names + ")";
 }
 
 Json json_outputs(const std::vector<double>& values, const std::vector<bool>& written,
@@ -106,7 +115,8 @@ PreparedHost prepare_host(const HostOptions& options, const ProcedureSpec& spec,
   }
   if (!options.workspace.empty() && spec.workspace.empty())
     throw InputError(std::string(spec.name) + " uses no workspace");
-  prepared.workspace = parse_list_option(options.workspace, spec.workspace.size(), "--workspace");
+  prepared.workspace =
+      parse_list_option(options.workspace, spec.workspace.size(), "--workspace", slot_names(spec));
   prepared.entry_outputs =
       parse_list_option(options.entry_outputs, output_count, "--outputs-on-entry");
   return prepared;

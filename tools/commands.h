@@ -41,6 +41,7 @@ struct RunOptions {
   bool json = false;
   bool print_scenario = false;  // for `demo`
   bool stop_on_error = false;
+  bool check_only = false;  // for `run`: read and plan the scenario, load and call nothing
 };
 
 struct SweepOptions {
@@ -62,7 +63,8 @@ struct CheckOptions {
 
 int run_list(const ListOptions& options, std::string& out);
 int run_call(const CallOptions& options, std::string& out);
-int run_scenario_file(const RunOptions& options);
+// With `check_only`, the scenario is read and planned and a one-line summary goes to `out`.
+int run_scenario_file(const RunOptions& options, std::string& out);
 int run_demo(const RunOptions& options);
 int run_sweep(const SweepOptions& options);
 int run_check(const CheckOptions& options, std::string& out);

@@ -4,6 +4,7 @@
 // Exit status: 0 success, 1 a derivative check failed, 2 a usage, input, read or write error,
 // 3 a procedure set status 4 under --stop-on-error. Every failure is one line on standard error.
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -16,6 +17,7 @@
 
 #include "commands.h"
 #include "errors.h"
+#include "library_loader.h"
 #include "output.h"
 #include "su55/version.h"
 
@@ -39,10 +41,21 @@ void restore(std::vector<std::string>& values) {
   for (std::string& v : values) restore(v);
 }
 
+// Where the command looks for the library, in order, as the help tells it.
+std::string library_search_text() {
+  std::string text =
+      "the shared library to load; without it, the file the environment variable "
+      "SU55_LIBRARY names, else " +
+      default_library_file_name() + " in the folder of this command";
+#ifdef SU55_INSTALLED_LIBRARY
+  text += std::string(", else ") + SU55_INSTALLED_LIBRARY +
+          " from that folder (the library folder of the installation)";
+#endif
+  return text;
+}
+
 void add_library_option(CLI::App& verb, std::string& library) {
-  verb.add_option("--library", library,
-                  "the shared library to load (default: $SU55_LIBRARY, else the one beside this "
-                  "command)");
+  verb.add_option("--library", library, library_search_text());
 }
 
 void add_host_options(CLI::App& verb, HostOptions& host) {
@@ -82,6 +95,12 @@ std::string first_line(std::string text) {
   return text;
 }
 
+constexpr const char* kCsvHelp =
+    "also write the table as CSV to this file; - writes CSV on standard output instead of the "
+    "table. A file is written whole or not at all (beside it under a temporary name, then "
+    "renamed); through a link, the file the link names is written; a device or pipe is written "
+    "in place; a file that is also the command's standard output is refused";
+
 int fail(const std::string& line) {
   std::cerr << "su55: error: " << one_line(line) << "\n";
   return kExitUsage;
@@ -93,7 +112,12 @@ int run(int argc, char** argv) {
       "own print and options handlers and calls the exported procedures as a host does. Exit "
       "status: 0 success, 1 a derivative check found a mismatch, 2 a usage, input, read or "
       "write error (one line on standard error), 3 a procedure set status 4 under "
-      "--stop-on-error."};
+      "--stop-on-error.",
+      "su55"};
+  // Options are written with - and -- on every platform, so that a path such as /srv/s.json is
+  // an argument under Windows too. Verbs made from `app` take the setting over; every verb is
+  // set again before parsing, whoever added it.
+  app.allow_windows_style_options(false);
   app.set_version_flag("--version,-V", std::string("su55 ") + SU55_VERSION_STRING);
   app.fallthrough(false);
   app.allow_extras();
@@ -126,12 +150,20 @@ int run(int argc, char** argv) {
       ->add_option("scenario", run_options.scenario_file,
                    "the scenario (JSON); - reads standard input")
       ->required();
-  CLI::Option* run_csv_option = run_verb->add_option(
-      "--csv", run_csv, "also write the table as CSV to this file (- for standard output)");
-  run_verb->add_flag("--json", run_options.json, "machine-readable output");
-  run_verb->add_flag("--stop-on-error", run_options.stop_on_error,
-                     "end the run after the step in which a procedure sets status 4, with exit "
-                     "status 3");
+  CLI::Option* run_csv_option = run_verb->add_option("--csv", run_csv, kCsvHelp);
+  CLI::Option* run_json_option =
+      run_verb->add_flag("--json", run_options.json, "machine-readable output");
+  CLI::Option* run_stop_option =
+      run_verb->add_flag("--stop-on-error", run_options.stop_on_error,
+                         "end the run after the step in which a procedure sets status 4, with "
+                         "exit status 3");
+  run_verb
+      ->add_flag("--check", run_options.check_only,
+                 "read and plan the scenario and report it, without loading the library or "
+                 "calling a procedure: exit status 0, or 2 with the first error")
+      ->excludes(run_csv_option)
+      ->excludes(run_json_option)
+      ->excludes(run_stop_option);
 
   SweepOptions sweep;
   std::string sweep_csv;
@@ -146,8 +178,7 @@ int run(int argc, char** argv) {
   sweep_verb->add_flag("--log", sweep.logarithmic,
                        "space the points logarithmically (both ends above 0)");
   add_host_options(*sweep_verb, sweep.host);
-  CLI::Option* sweep_csv_option = sweep_verb->add_option(
-      "--csv", sweep_csv, "also write the table as CSV to this file (- for standard output)");
+  CLI::Option* sweep_csv_option = sweep_verb->add_option("--csv", sweep_csv, kCsvHelp);
   sweep_verb->add_flag("--json", sweep.json, "machine-readable output");
 
   RunOptions demo_options;
@@ -155,8 +186,7 @@ int run(int argc, char** argv) {
   CLI::App* demo_verb = app.add_subcommand(
       "demo", "run the built-in scenario: one packed-bed column through a pressure-swing cycle");
   add_library_option(*demo_verb, demo_options.library);
-  CLI::Option* demo_csv_option = demo_verb->add_option(
-      "--csv", demo_csv, "also write the table as CSV to this file (- for standard output)");
+  CLI::Option* demo_csv_option = demo_verb->add_option("--csv", demo_csv, kCsvHelp);
   demo_verb->add_flag("--json", demo_options.json, "machine-readable output");
   demo_verb->add_flag("--print-scenario", demo_options.print_scenario,
                       "write the built-in scenario as a scenario file to standard output");
@@ -181,6 +211,8 @@ int run(int argc, char** argv) {
   const std::vector<CLI::App*> verbs{list_verb,  call_verb, run_verb,
                                      sweep_verb, demo_verb, check_verb};
   for (CLI::App* v : verbs) v->allow_extras();
+  for (CLI::App* v : app.get_subcommands([](const CLI::App*) { return true; }))
+    v->allow_windows_style_options(false);
 
   // The verb the arguments name, for the advice after an error.
   std::string verb;
@@ -242,25 +274,34 @@ int run(int argc, char** argv) {
   try {
     if (list_verb->parsed()) status = run_list(list, out);
     if (call_verb->parsed()) status = run_call(call, out);
-    if (run_verb->parsed()) status = run_scenario_file(run_options);
+    if (run_verb->parsed()) status = run_scenario_file(run_options, out);
     if (sweep_verb->parsed()) status = run_sweep(sweep);
     if (demo_verb->parsed()) status = run_demo(demo_options);
     if (check_verb->parsed()) status = run_check(check, out);
   } catch (const StatusStop& e) {
     // The report is complete; it is written, and then the reason for the exit status.
     standard_output().write(out);
-    standard_output().finish();
+    close_standard_output();
     std::cerr << "su55: " << e.what() << "\n";
     return kExitStatusError;
   }
   standard_output().write(out);
-  standard_output().finish();
+  close_standard_output();
   return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file past the process's size limit, and standard output whose reader has gone, are failed
+  // writes ("File too large", "Broken pipe") that the command reports, not signals that end it
+  // without a word and leave a temporary file behind.
+#ifdef SIGXFSZ
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
+#ifdef SIGPIPE
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
   try {
     return run(argc, argv);
   } catch (const InputError& e) {

@@ -1,6 +1,7 @@
 #include "output.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -159,6 +160,77 @@ class FileOutput final : public Output {
 // A bounded amount of spooled text stays in memory.
 constexpr std::size_t kSpoolMemory = std::size_t{1} << 20;
 
+// What a name stands for when it is opened for writing.
+struct Identity {
+  enum class Kind { kNone, kFile, kFolder, kOther } kind = Kind::kNone;
+  bool same_as_standard_output = false;
+  bool null_device = false;  // a device that discards what it is given
+};
+
+#if defined(_WIN32)
+// Opens a file for its identity only (no access to its content).
+HANDLE open_for_identity(const fs::path& path) {
+  return CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+Identity identify(const fs::path& path, const std::string& name) {
+  Identity identity;
+  std::error_code error;
+  const fs::file_status status = fs::status(path, error);
+  if (!fs::exists(status)) return identity;
+  identity.kind = fs::is_directory(status)      ? Identity::Kind::kFolder
+                  : fs::is_regular_file(status) ? Identity::Kind::kFile
+                                                : Identity::Kind::kOther;
+  HANDLE file = open_for_identity(path);
+  if (file == INVALID_HANDLE_VALUE) return identity;
+  BY_HANDLE_FILE_INFORMATION a{}, b{};
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (GetFileInformationByHandle(file, &a) && out != INVALID_HANDLE_VALUE && out != nullptr &&
+      GetFileInformationByHandle(out, &b))
+    identity.same_as_standard_output = a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+                                       a.nFileIndexHigh == b.nFileIndexHigh &&
+                                       a.nFileIndexLow == b.nFileIndexLow;
+  CloseHandle(file);
+  (void)name;
+  return identity;
+}
+#else
+// Compares by device and inode, so every name of standard output counts: /dev/stdout,
+// /proc/self/fd/1, a link, or the file that standard output was sent to.
+Identity identify(const fs::path& path, const std::string& name) {
+  Identity identity;
+  struct stat target {};
+  if (stat(path.c_str(), &target) != 0) {
+    if (errno == ENOENT) return identity;  // nothing there yet, or a link to nothing yet
+    fail_write(name, errno);
+  }
+  identity.kind = S_ISDIR(target.st_mode) ? Identity::Kind::kFolder
+                  : S_ISREG(target.st_mode) ? Identity::Kind::kFile
+                                            : Identity::Kind::kOther;
+  struct stat out {};
+  identity.same_as_standard_output =
+      fstat(STDOUT_FILENO, &out) == 0 && out.st_dev == target.st_dev && out.st_ino == target.st_ino;
+  struct stat null {};
+  identity.null_device = S_ISCHR(target.st_mode) && stat("/dev/null", &null) == 0 &&
+                         S_ISCHR(null.st_mode) && null.st_rdev == target.st_rdev;
+  return identity;
+}
+#endif
+
+// The name that a chain of links ends in (the name itself when it is no link); the end need
+// not exist. A chain longer than the system's own limit is refused as the system refuses it.
+fs::path link_target(fs::path path, const std::string& name) {
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code error;
+    if (!fs::is_symlink(fs::symlink_status(path, error))) return path;
+    const fs::path next = fs::read_symlink(path, error);
+    if (error) fail_write(name, error.value());
+    path = next.is_absolute() ? next : path.parent_path() / next;
+  }
+  fail_write(name, ELOOP);
+}
+
 }  // namespace
 
 Output& standard_output() {
@@ -169,18 +241,19 @@ Output& standard_output() {
 std::unique_ptr<Output> open_output(const std::string& target) {
   if (target.empty()) throw InputError("an output file needs a name (- is standard output)");
   if (target == "-") return std::make_unique<StandardOutput>();
-  fs::path path(target);
-  std::error_code error;
-  const fs::file_status link = fs::symlink_status(path, error);
-  if (fs::is_symlink(link)) {
-    // Replace the file the link names and keep the link.
-    const fs::path resolved = fs::canonical(path, error);
-    if (!error) path = resolved;
-  }
-  const fs::file_status status = fs::status(path, error);
-  if (fs::is_directory(status)) fail_write(target, EISDIR);
-  const bool in_place = fs::exists(status) && !fs::is_regular_file(status);
-  return std::make_unique<FileOutput>(path, target, in_place);
+  const fs::path path(target);
+  const Identity identity = identify(path, target);
+  if (identity.same_as_standard_output && !identity.null_device)
+    throw InputError("cannot write " + target +
+                     ": it is also the command's standard output, where the two would overwrite "
+                     "or run into each other (--csv - writes CSV there instead of the table)");
+  if (identity.kind == Identity::Kind::kFolder) fail_write(target, EISDIR);
+  // A device or pipe cannot be replaced; it is written in place, through any link to it.
+  if (identity.kind == Identity::Kind::kOther)
+    return std::make_unique<FileOutput>(path, target, true);
+  // A file, or a name of none yet: the file that the name's links lead to is replaced, and a
+  // link whose file does not exist yet makes that file.
+  return std::make_unique<FileOutput>(link_target(path, target), target, false);
 }
 
 Spool::~Spool() {
@@ -231,6 +304,11 @@ std::string read_input(const std::string& source, const std::string& what) {
   auto fail = [&](int error_number) -> void {
     throw InputError("cannot read " + what + " " + name + ": " + system_reason(error_number));
   };
+  auto too_large = [&]() -> void {
+    throw InputError("cannot read " + what + " " + name + ": larger than " +
+                     std::to_string(kMaxInputBytes >> 20) + " MiB, the most a " + what +
+                     " may hold");
+  };
   if (source.empty()) throw InputError(what + ": an empty file name (- is standard input)");
   if (source == "-") {
 #if defined(_WIN32)
@@ -239,22 +317,39 @@ std::string read_input(const std::string& source, const std::string& what) {
   } else {
     std::error_code error;
     if (fs::is_directory(fs::path(source), error)) fail(EISDIR);
+    // A regular file's size is known before it is read; anything else (a device, a pipe) is
+    // read up to the bound and no further.
+    const std::uintmax_t size = fs::file_size(fs::path(source), error);
+    if (!error && size > kMaxInputBytes) too_large();
     errno = 0;
     file = std::fopen(source.c_str(), "rb");
     if (file == nullptr) fail(errno != 0 ? errno : ENOENT);
   }
   std::string text;
   char buffer[1 << 16];
+  bool over = false;
   for (;;) {
     const std::size_t n = std::fread(buffer, 1, sizeof buffer, file);
+    if (text.size() + n > kMaxInputBytes) {
+      over = true;
+      break;
+    }
     text.append(buffer, n);
     if (n < sizeof buffer) break;
   }
   const int error_number = errno;
-  const bool failed = std::ferror(file) != 0;
+  const bool failed = !over && std::ferror(file) != 0;
   if (file != stdin) std::fclose(file);
+  if (over) too_large();
   if (failed) fail(error_number != 0 ? error_number : EIO);
   return text;
+}
+
+void close_standard_output() {
+  Output& out = standard_output();
+  out.finish();
+  errno = 0;
+  if (std::fclose(stdout) != 0) fail_write("standard output", errno != 0 ? errno : EIO);
 }
 
 }  // namespace su55::tool

@@ -132,11 +132,24 @@ int run_scenario(Scenario scenario, const RunOptions& options) {
 
 }  // namespace
 
-int run_scenario_file(const RunOptions& options) {
+int run_scenario_file(const RunOptions& options, std::string& out) {
   const std::string text = read_input(options.scenario_file, "scenario");
   const std::string origin =
       options.scenario_file == "-" ? "standard input" : options.scenario_file;
-  return run_scenario(parse_scenario(text, origin), options);
+  Scenario scenario = parse_scenario(text, origin);
+  if (options.check_only) {
+    auto count = [](std::size_t n, const char* one, const char* many) {
+      return std::to_string(n) + " " + (n == 1 ? one : many);
+    };
+    out = origin +
+          ": reads and plans: " + count(scenario.instances.size(), "instance", "instances") + ", " +
+          count(scenario.steps, "step", "steps") + " (" + format_exact(scenario.start) + " to " +
+          format_exact(step_time(scenario, scenario.steps - 1)) + ", every " +
+          format_exact(scenario.step) + "), " +
+          count(scenario.columns.size(), "column", "columns") + "\n";
+    return kExitSuccess;
+  }
+  return run_scenario(std::move(scenario), options);
 }
 
 int run_demo(const RunOptions& options) {

@@ -81,6 +81,21 @@ class Reader {
     return j.text;
   }
 
+  // A text that is shown as part of a line of the table (an instance name, a column label): a
+  // control character (a line feed, a NUL, a tab, ...) would break the table's rows.
+  const std::string& shown_text(const JsonNode& j, const std::string& where,
+                                const char* what) const {
+    const std::string& t = text(j, where);
+    for (std::size_t k = 0; k < t.size(); ++k) {
+      const auto byte = static_cast<unsigned char>(t[k]);
+      if (byte < 0x20 || byte == 0x7F)
+        fail(j, where,
+             "'" + t + "': " + what + " holds a control character (at byte " +
+                 std::to_string(k + 1) + "); the table shows it as part of a line");
+    }
+    return t;
+  }
+
   const JsonNode& object(const JsonNode& j, const std::string& where) const {
     if (!j.is_object()) fail(j, where, "expected an object, found " + found(j));
     return j;
@@ -147,6 +162,13 @@ Reference reference(const Reader& r, const Names& names, const JsonNode& j,
     ref.member.resize(open);
   }
   return ref;
+}
+
+// " (slots: a, b, ...)": the workspace slots of a procedure, for errors about its workspace.
+std::string slot_list(const ProcedureSpec& p) {
+  std::string known;
+  for (const SlotSpec& s : p.workspace) known += (known.empty() ? "" : ", ") + std::string(s.name);
+  return known.empty() ? std::string(" (no slots)") : " (slots: " + known + ")";
 }
 
 std::size_t output_index(const Reader& r, const JsonNode& j, const ProcedureSpec& p,
@@ -255,7 +277,7 @@ ColumnRequest column(const Reader& r, const Names& names, const JsonNode& j,
     value = j.find("value");
     if (value == nullptr) r.fail(j, where, "a column needs a value");
     if (const JsonNode* label = j.find("label")) {
-      c.label = r.text(*label, where + ".label");
+      c.label = r.shown_text(*label, where + ".label", "a label");
       c.labelled = true;
     }
   }
@@ -272,7 +294,8 @@ ColumnRequest column(const Reader& r, const Names& names, const JsonNode& j,
     const auto found = std::find_if(p.workspace.begin(), p.workspace.end(),
                                     [&](const SlotSpec& s) { return s.name == slot; });
     if (found == p.workspace.end())
-      r.fail(*value, where, std::string(p.name) + " has no workspace slot '" + slot + "'");
+      r.fail(*value, where,
+             std::string(p.name) + " has no workspace slot '" + slot + "'" + slot_list(p));
     c.index = static_cast<std::size_t>(found - p.workspace.begin());
   } else {
     c.index = output_index(r, *value, p, ref.member, where);
@@ -444,31 +467,8 @@ void check_selection(const Reader& r, const Scenario& scenario, const InstancePl
          "from and until select no step (" + range + ")");
 }
 
-}  // namespace
-
-double step_time(const Scenario& scenario, std::size_t k) {
-  return scenario.start + static_cast<double>(k) * scenario.step;
-}
-
-bool instance_due(const Scenario& scenario, const InstancePlan& plan, double t,
-                  std::size_t& cursor) {
-  if (!within(scenario, plan, t)) return false;
-  if (plan.at.empty()) return true;
-  const double half = scenario.step / 2;
-  while (cursor < plan.at.size() && plan.at[cursor] < t &&
-         !(std::fabs(plan.at[cursor] - t) <= half))
-    ++cursor;
-  return cursor < plan.at.size() && std::fabs(plan.at[cursor] - t) <= half;
-}
-
-Scenario parse_scenario(const std::string& text, const std::string& origin) {
-  const Reader r(origin);
-  const JsonNode doc = parse_json_document(text, origin);
-  r.object(doc, "the document");
-  r.only_keys(doc, "the document", {"title", "time", "host", "instances", "columns"});
-  Scenario scenario;
-  if (const JsonNode* title = doc.find("title")) scenario.title = r.text(*title, "title");
-
+// The document's `time`: start, step and number of steps.
+void read_time(const Reader& r, const JsonNode& doc, Scenario& scenario) {
   const JsonNode* time = doc.find("time");
   if (time == nullptr) r.fail(doc, "the document", "missing 'time'");
   r.object(*time, "time");
@@ -483,194 +483,251 @@ Scenario parse_scenario(const std::string& text, const std::string& origin) {
       static_cast<std::size_t>(r.whole(*steps, "time.steps", 1, static_cast<double>(kMaxSteps)));
   if (!std::isfinite(step_time(scenario, scenario.steps - 1)))
     r.fail(*step, "time", "the time of the last step is beyond the range of a REAL");
+}
 
+// The document's `instances`: a list of at least one.
+const JsonNode& instance_list(const Reader& r, const JsonNode& doc) {
   const JsonNode* list = doc.find("instances");
   if (list == nullptr) r.fail(doc, "the document", "missing 'instances'");
   if (!list->is_array() || list->items.empty())
     r.fail(*list, "instances", "expected a list of at least one instance");
-  Names names;
-  std::vector<std::string> places;
-  for (std::size_t i = 0; i < list->items.size(); ++i) {
-    const JsonNode& j = list->items[i];
+  return *list;
+}
+
+// Every instance's name and procedure, read before anything else of an instance, since inputs
+// and columns may refer to any instance, before or after their own.
+struct InstanceNames : Names {
+  std::vector<std::string> places;  // "instances[i] (name)", for errors
+};
+
+InstanceNames read_instance_names(const Reader& r, const JsonNode& list) {
+  InstanceNames names;
+  for (std::size_t i = 0; i < list.items.size(); ++i) {
+    const JsonNode& j = list.items[i];
     const std::string where = "instances[" + std::to_string(i) + "]";
     r.object(j, where);
     const JsonNode* name_node = j.find("name");
     const JsonNode* procedure = j.find("procedure");
     if (name_node == nullptr || procedure == nullptr)
       r.fail(j, where, "an instance needs a name and a procedure");
-    const std::string& name = r.text(*name_node, where + ".name");
+    const std::string& name = r.shown_text(*name_node, where + ".name", "a name");
     if (name.empty() || name.find_first_of(".[]") != std::string::npos)
       r.fail(*name_node, where + ".name",
              "'" + name + "' must be non-empty without '.', '[' or ']'");
     if (std::find(names.instances.begin(), names.instances.end(), name) != names.instances.end())
       r.fail(*name_node, where + ".name", "a second instance named '" + name + "'");
     names.instances.push_back(name);
-    places.push_back(where + " (" + name + ")");
+    names.places.push_back(where + " (" + name + ")");
     try {
       names.procedures.push_back(&find_procedure(r.text(*procedure, where + ".procedure")));
     } catch (const InputError& e) {
       r.fail(*procedure, where + ".procedure", e.what());
     }
   }
+  return names;
+}
 
-  for (std::size_t i = 0; i < list->items.size(); ++i) {
-    const std::string& where = places[i];
-    const JsonNode& j = list->items[i];
-    r.only_keys(j, where,
-                {"name", "procedure", "inputs", "call_type", "workspace", "outputs", "at", "from",
-                 "until"});
-    InstancePlan plan;
-    plan.name = names.instances[i];
-    plan.procedure = names.procedures[i];
-    const ProcedureSpec& p = *plan.procedure;
-    const JsonNode* inputs = j.find("inputs");
-    if (inputs == nullptr || inputs->is_array()) {
-      const std::size_t given = inputs == nullptr ? 0 : inputs->items.size();
-      if (given != p.inputs.size())
-        r.fail(inputs == nullptr ? j : *inputs, where + ".inputs",
-               std::string(p.name) + " takes " + std::to_string(p.inputs.size()) + " inputs (" +
-                   input_names(p) + "), " + std::to_string(given) + " given");
-      for (std::size_t k = 0; k < p.inputs.size(); ++k)
-        plan.inputs.push_back(source(r, names, inputs->items[k], p.inputs[k].kind,
-                                     where + ".inputs[" + std::to_string(k) + "]"));
-    } else {
-      r.object(*inputs, where + ".inputs");
-      for (const JsonMember& m : inputs->members)
-        if (std::none_of(p.inputs.begin(), p.inputs.end(),
-                         [&](const ArgumentSpec& a) { return a.name == m.key; }))
-          r.fail(m.key_at, where + ".inputs",
-                 std::string(p.name) + " has no input '" + m.key + "' (" + input_names(p) + ")");
-      for (const ArgumentSpec& a : p.inputs) {
-        const std::string key(a.name);
-        const JsonNode* value = inputs->find(key);
-        if (value == nullptr) r.fail(*inputs, where + ".inputs", "missing input '" + key + "'");
-        plan.inputs.push_back(source(r, names, *value, a.kind, where + ".inputs." + key));
-      }
-    }
-    if (const JsonNode* call_type = j.find("call_type")) {
-      plan.call_type = source(r, names, *call_type, ValueKind::kScalar, where + ".call_type");
-      if (plan.call_type.kind != Source::Kind::kOutput && plan.call_type.length != 1)
-        r.fail(*call_type, where + ".call_type", "a call type is one value");
-    } else {
-      plan.call_type.constant.numbers = {0.0};
-    }
-    plan.workspace.assign(p.workspace.size(), 0.0);
-    if (const JsonNode* workspace = j.find("workspace")) {
-      if (p.workspace.empty())
-        r.fail(*workspace, where + ".workspace", std::string(p.name) + " uses no workspace");
-      r.list(*workspace, where + ".workspace");
-      plan.workspace = r.numbers(*workspace, where + ".workspace");
-      if (plan.workspace.size() != p.workspace.size())
-        r.fail(*workspace, where + ".workspace",
-               std::string(p.name) + " has " + std::to_string(p.workspace.size()) +
-                   " workspace slots, " + std::to_string(plan.workspace.size()) + " given");
-    }
-    if (const JsonNode* at = j.find("at")) {
-      r.list(*at, where + ".at");
-      if (at->items.empty()) r.fail(*at, where + ".at", "an empty list selects no step");
-      for (std::size_t k = 0; k < at->items.size(); ++k)
-        plan.at.push_back(r.finite(at->items[k], where + ".at[" + std::to_string(k) + "]"));
-      std::sort(plan.at.begin(), plan.at.end());
-    }
-    if (const JsonNode* from = j.find("from")) plan.from = r.finite(*from, where + ".from");
-    if (const JsonNode* until = j.find("until")) plan.until = r.finite(*until, where + ".until");
-    check_selection(r, scenario, plan, j, where);
-    scenario.instances.push_back(std::move(plan));
+// An instance's `inputs`, by position as a list or by name as an object: one source each.
+std::vector<Source> read_inputs(const Reader& r, const Names& names, const ProcedureSpec& p,
+                                const JsonNode& j, const std::string& where) {
+  std::vector<Source> sources;
+  const JsonNode* inputs = j.find("inputs");
+  if (inputs == nullptr || inputs->is_array()) {
+    const std::size_t given = inputs == nullptr ? 0 : inputs->items.size();
+    if (given != p.inputs.size())
+      r.fail(inputs == nullptr ? j : *inputs, where + ".inputs",
+             std::string(p.name) + " takes " + std::to_string(p.inputs.size()) + " inputs (" +
+                 input_names(p) + "), " + std::to_string(given) + " given");
+    for (std::size_t k = 0; k < p.inputs.size(); ++k)
+      sources.push_back(source(r, names, inputs->items[k], p.inputs[k].kind,
+                               where + ".inputs[" + std::to_string(k) + "]"));
+    return sources;
   }
-
-  resolve_lengths(r, scenario.instances, places);
-  for (std::size_t i = 0; i < scenario.instances.size(); ++i) {
-    InstancePlan& plan = scenario.instances[i];
-    const ProcedureSpec& p = *plan.procedure;
-    const std::string& where = places[i];
-    auto check_source = [&](const Source& s, const std::string& at) {
-      if (s.kind == Source::Kind::kOutput && s.element)
-        check_element(r, scenario.instances, s.at, at, s.instance, s.output, *s.element);
-    };
-    for (std::size_t k = 0; k < plan.inputs.size(); ++k)
-      check_source(plan.inputs[k], where + ".inputs." + std::string(p.inputs[k].name));
-    check_source(plan.call_type, where + ".call_type");
-    if (plan.call_type.kind == Source::Kind::kOutput && plan.call_type.length != 1)
-      r.fail(plan.call_type.at, where + ".call_type", "a call type is one value");
-    check_input_lengths(r, plan, where);
-    for (std::size_t k = 0; k < p.outputs.size(); ++k)
-      plan.outputs.emplace_back(plan.output_lengths[k], 0.0);
-    if (const JsonNode* o = list->items[i].find("outputs")) {
-      r.list(*o, where + ".outputs");
-      if (o->items.size() != p.outputs.size())
-        r.fail(*o, where + ".outputs",
-               "expected the starting values of the " + std::to_string(p.outputs.size()) +
-                   " outputs, " + std::to_string(o->items.size()) + " given");
-      for (std::size_t k = 0; k < o->items.size(); ++k) {
-        const std::string at = where + ".outputs[" + std::to_string(k) + "]";
-        std::vector<double> values = r.numbers(o->items[k], at);
-        if (values.size() != plan.output_lengths[k])
-          r.fail(o->items[k], at,
-                 std::string(p.name) + " output " + std::string(p.outputs[k].name) + " has " +
-                     std::to_string(plan.output_lengths[k]) +
-                     (plan.output_lengths[k] == 1 ? " value, " : " values, ") +
-                     std::to_string(values.size()) + " given");
-        plan.outputs[k] = std::move(values);
-      }
-    }
+  r.object(*inputs, where + ".inputs");
+  for (const JsonMember& m : inputs->members)
+    if (std::none_of(p.inputs.begin(), p.inputs.end(),
+                     [&](const ArgumentSpec& a) { return a.name == m.key; }))
+      r.fail(m.key_at, where + ".inputs",
+             std::string(p.name) + " has no input '" + m.key + "' (" + input_names(p) + ")");
+  for (const ArgumentSpec& a : p.inputs) {
+    const std::string key(a.name);
+    const JsonNode* value = inputs->find(key);
+    if (value == nullptr) r.fail(*inputs, where + ".inputs", "missing input '" + key + "'");
+    sources.push_back(source(r, names, *value, a.kind, where + ".inputs." + key));
   }
+  return sources;
+}
 
+// An instance's starting `workspace`, zeros when not given.
+std::vector<double> read_workspace(const Reader& r, const ProcedureSpec& p, const JsonNode& j,
+                                   const std::string& where) {
+  const JsonNode* workspace = j.find("workspace");
+  if (workspace == nullptr) return std::vector<double>(p.workspace.size(), 0.0);
+  if (p.workspace.empty())
+    r.fail(*workspace, where + ".workspace", std::string(p.name) + " uses no workspace");
+  r.list(*workspace, where + ".workspace");
+  std::vector<double> values = r.numbers(*workspace, where + ".workspace");
+  if (values.size() != p.workspace.size())
+    r.fail(*workspace, where + ".workspace",
+           std::string(p.name) + " has " + std::to_string(p.workspace.size()) +
+               " workspace slots, " + std::to_string(values.size()) + " given" + slot_list(p));
+  return values;
+}
+
+// An instance's `at`, `from` and `until`, which must select a step of the run.
+void read_selection(const Reader& r, const Scenario& scenario, InstancePlan& plan,
+                    const JsonNode& j, const std::string& where) {
+  if (const JsonNode* at = j.find("at")) {
+    r.list(*at, where + ".at");
+    if (at->items.empty()) r.fail(*at, where + ".at", "an empty list selects no step");
+    for (std::size_t k = 0; k < at->items.size(); ++k)
+      plan.at.push_back(r.finite(at->items[k], where + ".at[" + std::to_string(k) + "]"));
+    std::sort(plan.at.begin(), plan.at.end());
+  }
+  if (const JsonNode* from = j.find("from")) plan.from = r.finite(*from, where + ".from");
+  if (const JsonNode* until = j.find("until")) plan.until = r.finite(*until, where + ".until");
+  check_selection(r, scenario, plan, j, where);
+}
+
+// One instance as written: everything but what depends on other instances' output lengths.
+InstancePlan read_instance(const Reader& r, const InstanceNames& names, const Scenario& scenario,
+                           const JsonNode& j, std::size_t i) {
+  const std::string& where = names.places[i];
+  r.only_keys(
+      j, where,
+      {"name", "procedure", "inputs", "call_type", "workspace", "outputs", "at", "from", "until"});
+  InstancePlan plan;
+  plan.name = names.instances[i];
+  plan.procedure = names.procedures[i];
+  const ProcedureSpec& p = *plan.procedure;
+  plan.inputs = read_inputs(r, names, p, j, where);
+  if (const JsonNode* call_type = j.find("call_type")) {
+    plan.call_type = source(r, names, *call_type, ValueKind::kScalar, where + ".call_type");
+    if (plan.call_type.kind != Source::Kind::kOutput && plan.call_type.length != 1)
+      r.fail(*call_type, where + ".call_type", "a call type is one value");
+  } else {
+    plan.call_type.constant.numbers = {0.0};
+  }
+  plan.workspace = read_workspace(r, p, j, where);
+  read_selection(r, scenario, plan, j, where);
+  return plan;
+}
+
+// The starting values of an instance's output variables: zeros of each output's length, or
+// the instance's `outputs`, each of that length.
+void read_starting_outputs(const Reader& r, InstancePlan& plan, const JsonNode& j,
+                           const std::string& where) {
+  const ProcedureSpec& p = *plan.procedure;
+  for (std::size_t k = 0; k < p.outputs.size(); ++k)
+    plan.outputs.emplace_back(plan.output_lengths[k], 0.0);
+  const JsonNode* o = j.find("outputs");
+  if (o == nullptr) return;
+  r.list(*o, where + ".outputs");
+  if (o->items.size() != p.outputs.size())
+    r.fail(*o, where + ".outputs",
+           "expected the starting values of the " + std::to_string(p.outputs.size()) +
+               " outputs, " + std::to_string(o->items.size()) + " given");
+  for (std::size_t k = 0; k < o->items.size(); ++k) {
+    const std::string at = where + ".outputs[" + std::to_string(k) + "]";
+    std::vector<double> values = r.numbers(o->items[k], at);
+    if (values.size() != plan.output_lengths[k])
+      r.fail(o->items[k], at,
+             std::string(p.name) + " output " + std::string(p.outputs[k].name) + " has " +
+                 std::to_string(plan.output_lengths[k]) +
+                 (plan.output_lengths[k] == 1 ? " value, " : " values, ") +
+                 std::to_string(values.size()) + " given");
+    plan.outputs[k] = std::move(values);
+  }
+}
+
+// What can be checked of instance i once every output's length is known: the values its
+// inputs and call type take from other outputs, its inputs' sizes, its starting outputs.
+void check_planned_instance(const Reader& r, std::vector<InstancePlan>& plans, std::size_t i,
+                            const JsonNode& j, const std::string& where) {
+  InstancePlan& plan = plans[i];
+  const ProcedureSpec& p = *plan.procedure;
+  auto check_source = [&](const Source& s, const std::string& at) {
+    if (s.kind == Source::Kind::kOutput && s.element)
+      check_element(r, plans, s.at, at, s.instance, s.output, *s.element);
+  };
+  for (std::size_t k = 0; k < plan.inputs.size(); ++k)
+    check_source(plan.inputs[k], where + ".inputs." + std::string(p.inputs[k].name));
+  check_source(plan.call_type, where + ".call_type");
+  if (plan.call_type.kind == Source::Kind::kOutput && plan.call_type.length != 1)
+    r.fail(plan.call_type.at, where + ".call_type", "a call type is one value");
+  check_input_lengths(r, plan, where);
+  read_starting_outputs(r, plan, j, where);
+}
+
+// A value of the host's: one value, which may follow an instance's output.
+Source host_value(const Reader& r, const Names& names, const Scenario& scenario, const JsonNode& j,
+                  const std::string& where) {
+  Source s = source(r, names, j, ValueKind::kScalar, where);
+  if (s.kind == Source::Kind::kOutput) {
+    s.length = s.element ? 1 : scenario.instances[s.instance].output_lengths[s.output];
+    if (s.element)
+      check_element(r, scenario.instances, s.at, where, s.instance, s.output, *s.element);
+  }
+  if (s.length != 1) r.fail(j, where, "expected one value");
+  return s;
+}
+
+// The document's `host`: the run mode, the reset flag and answers to request codes.
+void read_host(const Reader& r, const Names& names, const JsonNode& doc, Scenario& scenario) {
   scenario.run_mode.constant.numbers = {0.0};
   scenario.reset.constant.numbers = {0.0};
-  if (const JsonNode* host = doc.find("host")) {
-    r.object(*host, "host");
-    r.only_keys(*host, "host", {"run_mode", "reset", "answers"});
-    auto scalar = [&](const JsonNode& j, const std::string& where) {
-      Source s = source(r, names, j, ValueKind::kScalar, where);
-      if (s.kind == Source::Kind::kOutput) {
-        s.length = s.element ? 1 : scenario.instances[s.instance].output_lengths[s.output];
-        if (s.element)
-          check_element(r, scenario.instances, s.at, where, s.instance, s.output, *s.element);
-      }
-      if (s.length != 1) r.fail(j, where, "expected one value");
-      return s;
-    };
-    if (const JsonNode* run_mode = host->find("run_mode"))
-      scenario.run_mode = scalar(*run_mode, "host.run_mode");
-    if (const JsonNode* reset = host->find("reset")) scenario.reset = scalar(*reset, "host.reset");
-    if (const JsonNode* answers = host->find("answers")) {
-      r.object(*answers, "host.answers");
-      for (const JsonMember& m : answers->members) {
-        const std::string where = "host.answers." + m.key;
-        int code = 0;
-        try {
-          code = parse_code(m.key, "request code");
-        } catch (const InputError&) {
-          r.fail(m.key_at, where, "'" + m.key + "' is not a request code");
-        }
-        if (scenario.answers.contains(code))
-          r.fail(m.key_at, where, "a second answer to request " + std::to_string(code));
-        AnswerSource a = answer_source(r, names, m.value, where);
-        if (a.value) {
-          const JsonNode& value = *m.value.find("value");
-          a.value = scalar(value, where + ".value");
-        }
-        scenario.answers[code] = std::move(a);
-      }
+  const JsonNode* host = doc.find("host");
+  if (host == nullptr) return;
+  r.object(*host, "host");
+  r.only_keys(*host, "host", {"run_mode", "reset", "answers"});
+  if (const JsonNode* run_mode = host->find("run_mode"))
+    scenario.run_mode = host_value(r, names, scenario, *run_mode, "host.run_mode");
+  if (const JsonNode* reset = host->find("reset"))
+    scenario.reset = host_value(r, names, scenario, *reset, "host.reset");
+  const JsonNode* answers = host->find("answers");
+  if (answers == nullptr) return;
+  r.object(*answers, "host.answers");
+  for (const JsonMember& m : answers->members) {
+    const std::string where = "host.answers." + m.key;
+    int code = 0;
+    try {
+      code = parse_code(m.key, "request code");
+    } catch (const InputError&) {
+      r.fail(m.key_at, where, "'" + m.key + "' is not a request code");
     }
+    if (scenario.answers.contains(code))
+      r.fail(m.key_at, where, "a second answer to request " + std::to_string(code));
+    AnswerSource a = answer_source(r, names, m.value, where);
+    if (a.value) a.value = host_value(r, names, scenario, *m.value.find("value"), where + ".value");
+    scenario.answers[code] = std::move(a);
   }
+}
 
+// The document's `columns` as written, or without them every output and the status of every
+// procedure that sets one.
+std::vector<ColumnRequest> read_column_requests(const Reader& r, const Names& names,
+                                                const JsonNode& doc, const Scenario& scenario) {
   std::vector<ColumnRequest> requests;
   if (const JsonNode* columns = doc.find("columns")) {
     r.list(*columns, "columns");
     for (std::size_t c = 0; c < columns->items.size(); ++c)
       requests.push_back(column(r, names, columns->items[c], "columns[" + std::to_string(c) + "]"));
-  } else {
-    for (std::size_t i = 0; i < scenario.instances.size(); ++i) {
-      const ProcedureSpec& p = *scenario.instances[i].procedure;
-      for (std::size_t k = 0; k < p.outputs.size(); ++k)
-        requests.push_back(
-            ColumnRequest{"", false, i, ColumnPlan::What::kOutput, k, std::nullopt, nullptr, ""});
-      if (!p.statuses.empty())
-        requests.push_back(
-            ColumnRequest{"", false, i, ColumnPlan::What::kStatus, 0, std::nullopt, nullptr, ""});
-    }
+    return requests;
   }
+  for (std::size_t i = 0; i < scenario.instances.size(); ++i) {
+    const ProcedureSpec& p = *scenario.instances[i].procedure;
+    for (std::size_t k = 0; k < p.outputs.size(); ++k)
+      requests.push_back(
+          ColumnRequest{"", false, i, ColumnPlan::What::kOutput, k, std::nullopt, nullptr, ""});
+    if (!p.statuses.empty())
+      requests.push_back(
+          ColumnRequest{"", false, i, ColumnPlan::What::kStatus, 0, std::nullopt, nullptr, ""});
+  }
+  return requests;
+}
+
+// The table's columns, labels made: a whole vector output becomes one column per value.
+void make_columns(const Reader& r, const std::vector<ColumnRequest>& requests, Scenario& scenario) {
   for (const ColumnRequest& c : requests) {
     const InstancePlan& instance = scenario.instances[c.instance];
     const ProcedureSpec& p = *instance.procedure;
@@ -703,6 +760,42 @@ Scenario parse_scenario(const std::string& text, const std::string& origin) {
              c.index, e});
     }
   }
+}
+
+}  // namespace
+
+double step_time(const Scenario& scenario, std::size_t k) {
+  return scenario.start + static_cast<double>(k) * scenario.step;
+}
+
+bool instance_due(const Scenario& scenario, const InstancePlan& plan, double t,
+                  std::size_t& cursor) {
+  if (!within(scenario, plan, t)) return false;
+  if (plan.at.empty()) return true;
+  const double half = scenario.step / 2;
+  while (cursor < plan.at.size() && plan.at[cursor] < t &&
+         !(std::fabs(plan.at[cursor] - t) <= half))
+    ++cursor;
+  return cursor < plan.at.size() && std::fabs(plan.at[cursor] - t) <= half;
+}
+
+Scenario parse_scenario(const std::string& text, const std::string& origin) {
+  const Reader r(origin);
+  const JsonNode doc = parse_json_document(text, origin);
+  r.object(doc, "the document");
+  r.only_keys(doc, "the document", {"title", "time", "host", "instances", "columns"});
+  Scenario scenario;
+  if (const JsonNode* title = doc.find("title")) scenario.title = r.text(*title, "title");
+  read_time(r, doc, scenario);
+  const JsonNode& list = instance_list(r, doc);
+  const InstanceNames names = read_instance_names(r, list);
+  for (std::size_t i = 0; i < list.items.size(); ++i)
+    scenario.instances.push_back(read_instance(r, names, scenario, list.items[i], i));
+  resolve_lengths(r, scenario.instances, names.places);
+  for (std::size_t i = 0; i < scenario.instances.size(); ++i)
+    check_planned_instance(r, scenario.instances, i, list.items[i], names.places[i]);
+  read_host(r, names, doc, scenario);
+  make_columns(r, read_column_requests(r, names, doc, scenario), scenario);
   return scenario;
 }
 

@@ -554,7 +554,8 @@ std::vector<BadInput> bad_inputs() {
       {"WorkspaceCount",
        {"call", "ATDLY", "1", "0", "--workspace", "1,2"},
        "",
-       "--workspace takes 5 values, 2 given"},
+       "--workspace takes 5 values, 2 given (slots: rise, fall, interval, max_clock, "
+       "last_switch)"},
       {"WorkspaceWithout",
        {"call", "TEARSCALAR", "1", "--workspace", "1"},
        "",
@@ -703,6 +704,57 @@ std::vector<BadInput> bad_inputs() {
        R"({"time": {"step": 1e400, "steps": 9},
            "instances": [{"name": "a", "procedure": "SIMINFO"}]})",
        "line 1, column 19: a number beyond the range of a REAL"},
+      // Names and labels are parts of the table's lines: a control character would break them.
+      {"InstanceNameWithALineFeed",
+       {"run", "@"},
+       R"({"time": {"step": 1, "steps": 1},
+           "instances": [{"name": "a\nb", "procedure": "TEARSCALAR", "inputs": [1]}]})",
+       "line 2, column 35: instances[0].name: 'a\\nb': a name holds a control character (at "
+       "byte 2)"},
+      {"InstanceNameWithANul",
+       {"run", "@"},
+       R"({"time": {"step": 1, "steps": 1},
+           "instances": [{"name": "a\u0000", "procedure": "TEARSCALAR", "inputs": [1]}]})",
+       "instances[0].name: 'a\\x00': a name holds a control character (at byte 2)"},
+      {"ColumnLabelWithALineFeed",
+       {"run", "@"},
+       R"({"time": {"step": 1, "steps": 1},
+           "instances": [{"name": "a", "procedure": "TEARSCALAR", "inputs": [1]}],
+           "columns": [{"label": "first\nsecond", "value": "a.y"}]})",
+       "columns[0].label: 'first\\nsecond': a label holds a control character (at byte 6)"},
+      {"ColumnLabelWithATab",
+       {"run", "@"},
+       R"({"time": {"step": 1, "steps": 1},
+           "instances": [{"name": "a", "procedure": "TEARSCALAR", "inputs": [1]}],
+           "columns": [{"label": "\t", "value": "a.y"}]})",
+       "columns[0].label: '\\t': a label holds a control character (at byte 1)"},
+      // Errors about workspace values name the slots.
+      {"ScenarioWorkspaceOfTheWrongSize",
+       {"run", "@"},
+       R"({"time": {"step": 1, "steps": 1},
+           "instances": [{"name": "a", "procedure": "ATDLY", "inputs": [1, 0], "workspace": [1]}]})",
+       "instances[0] (a).workspace: SU55IF_ATDLY has 5 workspace slots, 1 given (slots: rise, "
+       "fall, interval, max_clock, last_switch)"},
+      {"ScenarioUnknownWorkspaceSlot",
+       {"run", "@"},
+       R"({"time": {"step": 1, "steps": 1},
+           "instances": [{"name": "a", "procedure": "ATDLY", "inputs": [1, 0]}],
+           "columns": ["a.workspace.clock"]})",
+       "columns[0]: SU55IF_ATDLY has no workspace slot 'clock' (slots: rise, fall, interval, "
+       "max_clock, last_switch)"},
+      {"CheckOfABrokenScenario",
+       {"run", "--check", "@"},
+       R"({"time": {"step": 1, "steps": 0}, "instances": [{"name": "a", "procedure": "SIMINFO"}]})",
+       "line 1, column 31: time.steps: expected a whole number from 1 to 1000000, found 0"},
+      {"CheckWithCsv",
+       {"run", "--check", "deadband.json", "--csv", "x.csv"},
+       "",
+       "--csv excludes --check"},
+      // Scenario input is bounded.
+      {"ScenarioBeyondTheBound",
+       {"run", "@"},
+       std::string(17 << 20, ' '),
+       "larger than 16 MiB, the most a scenario may hold"},
       // Output files.
       {"EmptyCsvName", {"demo", "--csv", ""}, "", "an output file needs a name"},
       {"CsvIsADirectory", {"demo", "--csv", "."}, "", "cannot write .: Is a directory"},
@@ -800,6 +852,83 @@ TEST(Options, DashIsStandardInputAndOutput) {
   EXPECT_EQ(csv.status, 0) << csv.err;
   EXPECT_EQ(csv.out.rfind("step,time,P,K,st", 0), 0u) << csv.out;
   EXPECT_FALSE(std::filesystem::exists("-"));
+}
+
+// Under Windows an absolute path written the Unix way (as Wine users and scripts do) is an
+// argument, not a Windows-style option ("/json"); natively it is just an absolute path.
+TEST(Options, AbsolutePathsAreArguments) {
+  std::string scenario = std::filesystem::absolute("deadband.json").string();
+  std::string csv = std::filesystem::absolute(scratch(".csv")).string();
+#if defined(_WIN32)
+  // Wine shows the Unix root as drive Z:; the same file has a Unix path there.
+  auto unix_path = [](std::string path) {
+    if (path.size() < 2 || (path[0] != 'Z' && path[0] != 'z') || path[1] != ':') return path;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path.substr(2);
+  };
+  scenario = unix_path(scenario);
+  csv = unix_path(csv);
+  if (scenario.front() != '/') GTEST_SKIP() << "needs the build folder on Wine's drive Z:";
+#endif
+  ASSERT_EQ(scenario.front(), '/');
+  const Outcome o = su55({"run", scenario, "--csv", csv});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.out.find("step  time  set-point in"), std::string::npos) << o.out;
+  EXPECT_EQ(read_file(scratch(".csv")).rfind("step,time,set-point in,", 0), 0u);
+  const Outcome checked = su55({"run", "--check", scenario});
+  EXPECT_EQ(checked.status, 0) << checked.err;
+}
+
+// The file standard output is sent to, named as the CSV file too: refused on every platform
+// (by device and inode, or by volume and file index), before either is written.
+TEST(Options, TheFileOfStandardOutputIsNoSecondOutput) {
+  const Outcome o = su55({"demo", "--csv", scratch(".out")});  // su55() sends standard output there
+  EXPECT_EQ(o.status, 2);
+  EXPECT_TRUE(o.out.empty()) << o.out;
+  EXPECT_NE(
+      o.err.find("cannot write " + scratch(".out") + ": it is also the command's standard output"),
+      std::string::npos)
+      << o.err;
+}
+
+TEST(Conventions, HelpNamesTheProgramAndTheLibrarySearch) {
+  const Outcome top = su55({"--help"});
+  EXPECT_EQ(top.status, 0);
+  EXPECT_NE(top.out.find("Usage: su55 [OPTIONS]"), std::string::npos) << top.out;
+  const Outcome run = su55({"run", "--help"});
+  EXPECT_NE(run.out.find("Usage: su55 run"), std::string::npos) << run.out;
+  // Every step of the search, in order.
+  const std::size_t variable = run.out.find("SU55_LIBRARY");
+  const std::size_t beside = run.out.find("in the folder of this command");
+  ASSERT_NE(variable, std::string::npos) << run.out;
+  ASSERT_NE(beside, std::string::npos) << run.out;
+  EXPECT_LT(variable, beside);
+#if !defined(_WIN32)
+  const std::size_t installed = run.out.find("(the library folder of the installation)");
+  ASSERT_NE(installed, std::string::npos) << run.out;
+  EXPECT_LT(beside, installed);
+#endif
+  EXPECT_NE(run.out.find("--check"), std::string::npos);
+  EXPECT_NE(run.out.find("also the command's standard output is refused"), std::string::npos);
+}
+
+// --check reads and plans without the library: a scenario whose procedure fails runs no call.
+TEST(Run, CheckReadsAndPlansWithoutCallingAProcedure) {
+  const std::string scenario = scratch(".json");
+  write_file(scenario, R"({
+  "time": {"step": 1, "steps": 5},
+  "instances": [{"name": "ramp", "procedure": "KRCALC",
+                 "inputs": {"Pstart": 1, "Pend": 2, "Pbound": 0.5, "stage": 7}}]
+})");
+  const Outcome o = su55({"run", "--check", scenario, "--library", "no-such-library.so"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out,
+            scenario + ": reads and plans: 1 instance, 5 steps (0 to 4, every 1), 2 columns\n");
+  EXPECT_TRUE(o.err.empty()) << o.err;
+  const Outcome docs = su55({"run", "--check", "deadband.json"});
+  EXPECT_EQ(
+      docs.out,
+      "deadband.json: reads and plans: 3 instances, 13 steps (0 to 60, every 5), 5 columns\n");
 }
 
 // A scenario whose ramp is on the wrong side at time 2: status 4 there.
@@ -1092,6 +1221,134 @@ TEST(Writes, DevicesAndLinksAreWrittenInPlace) {
   EXPECT_EQ(read_file(target).rfind("step,time,", 0), 0u);
 }
 
+// An output file that is standard output as well, under any of its names, is refused before
+// anything is written (the CSV would replace the table, or run into it). Before, the link was
+// resolved and the file standard output had been sent to was replaced by the CSV alone.
+TEST(Writes, AFileThatIsStandardOutputTooIsRefused) {
+  const std::string out = scratch(".txt"), link = scratch(".link");
+  const std::string refused = ": it is also the command's standard output";
+  write_file(out, "old\n");
+  std::filesystem::remove(link);
+  std::filesystem::create_symlink(out, link);
+  struct Case {
+    std::string line;
+    std::string name;  // the name in the error
+  };
+  for (const Case& c : std::vector<Case>{
+           {command_path() + " demo --csv /dev/stdout >> " + out, "/dev/stdout"},
+           {command_path() + " demo --csv /proc/self/fd/1 >> " + out, "/proc/self/fd/1"},
+           {command_path() + " demo --csv " + link + " >> " + out, link},
+           {command_path() + " demo --csv " + out + " >> " + out, out},
+           {command_path() + " sweep TEARSCALAR 0:1 --csv /dev/stdout >> " + out, "/dev/stdout"},
+       }) {
+    const Outcome o = shell_err(c.line);
+    EXPECT_EQ(o.status, 2) << c.line;
+    EXPECT_EQ(o.err, "su55: error: cannot write " + c.name + refused +
+                         ", where the two would overwrite or run into each other (--csv - "
+                         "writes CSV there instead of the table)\n")
+        << c.line;
+    EXPECT_EQ(read_file(out), "old\n") << c.line;
+  }
+  // Through a pipe: the table (or JSON) and the CSV would run together.
+  const Outcome piped = shell_err(command_path() + " demo --json --csv /dev/stdout | cat > " + out);
+  EXPECT_EQ(piped.status, 0);  // the status of cat; the command's line tells
+  EXPECT_NE(piped.err.find("cannot write /dev/stdout" + refused), std::string::npos) << piped.err;
+  EXPECT_EQ(read_file(out), "");
+  // The null device keeps nothing, so it may be both.
+  EXPECT_EQ(shell_err(command_path() + " demo --csv /dev/null > /dev/null").status, 0);
+  // Another file is fine.
+  EXPECT_EQ(shell_err(command_path() + " demo --csv " + scratch(".csv") + " > " + out).status, 0);
+}
+
+// The file size limit without the signal ignored: before, SIGXFSZ ended the command with no
+// message (exit status 153 from the shell) and left the temporary file behind.
+TEST(Writes, FileSizeLimitIsAWriteErrorWithoutLeftovers) {
+  const std::string csv = scratch(".csv"), big = scratch(".txt");
+  std::filesystem::remove(csv);
+  const std::string limit = "ulimit -f 2; exec " + command_path();
+  Outcome o = shell(limit + " demo --csv " + csv);
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err, "su55: error: cannot write " + csv + ": File too large\n");
+  EXPECT_FALSE(std::filesystem::exists(csv));
+  EXPECT_FALSE(leftovers(csv));
+  o = shell_err(limit + " demo --json > " + big);
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err, "su55: error: cannot write standard output: File too large\n");
+}
+
+// Standard output into a pipe that nobody reads: a failed write like any other, with no
+// temporary file left. Before, SIGPIPE ended the command without a word.
+TEST(Writes, APipeWithoutReaderIsAWriteError) {
+  const std::string csv = scratch(".csv"), err = scratch(".pipe.err");
+  std::filesystem::remove(csv);
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  close(ends[0]);
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(ends[1], STDOUT_FILENO);
+    const std::string line = "exec " + command_path() + " demo --csv " + csv + " 2> " + err;
+    execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(ends[1]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_EQ(read_file(err), "su55: error: cannot write standard output: Broken pipe\n");
+  // The CSV was complete before standard output failed: it is there whole, or not at all.
+  if (std::filesystem::exists(csv)) {
+    EXPECT_EQ(read_file(csv), su55({"demo", "--csv", "-"}).out);
+  }
+  EXPECT_FALSE(leftovers(csv));
+}
+
+// A link whose file does not exist yet: the file is made where the link points, and the link
+// stays. Before, the link itself was replaced by a regular file.
+TEST(Writes, ADanglingLinkWritesTheFileItNames) {
+  const std::string link = scratch(".link"), second = scratch(".second"),
+                    target = scratch(".target.csv");
+  for (const std::string& f : {link, second, target}) std::filesystem::remove(f);
+  std::filesystem::create_symlink(second, link);  // a chain: link -> second -> target
+  std::filesystem::create_symlink(target, second);
+  Outcome o = shell(command_path() + " demo --csv " + link);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_TRUE(std::filesystem::is_symlink(second));
+  EXPECT_EQ(read_file(target).rfind("step,time,P,", 0), 0u);
+  EXPECT_FALSE(leftovers(target));
+  // A link into a folder that does not exist: the system's reason, and the link stays.
+  std::filesystem::remove(link);
+  std::filesystem::create_symlink("no-such-folder/table.csv", link);
+  o = shell(command_path() + " demo --csv " + link);
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err, "su55: error: cannot write " + link + ": No such file or directory\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  // A link that leads to itself.
+  std::filesystem::remove(link);
+  std::filesystem::create_symlink(link, link);
+  o = shell(command_path() + " demo --csv " + link);
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err, "su55: error: cannot write " + link + ": Too many levels of symbolic links\n");
+}
+
+// Scenario input is read up to its bound, from devices and pipes too. Before, /dev/zero was read
+// until memory ran out (528 MB before "out of memory").
+TEST(Run, ScenarioInputIsBounded) {
+  const std::string tail = ": larger than 16 MiB, the most a scenario may hold\n";
+  const Outcome zero = shell(command_path() + " run /dev/zero");
+  EXPECT_EQ(zero.status, 2);
+  EXPECT_EQ(zero.err, "su55: error: cannot read scenario /dev/zero" + tail);
+  EXPECT_TRUE(zero.out.empty());
+  const Outcome piped = shell("head -c 20000000 /dev/zero | " + command_path() + " run -");
+  EXPECT_EQ(piped.status, 2);
+  EXPECT_EQ(piped.err, "su55: error: cannot read scenario standard input" + tail);
+  const Outcome checked = shell(command_path() + " run --check /dev/zero");
+  EXPECT_EQ(checked.status, 2);
+  EXPECT_EQ(checked.err, "su55: error: cannot read scenario /dev/zero" + tail);
+}
+
 TEST(Writes, NoPermissionNamesTheReason) {
   if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
   const std::string folder = scratch(".locked");
@@ -1184,9 +1441,28 @@ TEST_P(BadInputTest, OneLineOnStandardErrorAndNothingOnStandardOutput) {
 INSTANTIATE_TEST_SUITE_P(Errors, BadInputTest, ::testing::ValuesIn(bad_inputs()),
                          [](const auto& info) { return info.param.label; });
 
+// `test_tools --write-scenarios FOLDER` writes each broken scenario of the table above to
+// FOLDER/LABEL.json and lists them with their errors in FOLDER/cases.json, so that the check of
+// the scenario schema reads the same cases as these tests.
+int write_scenarios(const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder);
+  Json cases = Json::array();
+  for (const BadInput& c : bad_inputs()) {
+    if (c.file.empty()) continue;
+    write_file(folder / (c.label + ".json"), c.file);
+    cases.push_back({{"label", c.label},
+                     {"file", c.label + ".json"},
+                     {"message", c.message},
+                     {"args", c.args}});
+  }
+  write_file(folder / "cases.json", cases.dump(1) + "\n");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--write-scenarios") return write_scenarios(argv[2]);
   ::testing::InitGoogleTest(&argc, argv);
   g_bin = std::filesystem::absolute(std::filesystem::path(argv[0])).parent_path();
   return RUN_ALL_TESTS();
