@@ -22,6 +22,15 @@ PREFIX = "SU55IF_"
 TEXT_CHARACTERS = 40
 TEXT_ELEMENTS = 5
 
+# The facts of the running simulation that the host answers, by the package's option name, with
+# the catalogue's name of the request that asks for each. Codes and result kinds come from the
+# catalogue's request rows.
+FACT_REQUESTS = {"time": "current time", "step": "communication interval",
+                 "run_mode": "run mode", "reset": "reset flag"}
+# How a request row's use says which cell carries the answer.
+_ANSWER_CELLS = (("real answer", "real"), ("integer answer", "integer"))
+_RESULT_KIND = re.compile(r"result kind is (-?\d+)")
+
 
 @dataclass(frozen=True)
 class Argument:
@@ -238,6 +247,9 @@ class Catalogue:
         self.document = document
         self.procedures = tuple(_procedure(row) for row in document.get("procedures", []))
         self._by_name = {p.name: p for p in self.procedures}
+        self._found = {}
+        self.answer_kinds = _answer_kinds(document, self.procedures)
+        self.facts = _facts(document, self.procedures, self.answer_kinds)
 
     @classmethod
     def read(cls, path):
@@ -268,15 +280,71 @@ class Catalogue:
         """The procedure called `name`: exactly, ignoring letter case, or without SU55IF_."""
         if isinstance(name, Procedure):
             return name
+        found = self._found.get(name)
+        if found is not None:
+            return found
         wanted = str(name).upper()
         for p in self.procedures:
             if wanted == p.name.upper() or wanted == p.short_name.upper():
+                if isinstance(name, str):
+                    self._found[name] = p
                 return p
         raise InputError("unknown procedure '" + str(name) + "'; closest: "
                          + ", ".join(self.closest(str(name)))
                          + " (su55 list shows them all)")
 
     __getitem__ = find
+
+
+def _request_rows(document, procedures):
+    """Every request the catalogue names, by its name: a top-level "requests" table where the
+    catalogue has one, else the procedures' own rows."""
+    rows = {}
+    table = document.get("requests")
+    for row in table if isinstance(table, list) else []:
+        if isinstance(row, dict) and "name" in row:
+            rows[row["name"]] = row
+    for p in procedures:
+        for row in p.requests:
+            if isinstance(row, dict) and "name" in row:
+                rows.setdefault(row["name"], row)
+    return rows
+
+
+def _answer_kinds(document, procedures):
+    """The result kinds of a real and of an integer answer, {"real": 2, "integer": 1}: from the
+    catalogue's "answer_kinds" where it has them, the real one else from the request rows'
+    uses ("... when the result kind is 2"). The integer kind, which no row states, is the one
+    the su55 command gives (1)."""
+    kinds = {}
+    table = document.get("answer_kinds")
+    if isinstance(table, dict):
+        kinds.update({k: int(v) for k, v in table.items() if isinstance(v, int)})
+    for row in _request_rows(document, procedures).values():
+        use = str(row.get("use", ""))
+        match = _RESULT_KIND.search(use)
+        for text, cell in _ANSWER_CELLS:
+            if match and use.startswith(text):
+                kinds.setdefault(cell, int(match.group(1)))
+    kinds.setdefault("integer", 1)
+    kinds.setdefault("real", 2)
+    return kinds
+
+
+def _facts(document, procedures, kinds):
+    """{option name: (request code, result kind)} for the facts the host answers."""
+    rows = _request_rows(document, procedures)
+    facts = {}
+    for option, request in FACT_REQUESTS.items():
+        row = rows.get(request)
+        if row is None or "code" not in row:
+            continue
+        cell = row.get("answer_kind") or row.get("cell")
+        if cell is None:
+            use = str(row.get("use", ""))
+            cell = next((c for text, c in _ANSWER_CELLS if text in use), "real")
+        facts[option] = (int(row["code"]), kinds[cell] if cell in kinds else int(cell))
+    return facts
 
 
 def catalogue_candidates(library_path=None):
