@@ -10,6 +10,7 @@ with numpy arrays in and out, and pictures of what they do (su55.plot).
 from .catalogue import Argument, Catalogue, Procedure, Slot, load_catalogue
 from .errors import CatalogueError, Error, HandlerError, InputError, LibraryError
 from .layout import Layout, layout
+from .scenario import Run, run
 from .library import (DEFAULT, Answer, Derivatives, InitializationData, Instance, Library,
                       Message, OptionsHandler, PrintHandler, Request, Result, SweepResult, load)
 
@@ -18,7 +19,7 @@ __version__ = "0.1.0"
 __all__ = [
     "Answer", "Argument", "Catalogue", "CatalogueError", "DEFAULT", "Derivatives", "Error",
     "HandlerError", "InitializationData", "InputError", "Instance", "Layout", "Library",
-    "LibraryError", "layout",
+    "LibraryError", "Run", "layout", "run",
     "Message", "OptionsHandler", "PrintHandler", "Procedure", "Request", "Result", "Slot",
     "SweepResult", "load", "load_catalogue",
 ]
