@@ -5,6 +5,7 @@ import ctypes
 import math
 import threading
 from dataclasses import dataclass
+from pathlib import Path
 from typing import Optional
 
 import numpy as np
@@ -1312,9 +1313,61 @@ class SweepResult(Result):
     def __len__(self):
         return len(self.messages)
 
+    def _table(self, csv):
+        """The points as rows: point, the swept inputs, each output value, status. In the
+        table a value not written is ~ and a status not set -; in CSV "not written" and "not
+        set", as the su55 command writes them."""
+        columns = ["point"] + list(self.swept)
+        cells = [[str(i)] for i in range(len(self))]
+        for name in self.swept:
+            for row, v in zip(cells, self.inputs[name]):
+                row.append(format_exact(v))
+        for a in self.procedure.outputs:
+            values = np.asarray(self.outputs[a.name])
+            written = np.asarray(self.written[a.name])
+            if values.ndim == 1:
+                values, written = values[:, None], written[:, None]
+                labels = [a.name]
+            else:
+                labels = [a.name + "[" + str(k + 1) + "]" for k in range(values.shape[1])]
+            columns.extend(labels)
+            for row, vs, ws in zip(cells, values, written):
+                row.extend(format_exact(v) if w else ("not written" if csv else
+                                                      NOT_WRITTEN_MARK)
+                           for v, w in zip(vs, ws))
+        columns.append("status")
+        for row, st in zip(cells, self.status.filled(STATUS_ON_ENTRY)):
+            row.append(str(st) if st != STATUS_ON_ENTRY else ("not set" if csv else "-"))
+        return columns, cells
+
     def report(self):
-        return (self.procedure.name + ": a sweep of " + str(len(self)) + " calls over "
-                + ", ".join(self.swept) + "\n")
+        """The sweep as a table, one row per point, as `su55 sweep` prints it."""
+        columns, cells = self._table(False)
+        out = [self.procedure.name + ", call type " + format_exact(self.call_type) + ": "
+               + ", ".join(self.swept) + " over " + str(len(self)) + " points", ""]
+        out.append(_render([columns] + cells, 0, True).rstrip("\n"))
+        out.append("(-: status not set; " + NOT_WRITTEN_MARK + ": not written, the output "
+                   "variable keeps its value)")
+        count = sum(len(m) for m in self.messages)
+        out.append("messages: " + ("none" if not count else str(count) + " (see .messages)"))
+        return "\n".join(out) + "\n"
+
+    def to_csv(self, path=None):
+        """The points as CSV (point, the swept inputs, the outputs, status), written to `path`
+        when one is given; returns the text."""
+        import csv
+        import io
+        columns, cells = self._table(True)
+        buffer = io.StringIO()
+        writer = csv.writer(buffer, lineterminator="\n")
+        writer.writerow(columns)
+        writer.writerows(cells)
+        text = buffer.getvalue()
+        if path is not None:
+            Path(path).write_text(text, encoding="utf-8")
+        return text
+
+    __str__ = report
 
 
 def load(path=None, catalogue=None, **options):

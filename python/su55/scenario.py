@@ -7,7 +7,6 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 from pathlib import Path
 
 import numpy as np
@@ -44,13 +43,14 @@ def find_command(lib=None):
                      + str(library_path) + ", or on the search path); set SU55_COMMAND")
 
 
-def run_command(lib, *arguments):
-    """The command's standard output for `arguments`, with the library `lib` loaded; its one
-    line of error as an InputError."""
+def run_command(lib, *arguments, stdin=None, accept=(0,)):
+    """The command's standard output for `arguments`, with the library `lib` loaded and `stdin`
+    as its standard input; its one line of error as an InputError unless its exit status is
+    one of `accept`."""
     command = find_command(lib)
     done = subprocess.run([str(command), *arguments, "--library", str(lib.path)],
-                          capture_output=True, text=True)
-    if done.returncode != 0:
+                          capture_output=True, text=True, input=stdin)
+    if done.returncode not in accept:
         raise InputError(done.stderr.strip() or (str(command) + " failed"))
     return done.stdout
 
@@ -80,19 +80,15 @@ def run(scenario, lib=None, stop_on_error=False):
     if lib is None:
         from .library import load
         lib = load()
-    extra = ["--stop-on-error"] if stop_on_error else []
+    # With --stop-on-error the command ends a run that met an error with exit status 3, after
+    # writing the steps it ran.
+    extra, accept = (["--stop-on-error"], (0, 3)) if stop_on_error else ([], (0,))
+    document = scenario_document(scenario)
     if isinstance(scenario, (str, Path)) and not str(scenario).lstrip().startswith("{"):
-        path = Path(scenario)
-        if not path.is_file():
-            raise InputError("cannot read scenario " + str(scenario) + ": no such file")
-        document = scenario_document(path)
-        text = run_command(lib, "run", str(path), "--json", *extra)
+        text = run_command(lib, "run", str(scenario), "--json", *extra, accept=accept)
     else:
-        document = scenario_document(scenario)
-        with tempfile.TemporaryDirectory(prefix="su55-") as folder:
-            path = Path(folder) / "scenario.json"
-            path.write_text(json.dumps(document), encoding="utf-8")
-            text = run_command(lib, "run", str(path), "--json", *extra)
+        text = run_command(lib, "run", "-", "--json", *extra, accept=accept,
+                           stdin=scenario if isinstance(scenario, str) else json.dumps(document))
     return Run(json.loads(text), document)
 
 
