@@ -6,8 +6,9 @@ as little as it can; the ratios are what to compare across machines.
 
     python3 python/bench_calls.py [--library PATH] [--procedure TEARSCALAR] [--check]
 
-With --check, exits 1 when a ratio exceeds its bound (a regression guard with a wide margin:
-prepared 8x, Library.call 25x, a sweep's point 3x)."""
+With --check, exits 1 when a ratio exceeds its bound: a regression guard with a wide margin
+over what the calls cost (about 5-8x, 10-15x and under 2x), which only a call that lays out its
+frame again, or a sweep that builds one per point, would cross."""
 
 import argparse
 import ctypes
@@ -21,7 +22,7 @@ import numpy as np  # noqa: E402
 
 import su55  # noqa: E402
 
-BOUNDS = {"Instance.call": 8.0, "Library.call": 25.0, "Library.sweep, per point": 3.0}
+BOUNDS = {"Instance.call": 20.0, "Library.call": 40.0, "Library.sweep, per point": 6.0}
 
 
 def best(statement, number, repeat=7):
