@@ -589,6 +589,7 @@ class _Frame:
         self.output_views = [self.outputs[s:s + n] for s, n in zip(lay.output_starts,
                                                                     lay.output_sizes)]
         self.output_written = None  # per output argument, as the last call left it
+        self.output_zeros = memoryview(np.zeros(lay.output_elements))
         # Where each output value stands in `reals`, when every output is a scalar.
         self.scalar_outputs = (tuple(ni + k for k in lay.output_starts)
                                if all(a.kind == "scalar" for a in procedure.outputs) else None)
@@ -896,6 +897,8 @@ class Instance:
         self._lock = threading.Lock()
         self._slots = len(procedure.workspace)
         self._workspace = np.zeros(max(self._slots, 1), dtype=np.float64)
+        self._workspace_view = memoryview(self._workspace)
+        self._workspace_zeros = memoryview(np.zeros(self._workspace.size))
         self._frames = {}
         self._active = None
         self._names = tuple(a.name for a in procedure.outputs)
@@ -970,14 +973,21 @@ class Instance:
         self._active = None
 
     def _reset(self, workspace, outputs):
-        """Back to a new instance's state, for Library.call."""
-        self._workspace.fill(0.0)
+        """Back to a new instance's state, for Library.call: the workspace and the output
+        variables 0, or as given."""
+        if self._slots:
+            self._workspace_view[:] = self._workspace_zeros
         if workspace is not None:
             if not self._slots:
                 raise InputError(self.procedure.name + " uses no workspace")
             self.workspace = workspace
-        self._variables = [np.zeros(1) for _ in self._names]
-        self._active = None
+        frame = self._active
+        if frame is not None and frame.output_count and frame.lengths == self._default.lengths:
+            o = frame.at_outputs
+            frame.d[o:o + frame.output_count] = frame.output_zeros
+        else:
+            self._variables = [np.zeros(1) for _ in self._names]
+            self._active = None
         if outputs is not None:
             self._set_outputs(outputs)
 
@@ -1055,22 +1065,27 @@ class Instance:
 
     def _call_held(self, args, inputs, call_type, answers, time, step, run_mode, reset,
                    derivative_shape, copy):
+        frame = None
         if (self._scalar and not inputs and derivative_shape is None
-                and len(args) == len(self.procedure.inputs)
-                and all(type(v) in _PLAIN for v in args)):
+                and len(args) == len(self.procedure.inputs)):
+            # Plain numbers go straight into the kept frame; anything else is checked below.
             frame = self._default
             d = frame.d
             for at, v in zip(frame.scalar_positions, args):
+                if type(v) not in _PLAIN:
+                    frame = None
+                    break
                 d[at] = v
-        else:
+        if frame is None:
             values = self._values(args, inputs)
             frame = self._frame(tuple(len(v) for v in values), None if derivative_shape
                                 is None else tuple(int(n) for n in derivative_shape))
             frame.fill_inputs(values)
         if frame is not self._active:
             self._activate(frame)
-        return self._call_frame(frame, float(call_type), answers,
-                                self._facts(time, step, run_mode, reset), copy)
+        facts = (None if time is None and step is None and run_mode is None and reset is None
+                 else {"time": time, "step": step, "run_mode": run_mode, "reset": reset})
+        return self._call_frame(frame, float(call_type), answers, facts, copy)
 
     def _call_frame(self, frame, call_type, answers, facts, copy):
         library = self.library
@@ -1089,6 +1104,7 @@ class Instance:
         bits = (probe or frame).q
         p = self.procedure
         positions = frame.scalar_outputs
+        slots = self._slots
         if positions is not None and not copy:
             # Scalar outputs only: read as Python floats, nothing to copy.
             d, back = frame.d, frame.at_entry - frame.at_outputs
@@ -1102,30 +1118,25 @@ class Instance:
                 values.append(d[k])
             frame.output_written = written
             outputs = _Outputs(zip(self._names, values))
-            matrix, workspace = frame.matrix, self.workspace
+            matrix, workspace = frame.matrix, self._workspace
         else:
             written = frame.settle(bits)
             if copy:
                 views = [v.copy() for v in frame.output_views]
-                matrix, workspace = frame.matrix.copy(), self.workspace.copy()
+                matrix, workspace = frame.matrix.copy(), self._workspace.copy()
             else:
-                views, matrix, workspace = frame.output_views, frame.matrix, self.workspace
+                views, matrix, workspace = frame.output_views, frame.matrix, self._workspace
             outputs = _Outputs((a.name, float(v[0]) if a.kind == "scalar" else v)
                                for a, v in zip(p.outputs, views))
         status = frame.i[frame.at_status]
         result = Result(
-            procedure=p,
-            call_type=call_type,
-            inputs=frame.input_values() if copy else frame.input_values,
-            outputs=outputs,
-            written=_Outputs(zip(self._names, written)),
-            status=None if status == STATUS_ON_ENTRY else status,
-            derivatives=lambda: Derivatives(frame.row_labels, frame.column_labels,
-                                            frame.derivative_values(matrix)),
-            workspace=lambda: {s.name: float(workspace[i]) for i, s in enumerate(p.workspace)},
-            messages=context.take_messages() if context.messages or context.open_lines else [],
-            requests=context.requests,
-        )
+            p, call_type, frame.input_values() if copy else frame.input_values, outputs,
+            _Outputs(zip(self._names, written)), None if status == STATUS_ON_ENTRY else status,
+            lambda: Derivatives(frame.row_labels, frame.column_labels,
+                                frame.derivative_values(matrix)),
+            lambda: {s.name: float(workspace[i]) for i, s in enumerate(p.workspace[:slots])},
+            context.take_messages() if context.messages or context.open_lines else [],
+            context.requests)
         if failures:
             _raise_failures(failures, result)
         return result
