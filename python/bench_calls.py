@@ -25,8 +25,16 @@ import su55  # noqa: E402
 BOUNDS = {"Instance.call": 20.0, "Library.call": 40.0, "Library.sweep, per point": 6.0}
 
 
-def best(statement, number, repeat=7):
-    return min(timeit.repeat(statement, number=number, repeat=repeat)) / number
+def interleaved(statements, repeat=9):
+    """Per statement (name: (function, calls per round, points per call)), the best time per
+    point over `repeat` rounds, every round timing each statement once, so that a change in the
+    machine's load touches all of them alike."""
+    best = {name: float("inf") for name in statements}
+    for _ in range(repeat):
+        for name, (function, number, points) in statements.items():
+            seconds = timeit.timeit(function, number=number) / (number * points)
+            best[name] = min(best[name], seconds)
+    return best
 
 
 def raw_call(lib, procedure, inputs):
@@ -61,15 +69,15 @@ def main():
     inst = lib.instance(p)
     points = np.linspace(0.0, 1.0, 20000)
     rest = inputs[1:]
-    figures = {
-        "raw ctypes": best(raw, 20000),
-        "Instance.call": best(lambda: inst.call(*inputs, call_type=4), 20000),
-        "Library.call": best(lambda: lib.call(p.name, *inputs, call_type=4), 5000),
-        "Library.sweep, per point": best(lambda: lib.sweep(p.name, points, *rest,
-                                                           call_type=4), 1, 5) / points.size,
-    }
+    figures = interleaved({
+        "raw ctypes": (raw, 20000, 1),
+        "Instance.call": (lambda: inst.call(*inputs, call_type=4), 10000, 1),
+        "Library.call": (lambda: lib.call(p.name, *inputs, call_type=4), 5000, 1),
+        "Library.sweep, per point": (lambda: lib.sweep(p.name, points, *rest, call_type=4), 1,
+                                     points.size),
+    })
     base = figures["raw ctypes"]
-    print(p.name + ", call type 4, in " + sys.executable + " (best of several repeats)")
+    print(p.name + ", call type 4, in " + sys.executable + " (best of 9 interleaved rounds)")
     print("  %-26s %10s %8s" % ("call", "per call", "x raw"))
     failed = []
     for name, seconds in figures.items():
