@@ -118,6 +118,8 @@ def _noun_phrase(meaning, name):
             words.append(word)
         text = " ".join(words) if len(words) >= 2 else ""
     words = text.split()
+    while words and words[0] in ("the", "a", "an"):
+        words.pop(0)  # "the held value"
     while words and (len(words[-1]) == 1 or words[-1] in _TRAILING):
         words.pop()  # "clock t", "numerator of the"
     text = " ".join(words)

@@ -15,6 +15,7 @@ import numpy as np
 from matplotlib.figure import Figure
 from matplotlib.ticker import FormatStrFormatter, LogLocator, NullFormatter
 
+from .catalogue import Argument
 from .errors import InputError
 
 # The demo scenario's valve table and the inputs it gives the correlations.
@@ -324,13 +325,35 @@ def column_arguments(lib, scenario):
         label = column.get("label", value) if isinstance(column, dict) else column
         instance, _, member = value.partition(".")
         member = member.split("[")[0]
-        if instance not in procedures or member == "status" or member.startswith("workspace."):
+        if instance not in procedures:
             continue
         try:
-            described[label] = lib.procedure(procedures[instance]).output(member)
+            procedure = lib.procedure(procedures[instance])
+            if member == "status":
+                described[label] = Argument(0, "status", "scalar", "status", "dimensionless",
+                                            "1")
+            elif member.startswith("workspace."):
+                described[label] = _slot_argument(procedure, member.split(".", 1)[1])
+            else:
+                described[label] = procedure.output(member)
         except Exception:
             continue
     return described
+
+
+def _slot_argument(procedure, name):
+    """A workspace slot described as an argument: a flag ("1 when ...", "1 while ...") is
+    dimensionless, a slot that keeps a time is in the host's time unit, any other in the
+    model's."""
+    (slot,) = [s for s in procedure.workspace if s.name == name]
+    meaning = slot.meaning
+    if re.match(r"1 (when|while) ", meaning):
+        unit = "dimensionless"
+    elif "request 31" in meaning or "clock" in meaning:
+        unit = "the host's time unit"
+    else:
+        unit = "the model's own"
+    return Argument(slot.slot, slot.name, "scalar", meaning, unit, "1")
 
 
 def _phases(title):
@@ -389,11 +412,17 @@ def _unit_of(label, argument):
     return argument.unit_text if argument is not None else None
 
 
+def _descriptive(label):
+    """A label that says what its column is ("pressure [bar]", "set-point in"), not only a
+    symbol ("P", "SPband")."""
+    return " " in label.strip() or len(label) > 6
+
+
 def _legend_text(label, argument, quantity=None):
     """A column's legend: its label, and what it is in the model where the label is only a
     symbol ("P: bed pressure")."""
     quantity = quantity or (argument.quantity if argument is not None else None)
-    if quantity and (len(label) <= 6 and " " not in label) and quantity != label:
+    if quantity and not _descriptive(label) and quantity != label:
         return label + ": " + quantity
     return label
 
@@ -456,17 +485,20 @@ def series(time, columns, arguments=None, panels=None, title="", messages=(),
                 ax.plot(time, values, "o-", color=color, markersize=3, linewidth=1.6,
                         label=legend)
             units.append(_unit_of(c, argument))
-            names.append(quantities.get(c) or (argument.quantity if argument is not None
-                                               else None) or c)
+            names.append(c if _descriptive(c) else quantities.get(c) or (
+                argument.quantity if argument is not None else None) or c)
         if axis_labels and k < len(axis_labels) and axis_labels[k]:
             ylabel = axis_labels[k]
         else:
             unit = units[0] if len(set(units)) == 1 else None
-            joined = ", ".join(dict.fromkeys(names))
-            ylabel = joined if len(joined) <= 40 else "value"
-            if len(group) == 1 and re.search(r"\[[^\]]+\]\s*$", group[0]):
-                ylabel = group[0]  # the label names its own unit
-            elif unit:
+            if unit is None and all(units):  # each with its own unit
+                joined = ", ".join(n + " [" + u + "]" for n, u in zip(names, units))
+            else:
+                joined = ", ".join(dict.fromkeys(names))
+            ylabel = joined if len(joined) <= 48 else "value"
+            if len(group) == 1 and _descriptive(group[0]):
+                ylabel = group[0]  # the label says what the column is
+            if not re.search(r"\[[^\]]+\]\s*$", ylabel) and unit:
                 ylabel += " [" + unit + "]"
         ax.set_ylabel(_wrap(ylabel, 26), fontsize=9)
         ax.legend(fontsize=8, frameon=False, loc="center left", bbox_to_anchor=(1.01, 0.5))
