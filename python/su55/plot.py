@@ -105,8 +105,8 @@ def spline(lib, x=None, y=None, query=None, extend=0.2):
                 label="finite-difference slope (call type 3)")
     bottom.plot(query, np.where(failed, 0.0, np.nan), color=_RED, linewidth=2.5,
                 label="no scheme fits: 0, status 2")
-    _labels(bottom, y="d " + p.outputs[0].name + " / d " + p.inputs[2].name + " [unit of "
-            + p.outputs[0].name + " per unit of " + p.inputs[2].name + "]", width=30)
+    bottom.set_ylabel("d " + p.outputs[0].name + " / d " + p.inputs[2].name + "\n[unit of "
+                      + p.outputs[0].name + " / unit of " + p.inputs[2].name + "]")
     _labels(bottom, x=p.inputs[2].label)
     bottom.legend(loc="upper left", fontsize=8, frameon=False)
     _caption(figure, p)
