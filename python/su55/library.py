@@ -1118,14 +1118,14 @@ class Instance:
                 values.append(d[k])
             frame.output_written = written
             outputs = _Outputs(zip(self._names, values))
-            matrix, workspace = frame.matrix, self._workspace
+            matrix, workspace = frame.matrix, frame.workspace
         else:
             written = frame.settle(bits)
             if copy:
                 views = [v.copy() for v in frame.output_views]
-                matrix, workspace = frame.matrix.copy(), self._workspace.copy()
+                matrix, workspace = frame.matrix.copy(), frame.workspace.copy()
             else:
-                views, matrix, workspace = frame.output_views, frame.matrix, self._workspace
+                views, matrix, workspace = frame.output_views, frame.matrix, frame.workspace
             outputs = _Outputs((a.name, float(v[0]) if a.kind == "scalar" else v)
                                for a, v in zip(p.outputs, views))
         status = frame.i[frame.at_status]
@@ -1143,8 +1143,8 @@ class Instance:
 
     def _call_apart(self, args, inputs, call_type, answers, facts, shape):
         """A call while this instance is already in a call (from a handler, or another thread):
-        on a frame of its own, from the workspace and output values as they are now, which it
-        writes back."""
+        on a frame of its own, from the workspace and output values as they are now. The call
+        in progress writes the instance's state when it ends, so this one leaves it alone."""
         values = self._values(args, inputs)
         lengths = tuple(len(v) for v in values)
         workspace = self._workspace.copy()
@@ -1154,11 +1154,7 @@ class Instance:
         for view, current in zip(frame.output_views, self._variables):
             n = min(current.size, view.size)
             view[:n] = current[:n]
-        result = self._call_frame(frame, float(call_type), answers, facts, True)
-        self._workspace[:] = workspace
-        self._variables = [v.copy() for v in frame.output_views]
-        self._active = None
-        return result
+        return self._call_frame(frame, float(call_type), answers, facts, True)
 
     def sweep(self, *args, call_type=0, answers=None, time=None, step=None, run_mode=None,
               reset=None, **inputs):

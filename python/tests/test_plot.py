@@ -116,3 +116,15 @@ def test_series_from_instances_run_in_python(lib, tmp_path):
     assert plot.save(figure, tmp_path / "delay.svg").stat().st_size > 0
     with pytest.raises(Exception, match="there is no column 'x'"):
         plot.series(t, {"delay": out}, panels=[["x"]])
+
+
+def test_plot_all_writes_every_picture_or_none(lib, tmp_path, monkeypatch):
+    def broken(lib):
+        raise RuntimeError("this picture cannot be drawn")
+
+    pictures = dict(plot.PICTURES)
+    pictures["zzz-broken"] = broken
+    monkeypatch.setattr(plot, "PICTURES", pictures)
+    with pytest.raises(RuntimeError):
+        plot.make_all(lib, tmp_path / "pictures")
+    assert list((tmp_path / "pictures").iterdir()) == []
