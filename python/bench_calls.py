@@ -11,7 +11,6 @@ over what the calls cost (about 5-8x, 10-15x and under 2x), which only a call th
 frame again, or a sweep that builds one per point, would cross."""
 
 import argparse
-import ctypes
 import sys
 import timeit
 from pathlib import Path
@@ -65,7 +64,7 @@ def main():
     lib = su55.load(arguments.library)
     p = lib.procedure(arguments.procedure)
     inputs = [2.5] * len(p.inputs)
-    raw, keep = raw_call(lib, p.name, inputs)
+    raw, keep = raw_call(lib, p.name, inputs)  # keep: the arrays the raw call points into
     inst = lib.instance(p)
     points = np.linspace(0.0, 1.0, 20000)
     rest = inputs[1:]
