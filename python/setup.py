@@ -1,6 +1,6 @@
-"""Builds the package with the library and the procedure catalogue inside it when they are at
-hand: SU55_LIBRARY and SU55_CATALOGUE name them, else the source tree's native build and its
-committed catalogue are taken. Without them the package is pure Python and finds the library at
+"""Builds the package with the library, the procedure catalogue and the su55 command inside it
+when they are at hand: SU55_LIBRARY, SU55_CATALOGUE and SU55_COMMAND name them, else the source
+tree's native build and its committed catalogue are taken (the command beside the library). Without them the package is pure Python and finds the library at
 run time (su55.load(path), SU55_LIBRARY, or the system's search path)."""
 
 import os
@@ -14,6 +14,7 @@ from setuptools.command.build_py import build_py
 HERE = Path(__file__).resolve().parent
 SOURCE = HERE.parent
 LIBRARY = {"win32": "su55.dll", "darwin": "libsu55.dylib"}.get(sys.platform, "libsu55.so")
+COMMAND = "su55.exe" if sys.platform == "win32" else "su55"
 
 
 def _first(*candidates):
@@ -37,6 +38,11 @@ class BuildWithLibrary(build_py):
             shutil.copy2(library, target / "lib" / LIBRARY)
         if catalogue:
             shutil.copy2(catalogue, target / "procedures.json")
+        # The su55 command built with the library: the package runs scenarios with it.
+        command = _first(os.environ.get("SU55_COMMAND"), library and library.parent / COMMAND)
+        if command:
+            (target / "bin").mkdir(parents=True, exist_ok=True)
+            shutil.copy2(command, target / "bin" / COMMAND)
 
 
 setup(cmdclass={"build_py": BuildWithLibrary})

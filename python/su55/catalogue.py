@@ -22,6 +22,15 @@ PREFIX = "SU55IF_"
 TEXT_CHARACTERS = 40
 TEXT_ELEMENTS = 5
 
+# The facts of the running simulation that the host answers, by the package's option name, with
+# the catalogue's name of the request that asks for each. Codes and result kinds come from the
+# catalogue's request rows.
+FACT_REQUESTS = {"time": "current time", "step": "communication interval",
+                 "run_mode": "run mode", "reset": "reset flag"}
+# How a request row's use says which cell carries the answer.
+_ANSWER_CELLS = (("real answer", "real"), ("integer answer", "integer"))
+_RESULT_KIND = re.compile(r"result kind is (-?\d+)")
+
 
 @dataclass(frozen=True)
 class Argument:
@@ -36,6 +45,7 @@ class Argument:
     length_of_input: int = 0  # outputs: 0 for one value, k for as many as input k
     range: Optional[dict] = None  # {"min": ..., "max": ...} where the catalogue gives one
     fallback: str = ""  # what short_meaning gives when the meaning itself is too long
+    copies_quantity: Optional[str] = None  # an output "y = x": the quantity of input x
 
     @property
     def short_meaning(self):
@@ -50,15 +60,79 @@ class Argument:
                 return part
         return self.fallback or None
     @property
+    def quantity(self):
+        """What the argument is, as a short noun phrase for a legend or an axis: the meaning's
+        first phrase where it names a quantity ("ramp coefficient", "limited value"), the
+        quantity of the input an output copies ("y = x": x's), for the one output of a
+        procedure the summary's first phrase; else None. Never a formula or a description of
+        what the procedure does."""
+        phrase = _noun_phrase(self.meaning, self.name)
+        if phrase:
+            return phrase
+        return self.copies_quantity or (_noun_phrase(self.fallback, self.name)
+                                        if self.fallback else None)
+
+    @property
+    def unit_text(self):
+        """The unit as an axis shows it: "-" for dimensionless, "model's unit" for the model's
+        own, "clock's unit", "host's time unit"; None for a text."""
+        unit = self.unit.strip()
+        if not unit or unit == "text":
+            return None
+        if unit == "dimensionless":
+            return "-"
+        if unit == "the model's own":
+            return "model's unit"
+        return unit[4:] if unit.startswith("the ") else unit
+
+    @property
     def label(self):
-        """"name: meaning [unit]" for an axis, with the meaning's first clause when it is short
-        and the unit where it says something."""
+        """"name: quantity [unit]" for an axis; "name [unit]" where the catalogue names no
+        quantity."""
         text = self.name
-        if self.short_meaning and self.short_meaning != self.name:
-            text += ": " + self.short_meaning
-        if self.unit and self.unit not in ("the model's own", "text"):
-            text += " [" + self.unit + "]"
+        if self.quantity and self.quantity != self.name:
+            text += ": " + self.quantity
+        if self.unit_text:
+            text += " [" + self.unit_text + "]"
         return text
+
+
+# The words a quantity's name is made of: no digits, operators or brackets.
+_PHRASE = re.compile(r"[A-Za-z][A-Za-z/-]*(?: [A-Za-z][A-Za-z/-]*)*")
+
+
+def _noun_phrase(meaning, name):
+    """The first phrase of `meaning` when it names a quantity (see Argument.quantity)."""
+    text = meaning.split(";")[0].strip()
+    for separator in (": ", " (", ", ", " with ", " in the unit", " at or ", " until ",
+                      " through "):
+        text = text.split(separator)[0].strip()
+    match = _PHRASE.match(text)
+    if not match or match.group(0) != text:
+        # A phrase followed by a formula or symbols ("... coefficient Nu * k / d"): the words
+        # before the first symbol, if they are several.
+        words = []
+        for word in text.split():
+            if not _PHRASE.fullmatch(word) or (word[0].isupper() and len(word) <= 3):
+                break
+            words.append(word)
+        text = " ".join(words) if len(words) >= 2 else ""
+    words = text.split()
+    while words and words[0] in ("the", "a", "an"):
+        words.pop(0)  # "the held value"
+    while words and (len(words[-1]) == 1 or words[-1] in _TRAILING):
+        words.pop()  # "clock t", "numerator of the"
+    text = " ".join(words)
+    if not words or len(text) > 48 or len(words[0]) == 1 or text == name or \
+            words[0] in _VERBS or words[-1] in _VERBS:
+        return None
+    return text
+
+
+# Words a quantity's name does not end with, and words that make a phrase say what is done
+# rather than what a value is.
+_TRAILING = ("the", "of", "a", "an", "in", "to", "and", "or")
+_VERBS = ("passes", "copies", "multiplies", "divides", "subtracted", "added", "not", "the", "a")
 
 
 @dataclass(frozen=True)
@@ -187,7 +261,24 @@ def _arguments(rows, outputs, summary=""):
     return tuple(result)
 
 
+def _copied_quantities(inputs, outputs):
+    """Outputs whose meaning says they are an input ("y = x, ..."), given that input's
+    quantity."""
+    by_name = {a.name: a for a in inputs}
+    result = []
+    for a in outputs:
+        match = re.match(r"\s*" + re.escape(a.name) + r"\s*=\s*(\w+)\b", a.meaning)
+        source = by_name.get(match.group(1)) if match else None
+        if source is not None and source.quantity:
+            a = Argument(**{**a.__dict__, "copies_quantity": source.quantity})
+        result.append(a)
+    return tuple(result)
+
+
 def _procedure(row):
+    inputs = _arguments(row.get("inputs", []), False)
+    outputs = _copied_quantities(inputs, _arguments(row.get("outputs", []), True,
+                                                    row.get("summary", "")))
     return Procedure(
         name=row["name"],
         short_name=row.get("short_name", row["name"][len(PREFIX):]
@@ -195,8 +286,8 @@ def _procedure(row):
         summary=row.get("summary", ""),
         purpose=row.get("purpose", ""),
         offset_origin=int(row.get("offset_origin", 1)),
-        inputs=_arguments(row.get("inputs", []), False),
-        outputs=_arguments(row.get("outputs", []), True, row.get("summary", "")),
+        inputs=inputs,
+        outputs=outputs,
         same_length=tuple(tuple(pair) for pair in row.get("same_length", [])),
         workspace=tuple(Slot(int(s.get("slot", i)), s["name"], s.get("meaning", ""))
                         for i, s in enumerate(row.get("workspace", []), start=1)),
@@ -238,6 +329,9 @@ class Catalogue:
         self.document = document
         self.procedures = tuple(_procedure(row) for row in document.get("procedures", []))
         self._by_name = {p.name: p for p in self.procedures}
+        self._found = {}
+        self.answer_kinds = _answer_kinds(document, self.procedures)
+        self.facts = _facts(document, self.procedures, self.answer_kinds)
 
     @classmethod
     def read(cls, path):
@@ -268,15 +362,71 @@ class Catalogue:
         """The procedure called `name`: exactly, ignoring letter case, or without SU55IF_."""
         if isinstance(name, Procedure):
             return name
+        found = self._found.get(name)
+        if found is not None:
+            return found
         wanted = str(name).upper()
         for p in self.procedures:
             if wanted == p.name.upper() or wanted == p.short_name.upper():
+                if isinstance(name, str):
+                    self._found[name] = p
                 return p
         raise InputError("unknown procedure '" + str(name) + "'; closest: "
                          + ", ".join(self.closest(str(name)))
                          + " (su55 list shows them all)")
 
     __getitem__ = find
+
+
+def _request_rows(document, procedures):
+    """Every request the catalogue names, by its name: a top-level "requests" table where the
+    catalogue has one, else the procedures' own rows."""
+    rows = {}
+    table = document.get("requests")
+    for row in table if isinstance(table, list) else []:
+        if isinstance(row, dict) and "name" in row:
+            rows[row["name"]] = row
+    for p in procedures:
+        for row in p.requests:
+            if isinstance(row, dict) and "name" in row:
+                rows.setdefault(row["name"], row)
+    return rows
+
+
+def _answer_kinds(document, procedures):
+    """The result kinds of a real and of an integer answer, {"real": 2, "integer": 1}: from the
+    catalogue's "answer_kinds" where it has them, the real one else from the request rows'
+    uses ("... when the result kind is 2"). The integer kind, which no row states, is the one
+    the su55 command gives (1)."""
+    kinds = {}
+    table = document.get("answer_kinds")
+    if isinstance(table, dict):
+        kinds.update({k: int(v) for k, v in table.items() if isinstance(v, int)})
+    for row in _request_rows(document, procedures).values():
+        use = str(row.get("use", ""))
+        match = _RESULT_KIND.search(use)
+        for text, cell in _ANSWER_CELLS:
+            if match and use.startswith(text):
+                kinds.setdefault(cell, int(match.group(1)))
+    kinds.setdefault("integer", 1)
+    kinds.setdefault("real", 2)
+    return kinds
+
+
+def _facts(document, procedures, kinds):
+    """{option name: (request code, result kind)} for the facts the host answers."""
+    rows = _request_rows(document, procedures)
+    facts = {}
+    for option, request in FACT_REQUESTS.items():
+        row = rows.get(request)
+        if row is None or "code" not in row:
+            continue
+        cell = row.get("answer_kind") or row.get("cell")
+        if cell is None:
+            use = str(row.get("use", ""))
+            cell = next((c for text, c in _ANSWER_CELLS if text in use), "real")
+        facts[option] = (int(row["code"]), kinds[cell] if cell in kinds else int(cell))
+    return facts
 
 
 def catalogue_candidates(library_path=None):

@@ -5,13 +5,15 @@ import ctypes
 import math
 import threading
 from dataclasses import dataclass
+from pathlib import Path
 from typing import Optional
 
 import numpy as np
 
 from . import _native
-from .catalogue import TEXT_ELEMENTS, load_catalogue
+from .catalogue import FACT_REQUESTS, Catalogue, load_catalogue
 from .errors import HandlerError, InputError, LibraryError
+from .layout import layout
 from .values import check_lengths, format_exact, input_value
 
 # What an output value and an element of the derivative matrix hold until the procedure writes
@@ -21,15 +23,15 @@ UNWRITTEN_BITS = 0x7FF8_0000_5355_3535
 _UNWRITTEN = np.array([UNWRITTEN_BITS], dtype=np.uint64).view(np.float64)[0]
 # What `status` holds on entry to every call; no procedure sets it.
 STATUS_ON_ENTRY = 0
-# Result kinds the host gives: 2 for a real answer, 1 for an integer one; -1 is no answer.
+# The result kind an answer given as a bare number gets (a real answer, as the su55 command
+# gives one); -1 is no answer.
 REAL_ANSWER = 2
-INTEGER_ANSWER = 1
 NO_ANSWER = -1
-# The host's facts about the running simulation and the requests that ask for them.
-FACTS = {"time": (31, REAL_ANSWER), "step": (32, REAL_ANSWER), "run_mode": (18, INTEGER_ANSWER),
-         "reset": (35, INTEGER_ANSWER)}
-_OPTION_NAMES = ("call_type", "workspace", "outputs", "answers", "derivative_shape") + tuple(
-    FACTS)
+# The host's facts about the running simulation, by option name; which request asks for each,
+# and with which result kind it is answered, the catalogue says (Catalogue.facts).
+FACTS = tuple(FACT_REQUESTS)
+_OPTION_NAMES = ("call_type", "workspace", "outputs", "answers", "derivative_shape",
+                 "copy") + FACTS
 
 
 def _whole_int32(value):
@@ -209,14 +211,40 @@ _current = threading.local()
 
 
 class _CallContext:
-    def __init__(self, answers, facts, print_handler, options_handler):
+    """One call in progress: what it was asked to answer and what the handlers recorded. The
+    answers and facts are looked up only when a request comes: the call's own first, then the
+    instance's, then the library's."""
+
+    __slots__ = ("answers", "facts", "instance", "library", "print_handler", "options_handler",
+                 "messages", "open_lines", "requests")
+
+    def __init__(self, library, instance, answers, facts, quiet=False):
+        self.library = library
+        self.instance = instance
         self.answers = answers
         self.facts = facts
-        self.print_handler = print_handler
-        self.options_handler = options_handler
+        self.print_handler = None if quiet else library.print_handler
+        self.options_handler = library.options_handler
         self.messages = []
         self.open_lines = []
         self.requests = []
+
+    def answer(self, code):
+        """The answer the call's, the instance's or the library's table gives `code`, or
+        _MISSING."""
+        for table in (self.answers, self.instance.answers if self.instance else None,
+                      self.library.answers):
+            if table and code in table:
+                return table[code]
+        return _MISSING
+
+    def fact(self, name):
+        value = self.facts.get(name) if self.facts else None
+        if value is None and self.instance is not None:
+            value = self.instance.facts.get(name)
+        if value is None:
+            value = getattr(self.library, name)
+        return value
 
     def take_messages(self):
         messages = self.messages
@@ -249,8 +277,9 @@ class _HostPrintHandler(PrintHandler):
 
 class _HostOptionsHandler(OptionsHandler):
     """Answers from the call's answers, the instance's, the library's, the library's options
-    handler, and last the host's facts: 31 the time, 32 the step, 18 the run mode, 35 the reset
-    flag. Other codes get -1. Records every request."""
+    handler, and last the host's facts: the requests the catalogue names for the current time,
+    the communication interval (the step), the run mode and the reset flag, with the result
+    kinds it gives them. Other codes get -1. Records every request."""
 
     def _answer(self, code, integer, real, text_address):
         context = getattr(_current, "context", None)
@@ -258,17 +287,19 @@ class _HostOptionsHandler(OptionsHandler):
             return (NO_ANSWER, None, None, None)
         answer = None
         try:
-            if code in context.answers:
-                answer = context.answers[code]
+            answer = context.answer(code)
+            if answer is _MISSING:
+                answer = None
+            else:
                 if callable(answer):
                     answer = answer(code)
                 answer = Answer.coerce(answer)
             if answer is None and context.options_handler is not None:
                 answer = Answer.coerce(context.options_handler.request(code))
             if answer is None:
-                for name, (fact_code, kind) in FACTS.items():
+                for name, (fact_code, kind) in context.library.catalogue.facts.items():
                     if code == fact_code:
-                        answer = Answer.of(context.facts[name], kind)
+                        answer = Answer.of(context.fact(name), kind)
             if answer is None:
                 answer = Answer.refuse()
             cells = answer.cells()
@@ -393,14 +424,34 @@ class Result:
                  workspace, messages, requests):
         self.procedure = procedure
         self.call_type = call_type
-        self.inputs = inputs
         self.outputs = outputs
         self.written = written
         self.status = status
-        self.derivatives = derivatives
-        self.workspace = workspace
         self.messages = messages
         self.requests = requests
+        # Made when first read (a function gives them): the inputs, the derivative matrix and
+        # the workspace.
+        self._inputs = inputs
+        self._derivatives = derivatives
+        self._workspace = workspace
+
+    @property
+    def inputs(self):
+        if callable(self._inputs):
+            self._inputs = self._inputs()
+        return self._inputs
+
+    @property
+    def derivatives(self):
+        if callable(self._derivatives):
+            self._derivatives = self._derivatives()
+        return self._derivatives
+
+    @property
+    def workspace(self):
+        if callable(self._workspace):
+            self._workspace = self._workspace()
+        return self._workspace
 
     @property
     def status_text(self):
@@ -477,86 +528,166 @@ class Result:
 
 
 class _Frame:
-    """The fourteen arguments of one call, laid out for given input and output lengths, so that
-    a sweep refills them instead of building them again."""
+    """The fourteen arguments of calls with one layout, kept from call to call: the reals in one
+    numpy block (inputs, outputs, derivative matrix, call type, and the output values on entry),
+    the integers in another, their addresses taken once. `workspace` is the instance's own
+    array, which the frame hands over as it is."""
 
-    def __init__(self, procedure, lengths, shape=None):
+    def __init__(self, procedure, lengths, shape=None, workspace=None):
         self.procedure = procedure
-        origin = procedure.offset_origin
-        counts = [TEXT_ELEMENTS if a.kind == "text" else n
-                  for a, n in zip(procedure.inputs, lengths)]
-        self.input_starts = np.cumsum([0] + counts[:-1]).astype(np.int64) if counts else []
-        input_count = int(sum(counts))
-        self.input_count = input_count
-        self.inputs = np.zeros(max(input_count, 1), dtype=np.float64)
-        self.input_sizes = np.array(counts or [0], dtype=np.int64)
-        self.input_offsets = (np.array(self.input_starts, dtype=np.int64) + origin
-                              if counts else np.zeros(1, dtype=np.int64))
-        self.output_lengths = [1 if a.length_of_input == 0 else lengths[a.length_of_input - 1]
-                               for a in procedure.outputs]
-        output_count = int(sum(self.output_lengths))
-        self.output_count = output_count
-        self.output_starts = np.cumsum([0] + self.output_lengths[:-1]).astype(np.int64)
-        self.outputs = np.zeros(max(output_count, 1), dtype=np.float64)
-        self.output_sizes = np.array(self.output_lengths or [0], dtype=np.int64)
-        self.output_offsets = (self.output_starts + origin if self.output_lengths
-                               else np.zeros(1, dtype=np.int64))
-        # The derivative matrix: one row per output value and one column per input value,
-        # unless the caller asks for another leading dimension or column count.
-        rows, columns = (output_count, input_count) if shape is None else map(int, shape)
+        lay = layout(procedure, lengths)
+        self.layout = lay
+        self.lengths = tuple(lengths)
+        rows, columns = ((lay.derivative_rows, lay.derivative_columns) if shape is None
+                         else map(int, shape))
         if rows < 0 or columns < 0:
             raise InputError("derivative_shape " + repr(shape) + " must not be negative")
         self.matrix_shape = (rows, columns)
-        self.matrix = np.empty(max(rows * columns, 1), dtype=np.float64)
-        self.rows = np.array([rows], dtype=np.int64)
-        self.columns = np.array([columns], dtype=np.int64)
-        self.workspace = np.zeros(max(len(procedure.workspace), 1), dtype=np.float64)
-        self.workspace_size = np.array([len(procedure.workspace)], dtype=np.int64)
-        self.status = np.zeros(1, dtype=np.int64)
-        self.reserved = np.zeros(1, dtype=np.int64)
-        self.call_type = np.zeros(1, dtype=np.float64)
-        self.addresses = [a.ctypes.data for a in (
+        ni, no = max(lay.input_elements, 1), max(lay.output_elements, 1)
+        nm = max(rows * columns, 1)
+        self.reals = np.zeros(ni + no + nm + 1 + no)
+        r = self.reals
+        self.inputs = r[:ni]
+        self.outputs = r[ni:ni + no]
+        self.matrix = r[ni + no:ni + no + nm]
+        self.call_type = r[ni + no + nm:ni + no + nm + 1]
+        self.entry = r[ni + no + nm + 1:]
+        nsi, nso = max(len(lay.input_sizes), 1), max(len(lay.output_sizes), 1)
+        ints = np.zeros(2 * nsi + 2 * nso + 5, dtype=np.int64)
+        self.ints = ints
+        self.input_sizes, self.output_sizes = ints[:nsi], ints[nsi:nsi + nso]
+        self.input_offsets = ints[nsi + nso:2 * nsi + nso]
+        self.output_offsets = ints[2 * nsi + nso:2 * nsi + 2 * nso]
+        base = 2 * nsi + 2 * nso
+        self.status, self.reserved, self.workspace_size, self.rows, self.columns = (
+            ints[base + k:base + k + 1] for k in range(5))
+        self.input_sizes[:len(lay.input_sizes)] = lay.input_sizes
+        self.input_offsets[:len(lay.input_offsets)] = lay.input_offsets
+        self.output_sizes[:len(lay.output_sizes)] = lay.output_sizes
+        self.output_offsets[:len(lay.output_offsets)] = lay.output_offsets
+        self.workspace_size[0] = lay.workspace_length
+        self.rows[0], self.columns[0] = rows, columns
+        if workspace is None:
+            workspace = np.zeros(max(lay.workspace_length, 1))
+        self.workspace = workspace
+        self.addresses = tuple(a.ctypes.data for a in (
             self.inputs, self.input_sizes, self.outputs, self.output_sizes, self.input_offsets,
             self.output_offsets, self.status, self.reserved, self.workspace, self.workspace_size,
-            self.matrix, self.rows, self.columns, self.call_type)]
-        row_labels = _value_labels(procedure.outputs, self.output_lengths)
-        column_labels = _value_labels(procedure.inputs, counts)
-        self.row_labels = (row_labels + ["row " + str(i + 1) for i in range(len(row_labels),
-                                                                              rows)])[:rows]
-        self.column_labels = (column_labels + ["column " + str(j + 1) for j in
-                                               range(len(column_labels), columns)])[:columns]
+            self.matrix, self.rows, self.columns, self.call_type))
+        # Element access without numpy's per-item cost, for the few values of a prepared call.
+        self.d = memoryview(r)
+        self.q = memoryview(r.view(np.uint64))
+        self.i = memoryview(ints)
+        self.at_outputs, self.at_matrix = ni, ni + no
+        self.at_call_type, self.at_entry = ni + no + nm, ni + no + nm + 1
+        self.at_status = base
+        self.output_count, self.input_count = lay.output_elements, lay.input_elements
+        marks = np.full(no + nm, UNWRITTEN_BITS, dtype=np.uint64)
+        self.marks = memoryview(marks)  # the outputs' and the matrix's markers
+        self.matrix_marks = memoryview(marks[no:])
+        self.scalar_positions = tuple(lay.input_starts)
+        self.output_views = [self.outputs[s:s + n] for s, n in zip(lay.output_starts,
+                                                                    lay.output_sizes)]
+        self.output_written = None  # per output argument, as the last call left it
+        self.output_zeros = memoryview(np.zeros(lay.output_elements))
+        # Where each output value stands in `reals`, when every output is a scalar.
+        self.scalar_outputs = (tuple(ni + k for k in lay.output_starts)
+                               if all(a.kind == "scalar" for a in procedure.outputs) else None)
 
-    def fill(self, values, entry_outputs, workspace, call_type):
-        """Lays out one call; `entry_outputs` None fills the output values with the marker."""
-        for a, start, v in zip(self.procedure.inputs, self.input_starts, values):
-            if a.kind == "text":
-                padded = v.ljust(8 * TEXT_ELEMENTS, b" ")
-                self.inputs[start:start + TEXT_ELEMENTS] = np.frombuffer(padded, dtype=np.float64)
+    @property
+    def output_lengths(self):
+        return list(self.layout.output_sizes)
+
+    @property
+    def row_labels(self):
+        rows = self.matrix_shape[0]
+        labels = _value_labels(self.procedure.outputs, self.layout.output_sizes)
+        return (labels + ["row " + str(i + 1) for i in range(len(labels), rows)])[:rows]
+
+    @property
+    def column_labels(self):
+        columns = self.matrix_shape[1]
+        labels = _value_labels(self.procedure.inputs, self.layout.input_sizes)
+        return (labels + ["column " + str(j + 1) for j in range(len(labels),
+                                                               columns)])[:columns]
+
+    def fill_inputs(self, values):
+        """The input values, a float64 array per number argument and bytes per text."""
+        lay = self.layout
+        for start, count, text, v in zip(lay.input_starts, lay.input_sizes, lay.text_elements,
+                                         values):
+            if text:
+                padded = v.ljust(8 * text, b" ")
+                self.inputs[start:start + text] = np.frombuffer(padded, dtype=np.float64)
             else:
-                self.inputs[start:start + len(v)] = v
-        if entry_outputs is None:
-            self.outputs.fill(_UNWRITTEN)
+                self.inputs[start:start + count] = v
+
+    def input_values(self):
+        """The inputs as the frame holds them, by name, as a Result gives them."""
+        lay = self.layout
+        out = {}
+        for a, start, count, text in zip(self.procedure.inputs, lay.input_starts,
+                                         lay.input_sizes, lay.text_elements):
+            if text:
+                out[a.name] = self.inputs[start:start + text].tobytes().rstrip(b" ").decode(
+                    "utf-8", "replace")
+            elif a.kind == "scalar":
+                out[a.name] = float(self.inputs[start])
+            else:
+                out[a.name] = self.inputs[start:start + count].copy()
+        return out
+
+    def prepare(self, call_type, keep_outputs):
+        """Before a call: the output values on entry saved, markers in the derivative matrix
+        and (unless `keep_outputs`) in the outputs, `status` as on entry, the call type."""
+        no = self.output_count
+        o = self.at_outputs
+        d = self.d
+        if no:
+            d[self.at_entry:self.at_entry + no] = d[o:o + no]
+        if keep_outputs:
+            self.q[self.at_matrix:self.at_call_type] = self.matrix_marks
         else:
-            for start, n, v in zip(self.output_starts, self.output_lengths, entry_outputs):
-                self.outputs[start:start + n] = v
-        self.matrix.fill(_UNWRITTEN)
-        if len(workspace):
-            self.workspace[:len(workspace)] = workspace
-        self.status[0] = STATUS_ON_ENTRY
-        self.call_type[0] = call_type
+            self.q[o:self.at_call_type] = self.marks
+        self.i[self.at_status] = STATUS_ON_ENTRY
+        d[self.at_call_type] = call_type
+
+    def settle(self, bits):
+        """After a call: every output value whose bits in `bits` (this frame's or a probe's)
+        still hold the marker gets its entry value back. Gives, per output argument, a bool
+        (scalar) or a bool array (vector) of the values written."""
+        o, e, d = self.at_outputs, self.at_entry, self.d
+        written = []
+        if self.output_count <= 16:
+            for a, start, n in zip(self.procedure.outputs, self.layout.output_starts,
+                                   self.layout.output_sizes):
+                flags = []
+                for k in range(start, start + n):
+                    w = bits[o + k] != UNWRITTEN_BITS
+                    if not w:
+                        d[o + k] = d[e + k]
+                    flags.append(w)
+                written.append(flags[0] if a.kind == "scalar" else np.array(flags, dtype=bool))
+        else:
+            n = self.output_count
+            flags = np.frombuffer(bits, dtype=np.uint64)[o:o + n] != np.uint64(UNWRITTEN_BITS)
+            np.copyto(self.outputs[:n], self.entry[:n], where=~flags)
+            for a, start, count in zip(self.procedure.outputs, self.layout.output_starts,
+                                       self.layout.output_sizes):
+                w = flags[start:start + count]
+                written.append(bool(w[0]) if a.kind == "scalar" else w)
+        self.output_written = written
+        return written
 
     def output_values(self):
-        return [self.outputs[start:start + n].copy()
-                for start, n in zip(self.output_starts, self.output_lengths)]
+        return [v.copy() for v in self.output_views]
 
-    def written(self):
-        """Per output argument, True where the output value no longer holds the marker."""
-        return [self.outputs[start:start + n].view(np.uint64) != np.uint64(UNWRITTEN_BITS)
-                for start, n in zip(self.output_starts, self.output_lengths)]
-
-    def derivative_values(self):
+    def derivative_values(self, matrix=None):
+        """The derivative matrix [row, column] as a masked array, masked where not written; a
+        view on `matrix` (default the frame's)."""
         rows, columns = self.matrix_shape
-        data = self.matrix[:rows * columns].reshape(columns, rows).T.copy()
+        matrix = self.matrix if matrix is None else matrix
+        data = matrix[:rows * columns].reshape(columns, rows).T
         mask = data.view(np.uint64) == np.uint64(UNWRITTEN_BITS)
         return np.ma.MaskedArray(data, mask=mask)
 
@@ -610,8 +741,9 @@ class Library:
                  answers=None, time=0.0, step=0.0, run_mode=0.0, reset=0.0):
         self.path = _native.find_library(path)
         self._shared = _Shared.get(self.path)
-        self.catalogue = (catalogue if hasattr(catalogue, "find")
+        self.catalogue = (catalogue if isinstance(catalogue, Catalogue)
                           else load_catalogue(catalogue, self.path))
+        self._calls = {}  # a kept instance per procedure, for call and sweep
         self.print_handler = print_handler
         self.options_handler = options_handler
         self.answers = dict(answers or {})
@@ -642,11 +774,33 @@ class Library:
              time=None, step=None, run_mode=None, reset=None, derivative_shape=None, **inputs):
         """One call of a procedure. Inputs by position or by name (any letter case); options:
         call_type, workspace (starting slots), outputs (the output variables' values on entry,
-        by name or in order), answers ({code: answer}), time, step, run_mode, reset."""
-        instance = Instance(self, self.procedure(name), workspace, outputs)
-        return instance.call(*args, call_type=call_type, answers=answers, time=time, step=step,
-                             run_mode=run_mode, reset=reset, derivative_shape=derivative_shape,
-                             **inputs)
+        by name or in order), answers ({code: answer}), time, step, run_mode, reset. The call
+        starts from a new instance's state and gives a result of its own."""
+        instance = self._kept(name)
+        if instance is None or not instance._lock.acquire(False):
+            instance = Instance(self, self.procedure(name), workspace, outputs)
+            return instance.call(*args, call_type=call_type, answers=answers, time=time,
+                                 step=step, run_mode=run_mode, reset=reset,
+                                 derivative_shape=derivative_shape, copy=True, **inputs)
+        try:
+            instance._reset(workspace, outputs)
+            return instance._call_held(args, inputs, call_type, answers, time, step, run_mode,
+                                       reset, derivative_shape, True)
+        finally:
+            instance._lock.release()
+
+    def _kept(self, name):
+        if not isinstance(name, str):
+            name = self.procedure(name).name
+        instance = self._calls.get(name)
+        if instance is None:
+            procedure = self.procedure(name)
+            instance = self._calls.get(procedure.name)
+            if instance is None:
+                instance = Instance(self, procedure)
+                self._calls[procedure.name] = instance
+            self._calls[name] = instance
+        return instance
 
     def sweep(self, name, *args, call_type=0, workspace=None, outputs=None, answers=None,
               time=None, step=None, run_mode=None, reset=None, **inputs):
@@ -702,61 +856,95 @@ class Library:
 
     # -- calling -----------------------------------------------------------------------------
 
-    def _invoke(self, frame, answers, facts, quiet=False):
-        # A handler may call the library again on the same thread: the inner call records into
-        # a context of its own, and the outer call's context and failures wait for it. A quiet
-        # call passes no line to the library's own print handler.
-        context = _CallContext(answers, facts, None if quiet else self.print_handler,
-                               self.options_handler)
-        outer = getattr(_current, "context", None)
-        outer_failures = _take_failures()
-        _current.context = context
+    def _invoke(self, function, addresses, context):
+        """One call of `function` on `addresses`, its handlers recording into `context`. A
+        handler may call the library again on the same thread: the inner call records into a
+        context of its own, and the outer call's context and failures wait for it. Gives the
+        failures of Python handlers during the call (None for none)."""
+        local = _current.__dict__
+        outer = local.get("context")
+        outer_failures = _failures.__dict__.pop("errors", None)
+        local["context"] = context
         try:
-            self._shared.native.procedure(frame.procedure.name)(*frame.addresses)
+            function(*addresses)
         finally:
-            _current.context = outer
-            failures = _take_failures()
-            _failures.errors = outer_failures
-        return context, failures
+            local["context"] = outer
+            failures = _failures.__dict__.pop("errors", None)
+            if outer_failures is not None:
+                _failures.errors = outer_failures
+        return failures
 
 
 class Instance:
     """One use of a procedure in the host's model: its workspace and its output variables'
     values live from one call to the next. `workspace` is a numpy array of the catalogue's
-    slots; `outputs` the output variables' current values by name."""
+    slots; `outputs` the output variables' current values by name.
+
+    A call is prepared once: the instance keeps the frame of fourteen arguments for the input
+    lengths it was last called with (numpy arrays and their addresses), and a call with the same
+    lengths only writes the inputs into it. A result's vector outputs, derivative matrix and
+    workspace are views on those kept arrays, which the next call of the instance overwrites;
+    `copy=True` gives a result of its own. The masked derivative array is made when it is
+    first read."""
+
+    _FRAMES_KEPT = 4
 
     def __init__(self, library, procedure, workspace=None, outputs=None, answers=None,
                  **facts):
         self.library = library
         self.procedure = procedure
-        library._shared.native.procedure(procedure.name)  # fails early if not exported
-        slots = len(procedure.workspace)
-        if workspace is None:
-            self.workspace = np.zeros(slots, dtype=np.float64)
-        else:
-            if not slots:
+        self._function = library._shared.native.procedure(procedure.name)  # fails early
+        self._lock = threading.Lock()
+        self._slots = len(procedure.workspace)
+        self._workspace = np.zeros(max(self._slots, 1), dtype=np.float64)
+        self._workspace_view = memoryview(self._workspace)
+        self._workspace_zeros = memoryview(np.zeros(self._workspace.size))
+        self._frames = {}
+        self._active = None
+        self._names = tuple(a.name for a in procedure.outputs)
+        self._scalar = all(a.kind == "scalar" for a in procedure.inputs)
+        self._reads_outputs = bool(procedure.derivatives.get("reads_outputs", False))
+        # The output variables: views on the active frame's outputs, or arrays of their own
+        # until the next call lays them into a frame.
+        self._variables = [np.zeros(1) for _ in procedure.outputs]
+        self._default = self._frame((1,) * len(procedure.inputs), None)
+        if workspace is not None:
+            if not self._slots:
                 raise InputError(procedure.name + " uses no workspace")
-            if isinstance(workspace, dict):
-                values = np.zeros(slots, dtype=np.float64)
-                for key, v in workspace.items():
-                    values[self._slot(key)] = v
-                self.workspace = values
-            else:
-                self.workspace = np.array(np.ravel(workspace), dtype=np.float64)
-                if self.workspace.size != slots:
-                    raise InputError("workspace takes " + str(slots) + " values, "
-                                     + str(self.workspace.size) + " given")
-        self.outputs = _Outputs((a.name, np.zeros(1)) for a in procedure.outputs)
+            self.workspace = workspace
         if outputs is not None:
             self._set_outputs(outputs)
         self.answers = dict(answers or {})
         for name in facts:
             if name not in FACTS:
-                raise TypeError("unknown option '" + name + "' (time, step, run_mode, reset)")
+                raise TypeError("unknown option '" + name + "' (" + ", ".join(FACTS) + ")")
         self.facts = {name: facts.get(name) for name in FACTS}
 
     def __repr__(self):
         return "su55.Instance(" + self.procedure.name + ")"
+
+    @property
+    def workspace(self):
+        """The workspace slots (a view: the instance's own array)."""
+        return self._workspace[:self._slots]
+
+    @workspace.setter
+    def workspace(self, values):
+        if isinstance(values, dict):
+            given = np.zeros(self._slots, dtype=np.float64)
+            for key, v in values.items():
+                given[self._slot(key)] = v
+        else:
+            given = np.array(np.ravel(values), dtype=np.float64)
+            if given.size != self._slots:
+                raise InputError("workspace takes " + str(self._slots) + " values, "
+                                 + str(given.size) + " given")
+        self._workspace[:self._slots] = given
+
+    @property
+    def outputs(self):
+        """The output variables' values by name (views on the instance's arrays)."""
+        return _Outputs(zip(self._names, self._variables))
 
     @property
     def workspace_names(self):
@@ -774,14 +962,60 @@ class Instance:
         p = self.procedure
         if isinstance(outputs, dict):
             for key, v in outputs.items():
-                self.outputs[p.output(key).name] = np.atleast_1d(np.asarray(v, dtype=np.float64))
+                self._variables[p.output(key).index - 1] = np.atleast_1d(
+                    np.array(v, dtype=np.float64))
         else:
             values = list(outputs) if np.ndim(outputs) else [outputs]
             if len(values) != len(p.outputs):
                 raise InputError("outputs takes " + str(len(p.outputs)) + " values, "
                                  + str(len(values)) + " given")
-            for a, v in zip(p.outputs, values):
-                self.outputs[a.name] = np.atleast_1d(np.asarray(v, dtype=np.float64))
+            self._variables = [np.atleast_1d(np.array(v, dtype=np.float64)) for v in values]
+        self._active = None
+
+    def _reset(self, workspace, outputs):
+        """Back to a new instance's state, for Library.call: the workspace and the output
+        variables 0, or as given."""
+        if self._slots:
+            self._workspace_view[:] = self._workspace_zeros
+        if workspace is not None:
+            if not self._slots:
+                raise InputError(self.procedure.name + " uses no workspace")
+            self.workspace = workspace
+        frame = self._active
+        if frame is not None and frame.output_count and frame.lengths == self._default.lengths:
+            o = frame.at_outputs
+            frame.d[o:o + frame.output_count] = frame.output_zeros
+        else:
+            self._variables = [np.zeros(1) for _ in self._names]
+            self._active = None
+        if outputs is not None:
+            self._set_outputs(outputs)
+
+    def _frame(self, lengths, shape):
+        key = (lengths, shape)
+        frame = self._frames.get(key)
+        if frame is None:
+            if len(self._frames) >= self._FRAMES_KEPT:
+                self._frames.pop(next(k for k, f in self._frames.items()
+                                      if f is not self._active and f is not self._default))
+            frame = _Frame(self.procedure, lengths, shape, self._workspace)
+            frame.probe = (_Frame(self.procedure, lengths, shape) if self._reads_outputs
+                           else None)
+            self._frames[key] = frame
+        return frame
+
+    def _activate(self, frame):
+        """Lays the output variables into `frame` (as many values as its layout gives, new
+        ones 0) and makes its outputs the variables."""
+        if frame is self._active:
+            return
+        for k, view in enumerate(frame.output_views):
+            current = self._variables[k]
+            n = min(current.size, view.size)
+            view.fill(0.0)
+            view[:n] = current[:n]
+            self._variables[k] = view
+        self._active = frame
 
     def _bind_inputs(self, args, inputs):
         p = self.procedure
@@ -801,94 +1035,126 @@ class Instance:
                 raise InputError(p.name + ": missing input '" + a.name + "'")
         return given
 
-    def _context(self, answers, facts):
-        merged = dict(self.library.answers)
-        merged.update(self.answers)
-        merged.update(answers or {})
-        values = {}
-        for name in FACTS:
-            value = facts.get(name)
-            if value is None:
-                value = self.facts[name]
-            if value is None:
-                value = getattr(self.library, name)
-            values[name] = value
-        return merged, values
-
-    def _entry_outputs(self, frame):
-        entry = []
-        for a, n in zip(self.procedure.outputs, frame.output_lengths):
-            current = self.outputs[a.name]
-            if current.size != n:  # as many values as the inputs now give, new ones 0
-                resized = np.zeros(n)
-                resized[:min(current.size, n)] = current[:n]
-                current = resized
-            entry.append(current)
-        return entry
-
-    def _run(self, frame, probe, values, entry, answers, facts, call_type):
-        """One call on `frame`, the output values holding the marker so that those the procedure
-        leaves alone are told apart. A procedure that reads its output variables on entry gets
-        their values instead; then a call on `probe` (a frame of the same layout), from the same
-        state but with the marker, tells which values it writes, and is otherwise dropped. Gives
-        the call's context and failures, the output values (those not written keep the entry
-        values) and which were written."""
-        if probe is not None:
-            probe.fill(values, None, self.workspace, call_type)
-            self.library._invoke(probe, answers, facts, quiet=True)
-        frame.fill(values, entry if probe is not None else None, self.workspace, call_type)
-        context, failures = self.library._invoke(frame, answers, facts)
-        written = (probe if probe is not None else frame).written()
-        outputs = [np.where(w, v, e) for w, v, e in zip(written, frame.output_values(), entry)]
-        return context, failures, outputs, written
-
-    def _probe(self, frame_lengths, shape=None):
-        """A second frame when the catalogue says the procedure reads its outputs on entry."""
-        if not self.procedure.derivatives.get("reads_outputs", False):
-            return None
-        return _Frame(self.procedure, frame_lengths, shape)
-
-    def call(self, *args, call_type=0, answers=None, time=None, step=None, run_mode=None,
-             reset=None, derivative_shape=None, **inputs):
-        """Calls the procedure once; the instance keeps the workspace and output values.
-        `derivative_shape` (rows, columns) lays the derivative matrix out with another leading
-        dimension or column count than one row per output value and one column per input
-        value."""
+    def _values(self, args, inputs):
         p = self.procedure
         values = [input_value(p, a, v) for a, v in zip(p.inputs, self._bind_inputs(args, inputs))]
         check_lengths(p, values)
-        lengths = [len(v) for v in values]
-        frame = _Frame(p, lengths, derivative_shape)
-        probe = self._probe(lengths, derivative_shape)
-        merged, facts = self._context(answers, dict(time=time, step=step, run_mode=run_mode,
-                                                    reset=reset))
-        context, failures, outputs, written = self._run(
-            frame, probe, values, self._entry_outputs(frame), merged, facts, float(call_type))
-        for a, v in zip(p.outputs, outputs):
-            self.outputs[a.name] = v
-        self.workspace = frame.workspace[:len(p.workspace)].copy()
-        status = int(frame.status[0])
-        result = Result(
-            procedure=p,
-            call_type=float(call_type),
-            inputs={a.name: (v.decode("utf-8", "replace") if a.kind == "text" else
-                             float(v[0]) if a.kind == "scalar" else v.copy())
-                    for a, v in zip(p.inputs, values)},
-            outputs=_Outputs((a.name, float(v[0]) if a.kind == "scalar" else v)
-                             for a, v in zip(p.outputs, outputs)),
-            written=_Outputs((a.name, bool(w[0]) if a.kind == "scalar" else w)
-                             for a, w in zip(p.outputs, written)),
-            status=None if status == STATUS_ON_ENTRY else status,
-            derivatives=Derivatives(frame.row_labels, frame.column_labels,
-                                    frame.derivative_values()),
-            workspace={s.name: float(self.workspace[i]) for i, s in enumerate(p.workspace)},
-            messages=context.take_messages(),
-            requests=context.requests,
-        )
-        _raise_failures(failures, result)
-        return result
+        return values
+
+    def _facts(self, time, step, run_mode, reset):
+        if time is None and step is None and run_mode is None and reset is None:
+            return None
+        return {"time": time, "step": step, "run_mode": run_mode, "reset": reset}
+
+    def call(self, *args, call_type=0, answers=None, time=None, step=None, run_mode=None,
+             reset=None, derivative_shape=None, copy=False, **inputs):
+        """Calls the procedure once; the instance keeps the workspace and output values.
+        `derivative_shape` (rows, columns) lays the derivative matrix out with another leading
+        dimension or column count than one row per output value and one column per input
+        value. `copy=True` gives a result that no later call changes."""
+        if not self._lock.acquire(False):  # a handler calling this instance again, or a thread
+            return self._call_apart(args, inputs, call_type, answers,
+                                    self._facts(time, step, run_mode, reset), derivative_shape)
+        try:
+            return self._call_held(args, inputs, call_type, answers, time, step, run_mode,
+                                   reset, derivative_shape, copy)
+        finally:
+            self._lock.release()
 
     __call__ = call
+
+    def _call_held(self, args, inputs, call_type, answers, time, step, run_mode, reset,
+                   derivative_shape, copy):
+        frame = None
+        if (self._scalar and not inputs and derivative_shape is None
+                and len(args) == len(self.procedure.inputs)):
+            # Plain numbers go straight into the kept frame; anything else is checked below.
+            frame = self._default
+            d = frame.d
+            for at, v in zip(frame.scalar_positions, args):
+                if type(v) not in _PLAIN:
+                    frame = None
+                    break
+                d[at] = v
+        if frame is None:
+            values = self._values(args, inputs)
+            frame = self._frame(tuple(len(v) for v in values), None if derivative_shape
+                                is None else tuple(int(n) for n in derivative_shape))
+            frame.fill_inputs(values)
+        if frame is not self._active:
+            self._activate(frame)
+        facts = (None if time is None and step is None and run_mode is None and reset is None
+                 else {"time": time, "step": step, "run_mode": run_mode, "reset": reset})
+        return self._call_frame(frame, float(call_type), answers, facts, copy)
+
+    def _call_frame(self, frame, call_type, answers, facts, copy):
+        library = self.library
+        probe = frame.probe
+        if probe is not None:
+            # The procedure reads its output variables on entry: a call on a copy of the state
+            # with markers tells which values it writes; its lines and requests are dropped.
+            probe.inputs[:] = frame.inputs
+            probe.workspace[:] = frame.workspace
+            probe.prepare(call_type, False)
+            library._invoke(self._function, probe.addresses,
+                            _CallContext(library, self, answers, facts, True))
+        frame.prepare(call_type, probe is not None)
+        context = _CallContext(library, self, answers, facts)
+        failures = library._invoke(self._function, frame.addresses, context)
+        bits = (probe or frame).q
+        p = self.procedure
+        positions = frame.scalar_outputs
+        slots = self._slots
+        if positions is not None and not copy:
+            # Scalar outputs only: read as Python floats, nothing to copy.
+            d, back = frame.d, frame.at_entry - frame.at_outputs
+            values, written = [], []
+            for k in positions:
+                if bits[k] == UNWRITTEN_BITS:
+                    d[k] = d[k + back]
+                    written.append(False)
+                else:
+                    written.append(True)
+                values.append(d[k])
+            frame.output_written = written
+            outputs = _Outputs(zip(self._names, values))
+            matrix, workspace = frame.matrix, frame.workspace
+        else:
+            written = frame.settle(bits)
+            if copy:
+                views = [v.copy() for v in frame.output_views]
+                matrix, workspace = frame.matrix.copy(), frame.workspace.copy()
+            else:
+                views, matrix, workspace = frame.output_views, frame.matrix, frame.workspace
+            outputs = _Outputs((a.name, float(v[0]) if a.kind == "scalar" else v)
+                               for a, v in zip(p.outputs, views))
+        status = frame.i[frame.at_status]
+        result = Result(
+            p, call_type, frame.input_values() if copy else frame.input_values, outputs,
+            _Outputs(zip(self._names, written)), None if status == STATUS_ON_ENTRY else status,
+            lambda: Derivatives(frame.row_labels, frame.column_labels,
+                                frame.derivative_values(matrix)),
+            lambda: {s.name: float(workspace[i]) for i, s in enumerate(p.workspace[:slots])},
+            context.take_messages() if context.messages or context.open_lines else [],
+            context.requests)
+        if failures:
+            _raise_failures(failures, result)
+        return result
+
+    def _call_apart(self, args, inputs, call_type, answers, facts, shape):
+        """A call while this instance is already in a call (from a handler, or another thread):
+        on a frame of its own, from the workspace and output values as they are now. The call
+        in progress writes the instance's state when it ends, so this one leaves it alone."""
+        values = self._values(args, inputs)
+        lengths = tuple(len(v) for v in values)
+        workspace = self._workspace.copy()
+        frame = _Frame(self.procedure, lengths, shape, workspace)
+        frame.probe = _Frame(self.procedure, lengths, shape) if self._reads_outputs else None
+        frame.fill_inputs(values)
+        for view, current in zip(frame.output_views, self._variables):
+            n = min(current.size, view.size)
+            view[:n] = current[:n]
+        return self._call_frame(frame, float(call_type), answers, facts, True)
 
     def sweep(self, *args, call_type=0, answers=None, time=None, step=None, run_mode=None,
               reset=None, **inputs):
@@ -913,32 +1179,101 @@ class Instance:
         fixed = [None if a in swept else input_value(p, a, v) for a, v in zip(p.inputs, given)]
         values = [np.zeros(1) if f is None else f for f in fixed]
         check_lengths(p, values)
-        lengths = [len(v) for v in values]
-        frame = _Frame(p, lengths)
-        probe = self._probe(lengths)
-        merged, facts = self._context(answers, dict(time=time, step=step, run_mode=run_mode,
-                                                    reset=reset))
-        entry = self._entry_outputs(frame)
-        outputs = [np.empty((count, n)) for n in frame.output_lengths]
-        written = [np.empty((count, n), dtype=bool) for n in frame.output_lengths]
+        lengths = tuple(len(v) for v in values)
+        # Every point gets a frame of its own inside arrays over the points: its inputs, output
+        # values, derivative matrix, workspace and status are rows of those arrays, so a point
+        # is one call on addresses that step along them.
+        template = _Frame(p, lengths)
+        template.fill_inputs(values)
+        lay = template.layout
+        inputs_at = np.empty((count, template.inputs.size))
+        inputs_at[:] = template.inputs
+        for a, g in zip(swept, grid):
+            inputs_at[:, lay.input_starts[a.index - 1]] = g
+        entry = np.zeros(template.outputs.size)
+        for k, (start, n) in enumerate(zip(lay.output_starts, lay.output_sizes)):
+            current = self._variables[k]
+            m = min(n, current.size)
+            entry[start:start + m] = current[:m]
+        marker = np.float64(_UNWRITTEN)
+        outputs_at = np.empty((count, template.outputs.size))
+        outputs_at[:] = entry if self._reads_outputs else marker
+        matrices = np.full((count, template.matrix.size), marker)
+        workspaces = np.empty((count, template.workspace.size))
+        workspaces[:] = self._workspace
         status = np.zeros(count, dtype=np.int64)
-        derivatives = np.ma.MaskedArray(np.empty((count,) + frame.matrix_shape))
-        workspaces = np.empty((count, len(p.workspace)))
+        template.call_type[0] = float(call_type)
+        if self._reads_outputs:
+            probe_outputs = np.full((count, template.outputs.size), marker)
+            probe_matrices = matrices.copy()
+            probe_workspaces = workspaces.copy()
+            probe_status = status.copy()
+        fn = self._function
+        (_, input_sizes, _, output_sizes, input_offsets, output_offsets, _, reserved, _,
+         workspace_size, _, rows, columns, call) = template.addresses
+        steps = [a.strides[0] for a in (inputs_at, outputs_at, matrices, workspaces, status)]
+        library = self.library
+        facts = self._facts(time, step, run_mode, reset)
+        quiet = _CallContext(library, self, answers, facts, True)
+        context = _CallContext(library, self, answers, facts)
         messages, requests, failures = [], [], []
-        for i in range(count):
-            for a, g in zip(swept, grid):
-                values[a.index - 1] = g[i:i + 1]
-            context, errors, point, point_written = self._run(
-                frame, probe, values, entry, merged, facts, float(call_type))
-            for k, (v, w) in enumerate(zip(point, point_written)):
-                outputs[k][i] = v
-                written[k][i] = w
-            status[i] = frame.status[0]
-            derivatives[i] = frame.derivative_values()
-            workspaces[i] = frame.workspace[:len(p.workspace)]
-            messages.append(context.take_messages())
-            requests.append(context.requests)
-            failures.extend(errors)
+        s_in, s_out, s_matrix, s_ws, s_status = steps
+        a_in, a_out, a_matrix, a_ws, a_status = (a.ctypes.data for a in (
+            inputs_at, outputs_at, matrices, workspaces, status))
+        if self._reads_outputs:
+            b_out, b_matrix, b_ws, b_status = (a.ctypes.data for a in (
+                probe_outputs, probe_matrices, probe_workspaces, probe_status))
+        reads_outputs = self._reads_outputs
+        local, failed = _current.__dict__, _failures.__dict__
+        outer = local.get("context")
+        outer_failures = failed.pop("errors", None)
+        try:
+            for i in range(count):
+                at_in = a_in + i * s_in
+                if reads_outputs:
+                    local["context"] = quiet
+                    fn(at_in, input_sizes, b_out + i * s_out, output_sizes, input_offsets,
+                       output_offsets, b_status + i * s_status, reserved, b_ws + i * s_ws,
+                       workspace_size, b_matrix + i * s_matrix, rows, columns, call)
+                    quiet.messages, quiet.open_lines, quiet.requests = [], [], []
+                local["context"] = context
+                fn(at_in, input_sizes, a_out + i * s_out, output_sizes, input_offsets,
+                   output_offsets, a_status + i * s_status, reserved, a_ws + i * s_ws,
+                   workspace_size, a_matrix + i * s_matrix, rows, columns, call)
+                if context.messages or context.open_lines:
+                    messages.append(context.take_messages())
+                    context.messages, context.open_lines = [], []
+                else:
+                    messages.append([])
+                if context.requests:
+                    requests.append(context.requests)
+                    context.requests = []
+                else:
+                    requests.append([])
+                if failed:
+                    errors = failed.pop("errors", None)
+                    if errors:
+                        failures.extend(errors)
+        finally:
+            local["context"] = outer
+            if outer_failures is not None:
+                _failures.errors = outer_failures
+        bits = (probe_outputs if self._reads_outputs else outputs_at).view(np.uint64)
+        written_at = bits != np.uint64(UNWRITTEN_BITS)
+        outputs_at = np.where(written_at, outputs_at, entry)
+        outputs, written = [], []
+        for a, start, n in zip(p.outputs, lay.output_starts, lay.output_sizes):
+            outputs.append(outputs_at[:, start] if a.kind == "scalar"
+                           else outputs_at[:, start:start + n])
+            written.append(written_at[:, start] if a.kind == "scalar"
+                           else written_at[:, start:start + n])
+        r, c = template.matrix_shape
+
+        def derivatives():
+            data = matrices[:, :r * c].reshape(count, c, r).transpose(0, 2, 1)
+            return Derivatives(template.row_labels, template.column_labels, np.ma.MaskedArray(
+                data, mask=data.view(np.uint64) == np.uint64(UNWRITTEN_BITS)))
+
         result = SweepResult(
             procedure=p,
             call_type=float(call_type),
@@ -947,12 +1282,10 @@ class Instance:
                               float(v[0]) if a.kind == "scalar" else v))
                     for a, v in zip(p.inputs, values)},
             swept=tuple(a.name for a in swept),
-            outputs=_Outputs((a.name, o[:, 0] if a.kind == "scalar" else o)
-                             for a, o in zip(p.outputs, outputs)),
-            written=_Outputs((a.name, w[:, 0] if a.kind == "scalar" else w)
-                             for a, w in zip(p.outputs, written)),
+            outputs=_Outputs(zip(self._names, outputs)),
+            written=_Outputs(zip(self._names, written)),
             status=np.ma.masked_equal(status, STATUS_ON_ENTRY),
-            derivatives=Derivatives(frame.row_labels, frame.column_labels, derivatives),
+            derivatives=derivatives,
             workspace={s.name: workspaces[:, i] for i, s in enumerate(p.workspace)},
             messages=messages,
             requests=requests,
@@ -961,6 +1294,8 @@ class Instance:
         return result
 
 
+# What a prepared call writes into its frame as it comes: plain numbers.
+_PLAIN = frozenset((float, int, bool, np.float64, np.int64))
 _MISSING = object()
 
 
@@ -985,9 +1320,61 @@ class SweepResult(Result):
     def __len__(self):
         return len(self.messages)
 
+    def _table(self, csv):
+        """The points as rows: point, the swept inputs, each output value, status. In the
+        table a value not written is ~ and a status not set -; in CSV "not written" and "not
+        set", as the su55 command writes them."""
+        columns = ["point"] + list(self.swept)
+        cells = [[str(i)] for i in range(len(self))]
+        for name in self.swept:
+            for row, v in zip(cells, self.inputs[name]):
+                row.append(format_exact(v))
+        for a in self.procedure.outputs:
+            values = np.asarray(self.outputs[a.name])
+            written = np.asarray(self.written[a.name])
+            if values.ndim == 1:
+                values, written = values[:, None], written[:, None]
+                labels = [a.name]
+            else:
+                labels = [a.name + "[" + str(k + 1) + "]" for k in range(values.shape[1])]
+            columns.extend(labels)
+            for row, vs, ws in zip(cells, values, written):
+                row.extend(format_exact(v) if w else ("not written" if csv else
+                                                      NOT_WRITTEN_MARK)
+                           for v, w in zip(vs, ws))
+        columns.append("status")
+        for row, st in zip(cells, self.status.filled(STATUS_ON_ENTRY)):
+            row.append(str(st) if st != STATUS_ON_ENTRY else ("not set" if csv else "-"))
+        return columns, cells
+
     def report(self):
-        return (self.procedure.name + ": a sweep of " + str(len(self)) + " calls over "
-                + ", ".join(self.swept) + "\n")
+        """The sweep as a table, one row per point, as `su55 sweep` prints it."""
+        columns, cells = self._table(False)
+        out = [self.procedure.name + ", call type " + format_exact(self.call_type) + ": "
+               + ", ".join(self.swept) + " over " + str(len(self)) + " points", ""]
+        out.append(_render([columns] + cells, 0, True).rstrip("\n"))
+        out.append("(-: status not set; " + NOT_WRITTEN_MARK + ": not written, the output "
+                   "variable keeps its value)")
+        count = sum(len(m) for m in self.messages)
+        out.append("messages: " + ("none" if not count else str(count) + " (see .messages)"))
+        return "\n".join(out) + "\n"
+
+    def to_csv(self, path=None):
+        """The points as CSV (point, the swept inputs, the outputs, status), written to `path`
+        when one is given; returns the text."""
+        import csv
+        import io
+        columns, cells = self._table(True)
+        buffer = io.StringIO()
+        writer = csv.writer(buffer, lineterminator="\n")
+        writer.writerow(columns)
+        writer.writerows(cells)
+        text = buffer.getvalue()
+        if path is not None:
+            Path(path).write_text(text, encoding="utf-8")
+        return text
+
+    __str__ = report
 
 
 def load(path=None, catalogue=None, **options):

@@ -4,9 +4,10 @@ matplotlib Figure (made without pyplot, so no display is needed); `save(figure, 
 PNG or SVG by the file's extension."""
 
 import json
+import os
 import re
 import shutil
-import subprocess
+import tempfile
 import textwrap
 from pathlib import Path
 
@@ -14,6 +15,7 @@ import numpy as np
 from matplotlib.figure import Figure
 from matplotlib.ticker import FormatStrFormatter, LogLocator, NullFormatter
 
+from .catalogue import Argument
 from .errors import InputError
 
 # The demo scenario's valve table and the inputs it gives the correlations.
@@ -103,7 +105,8 @@ def spline(lib, x=None, y=None, query=None, extend=0.2):
                 label="finite-difference slope (call type 3)")
     bottom.plot(query, np.where(failed, 0.0, np.nan), color=_RED, linewidth=2.5,
                 label="no scheme fits: 0, status 2")
-    bottom.set_ylabel("d " + p.outputs[0].name + " / d " + p.inputs[2].name)
+    bottom.set_ylabel("d " + p.outputs[0].name + " / d " + p.inputs[2].name + "\n[unit of "
+                      + p.outputs[0].name + " / unit of " + p.inputs[2].name + "]")
     _labels(bottom, x=p.inputs[2].label)
     bottom.legend(loc="upper left", fontsize=8, frameon=False)
     _caption(figure, p)
@@ -150,9 +153,11 @@ def dead_band(lib, reference=0.0, half_width=1.0, incoming=1.0, held=0.0):
                    color="#fdebd3", zorder=0)
         ax.plot(zoom, curve(zoom, w), color=_BLUE, linewidth=1.8)
         ax.set_title(f"{name} blend zone: the outermost hundredth", fontsize=8)
+        ax.set_ylabel(p.outputs[0].name + " [" + p.outputs[0].unit_text + "]", fontsize=8)
         ax.tick_params(labelsize=7)
         ax.ticklabel_format(useOffset=False)
     upper.set_xlabel(p.inputs[4].label, fontsize=8)
+    lower.set_xlabel(p.inputs[4].label, fontsize=8)
     _caption(figure, p)
     return figure
 
@@ -174,7 +179,7 @@ def step_delay(lib, times=None, switch=None):
     for ax in (top, bottom):
         _style(ax)
     top.step(times, switch, where="post", color=_GREY, linewidth=1.6)
-    top.set_ylabel(p.inputs[1].name)
+    top.set_ylabel(p.inputs[1].label)
     top.set_yticks([0, 1])
     bottom.step(times, out, where="post", color=_BLUE, linewidth=2)
     _labels(bottom, x=p.inputs[0].label)
@@ -221,7 +226,8 @@ def limiter(lib, lower=1.2, upper=5.5, entry=3.0):
     bottom.plot(v, chord, color=_ORANGE, linewidth=1.4, linestyle="--",
                 label=f"output variable at {entry:g}: chord slope")
     bottom.set_ylim(-1.6, 1.6)
-    bottom.set_ylabel("d " + out_name + " / d " + p.inputs[0].name)
+    # The limits are in the unit of v, so the output is too and the slope has none.
+    bottom.set_ylabel("d " + out_name + " / d " + p.inputs[0].name + " [-]")
     _labels(bottom, x=p.inputs[0].label)
     bottom.legend(fontsize=8, frameon=False, loc="lower left")
     _caption(figure, p)
@@ -264,7 +270,8 @@ def heat_transfer(lib, flow=None, particle_inputs=None, wall_inputs=None):
                 scale = group.evaluate({**named, p.inputs[0].name: 1.0})
                 top = ax.secondary_xaxis("top", functions=(lambda v, c=scale: v * c,
                                                            lambda g, c=scale: g / c))
-                top.set_xlabel(group.name + ": " + group.note.split(";")[0], fontsize=8.5)
+                top.set_xlabel(group.name + ": " + group.note.split(";")[0] + " [-]",
+                               fontsize=8.5)
                 top.tick_params(labelsize=8)
             if np.ptp(value) == 0:
                 notes.append(f"{group.name} = {value[0]:.3g}"
@@ -287,25 +294,15 @@ def heat_transfer(lib, flow=None, particle_inputs=None, wall_inputs=None):
 # --- scenarios ---------------------------------------------------------------------------
 
 def find_command(lib):
-    """The su55 command: beside the library, else on the search path."""
-    for name in ("su55", "su55.exe"):
-        beside = Path(lib.path).resolve().parent / name
-        if beside.is_file():
-            return beside
-    found = shutil.which("su55")
-    if found:
-        return Path(found)
-    raise InputError("cannot find the su55 command beside " + str(lib.path) + " or on the "
-                     "search path; give the output of su55 run --json instead")
+    """The su55 command that goes with the library (shipped with the package, beside the
+    library, or on the search path)."""
+    from .scenario import find_command as find
+    return find(lib)
 
 
 def run_command(lib, *arguments):
-    command = find_command(lib)
-    done = subprocess.run([str(command), *arguments, "--library", str(lib.path)],
-                          capture_output=True, text=True)
-    if done.returncode != 0:
-        raise InputError(done.stderr.strip() or (str(command) + " failed"))
-    return done.stdout
+    from .scenario import run_command as command
+    return command(lib, *arguments)
 
 
 def demo_run(lib):
@@ -328,28 +325,119 @@ def column_arguments(lib, scenario):
         label = column.get("label", value) if isinstance(column, dict) else column
         instance, _, member = value.partition(".")
         member = member.split("[")[0]
-        if instance not in procedures or member == "status" or member.startswith("workspace."):
+        if instance not in procedures:
             continue
         try:
-            described[label] = lib.procedure(procedures[instance]).output(member)
+            procedure = lib.procedure(procedures[instance])
+            if member == "status":
+                described[label] = Argument(0, "status", "scalar", "status", "dimensionless",
+                                            "1")
+            elif member.startswith("workspace."):
+                described[label] = _slot_argument(procedure, member.split(".", 1)[1])
+            else:
+                described[label] = procedure.output(member)
         except Exception:
             continue
     return described
 
 
+def _slot_argument(procedure, name):
+    """A workspace slot described as an argument: a flag ("1 when ...", "1 while ...") is
+    dimensionless, a slot that keeps a time is in the host's time unit, any other in the
+    model's."""
+    (slot,) = [s for s in procedure.workspace if s.name == name]
+    meaning = slot.meaning
+    if re.match(r"1 (when|while) ", meaning):
+        unit = "dimensionless"
+    elif "request 31" in meaning or "clock" in meaning:
+        unit = "the host's time unit"
+    else:
+        unit = "the model's own"
+    return Argument(slot.slot, slot.name, "scalar", meaning, unit, "1")
+
+
 def _phases(title):
     """("feed", 10, 20), ... from a title that names its stages as "feed 10-20 s"."""
     return [(m.group(1), float(m.group(2)), float(m.group(3)))
-            for m in re.finditer(r"([A-Za-z][\w-]*) (\d+(?:\.\d+)?)-(\d+(?:\.\d+)?) s", title)]
+            for m in re.finditer(r"([A-Za-z][\w-]*) (\d+(?:\.\d+)?)-(\d+(?:\.\d+)?) s\b", title)]
+
+
+def time_unit(run, scenario=None):
+    """The scenario's time unit where it says one: its "time" object's "unit", or the unit its
+    title gives its stages in ("feed 10-20 s"); else None."""
+    given = ((scenario or {}).get("time") or {}).get("unit") if isinstance(scenario, dict) \
+        else None
+    if given:
+        return str(given)
+    match = re.search(r"\d(?:\.\d+)?-\d+(?:\.\d+)? ([A-Za-z]+)\b", run.get("title", "") or "")
+    return match.group(1) if match else None
+
+
+def _whole_numbers(values):
+    """True for a column of whole numbers only (a status, a mode, a count): it changes in
+    jumps."""
+    finite = values[np.isfinite(values)]
+    return finite.size > 0 and bool(np.all(finite == np.round(finite)))
+
+
+def stepwise_columns(lib, scenario):
+    """The column labels of a scenario whose values change in jumps whatever their inputs do:
+    statuses, and outputs of procedures whose derivative is zero throughout (the catalogue's
+    pattern "zero-matrix", as the step delay's staircase)."""
+    if not scenario:
+        return set()
+    procedures = {i["name"]: i["procedure"] for i in scenario.get("instances", [])}
+    found = set()
+    for column in scenario.get("columns") or []:
+        value = column["value"] if isinstance(column, dict) else column
+        label = column.get("label", value) if isinstance(column, dict) else column
+        instance, _, member = value.partition(".")
+        if instance not in procedures:
+            continue
+        try:
+            pattern = lib.procedure(procedures[instance]).derivatives.get("pattern")
+        except Exception:
+            continue
+        if member == "status" or pattern == "zero-matrix":
+            found.add(label)
+    return found
+
+
+def _unit_of(label, argument):
+    """A column's unit: the one its label gives in brackets ("pressure [bar]"), else its output
+    argument's."""
+    match = re.search(r"\[([^\]]+)\]\s*$", label)
+    if match:
+        return match.group(1)
+    return argument.unit_text if argument is not None else None
+
+
+def _descriptive(label):
+    """A label that says what its column is ("pressure [bar]", "set-point in"), not only a
+    symbol ("P", "SPband")."""
+    return " " in label.strip() or len(label) > 6
+
+
+def _legend_text(label, argument, quantity=None):
+    """A column's legend: its label, and what it is in the model where the label is only a
+    symbol ("P: bed pressure")."""
+    quantity = quantity or (argument.quantity if argument is not None else None)
+    if quantity and not _descriptive(label) and quantity != label:
+        return label + ": " + quantity
+    return label
 
 
 def series(time, columns, arguments=None, panels=None, title="", messages=(),
-           phases=(), time_label="time"):
+           phases=(), time_label="time", quantities=None, axis_labels=None, stepwise=()):
     """Time series, one panel per group of column labels in `panels` (default one per
     column): `columns` maps a label to its values over `time` (NaN where the instance was not
     called: such a column is drawn as points held until the next call); `arguments` maps a
-    label to the catalogue's output argument it shows, whose meaning and unit name it;
-    `messages` are (time, code) pairs, marked; `phases` (name, start, end) are shaded.
+    label to the catalogue's output argument it shows, whose quantity and unit name it;
+    `quantities` maps a label to what it is in the model, where the catalogue's quantity says
+    too little; `axis_labels` gives each panel's y label (default: its one column's quantity
+    and unit, or the unit the panel's columns share). `messages` are (time, code) pairs,
+    marked; `phases` (name, start, end) are shaded. A column named in `stepwise`, or of whole
+    numbers only, changes in jumps and is drawn as steps, each value holding until the next.
 
         delay = lib.instance("ATDLY")
         t = np.arange(0, 60, 0.5)
@@ -358,6 +446,7 @@ def series(time, columns, arguments=None, panels=None, title="", messages=(),
     """
     time = np.asarray(time, dtype=float)
     arguments = arguments or {}
+    quantities = quantities or {}
     if panels is None:
         panels = [[c] for c in columns]
     for group in panels:
@@ -365,38 +454,54 @@ def series(time, columns, arguments=None, panels=None, title="", messages=(),
             if c not in columns:
                 raise InputError("there is no column '" + c + "' (" + ", ".join(columns) + ")")
 
-    figure = _figure(8.2, 1.55 * len(panels) + 1.0)
+    figure = _figure(9.0, 1.7 * len(panels) + 1.0)
     axes = figure.subplots(len(panels), 1, sharex=True, squeeze=False)[:, 0]
     colors = [_BLUE, _ORANGE, _GREEN, _RED, "#9467bd"]
-    for ax, group in zip(axes, panels):
+    for k, (ax, group) in enumerate(zip(axes, panels)):
         _style(ax)
-        for k, (name, start, end) in enumerate(phases):
-            ax.axvspan(start, end, color="#f4f4f4" if k % 2 else "#ffffff", zorder=0)
-        units = set()
+        for j, (name, start, end) in enumerate(phases):
+            ax.axvspan(start, end, color="#f4f4f4" if j % 2 else "#ffffff", zorder=0)
+        units, names = [], []
         for c, color in zip(group, colors):
             # A cell without a value (not called, status not set, not written) is a gap.
-            values = np.array([np.nan if v is None or v in ("not set", "not written") else v
+            values = np.array([np.nan if v is None or isinstance(v, str) else v
                                for v in columns[c]], dtype=float)
             argument = arguments.get(c)
-            name = c
-            if argument is not None:
-                name += ": " + (argument.short_meaning or argument.name)
+            legend = _wrap(_legend_text(c, argument, quantities.get(c)), 34)
             sparse = np.isnan(values).sum() > len(values) / 2
-            ax.plot(time, values, "o" if sparse else "o-", color=color,
-                    markersize=6 if sparse else 3, linewidth=1.6, label=name)
-            if sparse:  # called only at some times: hold the value until the next call
+            if sparse:  # called only at some times: the value holds until the next call
                 held = np.copy(values)
                 for i in range(1, len(held)):
                     if np.isnan(held[i]):
                         held[i] = held[i - 1]
-                ax.step(time, held, where="post", color=color, linewidth=1, alpha=0.6)
-            if argument is not None:
-                units.add(argument.unit)
-        if len(units) == 1:
-            unit = units.pop()
-            if unit and unit != "the model's own":
-                ax.set_ylabel("[" + unit + "]")
-        ax.legend(fontsize=7.5, frameon=False, loc="center left", bbox_to_anchor=(1.0, 0.5))
+                ax.plot(time, values, "o", color=color, markersize=6, label=legend)
+                ax.plot(time, held, drawstyle="steps-post", color=color, linewidth=1,
+                        alpha=0.6)
+            elif c in stepwise or _whole_numbers(values):
+                ax.plot(time, values, drawstyle="steps-post", color=color, linewidth=1.6,
+                        label=legend)
+                ax.plot(time, values, "o", color=color, markersize=2.5)
+            else:
+                ax.plot(time, values, "o-", color=color, markersize=3, linewidth=1.6,
+                        label=legend)
+            units.append(_unit_of(c, argument))
+            names.append(c if _descriptive(c) else quantities.get(c) or (
+                argument.quantity if argument is not None else None) or c)
+        if axis_labels and k < len(axis_labels) and axis_labels[k]:
+            ylabel = axis_labels[k]
+        else:
+            unit = units[0] if len(set(units)) == 1 else None
+            if unit is None and all(units):  # each with its own unit
+                joined = ", ".join(n + " [" + u + "]" for n, u in zip(names, units))
+            else:
+                joined = ", ".join(dict.fromkeys(names))
+            ylabel = joined if len(joined) <= 48 else "value"
+            if len(group) == 1 and _descriptive(group[0]):
+                ylabel = group[0]  # the label says what the column is
+            if not re.search(r"\[[^\]]+\]\s*$", ylabel) and unit:
+                ylabel += " [" + unit + "]"
+        ax.set_ylabel(_wrap(ylabel, 26), fontsize=9)
+        ax.legend(fontsize=8, frameon=False, loc="center left", bbox_to_anchor=(1.01, 0.5))
     for name, start, end in phases:
         axes[0].text((start + end) / 2, 1.02, name, transform=axes[0].get_xaxis_transform(),
                      ha="center", va="bottom", fontsize=8.5, color="#555555")
@@ -412,10 +517,14 @@ def series(time, columns, arguments=None, panels=None, title="", messages=(),
     return figure
 
 
-def scenario(lib, run, scenario=None, panels=None):
+def scenario(lib, run, scenario=None, panels=None, quantities=None, axis_labels=None):
     """A scenario's time series from the output of `su55 run --json` (or `su55 demo --json`),
-    drawn by `series`. With the scenario itself, the columns carry the meaning and unit of the
-    outputs they show; stages the title names as "feed 10-20 s" are shaded."""
+    or a su55.Run, drawn by `series`. With the scenario itself, the columns carry the quantity
+    and unit of the outputs they show; stages the title names as "feed 10-20 s" are shaded,
+    and the time axis carries the scenario's time unit where it gives one."""
+    if hasattr(run, "document"):  # a su55.Run
+        scenario = scenario if scenario is not None else run.scenario
+        run = run.document
     labels = run["columns"]
     rows = run["rows"]
     if not rows:
@@ -425,13 +534,26 @@ def scenario(lib, run, scenario=None, panels=None):
     phases = _phases(run.get("title", ""))
     title = (run.get("title") or "").split(":")[0]
     messages = [(m["time"], m["code"]) for m in run.get("messages", [])]
+    unit = time_unit(run, scenario)
     return series(time, columns, column_arguments(lib, scenario), panels, title, messages,
-                  phases, "time [s]" if phases else "time")
+                  phases, "time [" + (unit or "the scenario's time unit") + "]", quantities,
+                  axis_labels, stepwise_columns(lib, scenario))
 
 
-# The demo's columns, grouped into panels of like quantities.
+# The demo's columns, grouped into panels of like quantities, each panel's y label, and what
+# each column is in the demo's model (its scenario labels them by symbol only).
 DEMO_PANELS = [["P", "SPlim", "SPman", "SPband"], ["K", "K2"], ["flow"], ["h", "hw"],
                ["delay"]]
+DEMO_AXES = ["pressure and its set-points [model's unit]", "ramp coefficient [-]",
+             "valve flow [model's unit]", "heat-transfer coefficient [model's unit]",
+             "step-change delay [s]"]
+DEMO_QUANTITIES = {
+    "P": "bed pressure (a tear variable)", "SPlim": "pressure set-point, limited",
+    "SPman": "set-point after the manual/automatic switch",
+    "SPband": "set-point after the dead band", "K": "ramp coefficient (KRCALC)",
+    "K2": "ramp coefficient (KR2CALC)", "flow": "valve flow from the valve table",
+    "h": "particle-to-fluid coefficient", "hw": "wall coefficient",
+    "delay": "the measured on-interval D, then its multiples"}
 
 
 def demo_cycle(lib, run=None, scenario_document=None):
@@ -439,9 +561,10 @@ def demo_cycle(lib, run=None, scenario_document=None):
     if run is None:
         run, scenario_document = demo_run(lib)
     labels = set(run["columns"])
-    panels = [[c for c in group if c in labels] for group in DEMO_PANELS]
-    panels = [g for g in panels if g]
-    return scenario(lib, run, scenario_document, panels)
+    kept = [(g, a) for g, a in zip(([c for c in group if c in labels] for group in DEMO_PANELS),
+                                    DEMO_AXES) if g]
+    return scenario(lib, run, scenario_document, [g for g, _ in kept], DEMO_QUANTITIES,
+                    [a for _, a in kept])
 
 
 PICTURES = {
@@ -455,10 +578,19 @@ PICTURES = {
 
 
 def make_all(lib, folder, kind="png"):
-    """Every picture of PICTURES into `folder` as NAME.png (or .svg); returns the paths."""
+    """Every picture of PICTURES into `folder` as NAME.png (or .svg); returns the paths. All
+    of them or none: they are drawn into a folder of their own beside it and moved in once
+    every one is written."""
     folder = Path(folder)
     folder.mkdir(parents=True, exist_ok=True)
-    paths = []
-    for name, draw in PICTURES.items():
-        paths.append(save(draw(lib), folder / (name + "." + kind)))
-    return paths
+    staging = Path(tempfile.mkdtemp(prefix=".su55-pictures-", dir=folder))
+    try:
+        made = [save(draw(lib), staging / (name + "." + kind)) for name, draw in PICTURES.items()]
+        paths = []
+        for path in made:
+            target = folder / path.name
+            os.replace(path, target)
+            paths.append(target)
+        return paths
+    finally:
+        shutil.rmtree(staging, ignore_errors=True)

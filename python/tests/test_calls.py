@@ -242,3 +242,52 @@ def test_workspace_by_slot_name(lib):
     assert list(r.workspace.values()) == [1.0, 2.0]
     with pytest.raises(su55.InputError, match="has no workspace slot 'nothing'"):
         lib.call("SIMINFO", workspace={"nothing": 1})
+
+
+def test_a_prepared_call_gives_views_unless_a_copy_is_asked_for(lib):
+    inst = lib.instance("TEARVECTOR1D")
+    first = inst.call([1, 2, 3], call_type=4)
+    kept = inst.call([1, 2, 3], call_type=4, copy=True)
+    assert np.shares_memory(first["y"], inst.outputs["y"])
+    assert not np.shares_memory(kept["y"], inst.outputs["y"])
+    inst.call([7, 8, 9], call_type=4)
+    assert first["y"].tolist() == [7, 8, 9]  # a view: the next call wrote it
+    assert kept["y"].tolist() == [1, 2, 3] and kept.inputs["x"].tolist() == [1, 2, 3]
+    assert np.asarray(kept.derivatives).tolist() == np.eye(3).tolist()
+    # Other lengths lay out another frame; the output variables go along, new values 0.
+    r = inst.call([5, 6, 7, 8], call_type=3)
+    assert r["y"].tolist() == [7, 8, 9, 0] and r.written["y"].tolist() == [False] * 4
+
+
+def test_a_prepared_call_takes_every_kind_of_number_and_checks_the_rest(lib):
+    inst = lib.instance("KRCALC")
+    for args in [(1, 2, 3, 7), (1.0, np.float64(2), np.int64(3), True), ("1", "2", "3", "7")]:
+        assert inst.call(*args)["K"] == (0.5 if args[3] is not True else 0.5)
+    with pytest.raises(su55.InputError, match="SU55IF_KRCALC input Pend: 'x' is not a number"):
+        inst.call(1, "x", 3, 7)
+    with pytest.raises(su55.InputError, match="takes one value, 2 given"):
+        inst.call(1, [2, 3], 3, 7)
+    assert inst.call(1, 2, 3, 7)["K"] == 0.5  # the frame is whole after a refused call
+
+
+def test_a_handler_calling_the_same_instance_again_gets_a_call_of_its_own(lib):
+    inst = lib.instance("SPDBAND")
+    inst.call(0, 5, 1, 1, 5, call_type=1)
+    inner = []
+
+    def answer(code):
+        if not inner:
+            inner.append(inst.call(9, 5, 1, 1, 20, time=2.0))
+        return 1.0
+
+    r = inst.call(3, 5, 1, 1, 20, answers={31: answer})
+    assert inner and inner[0]["y"] == 9 and r["y"] == 3
+    assert inst.outputs["y"].tolist() == [3]
+
+
+def test_library_calls_start_afresh_each_time(lib):
+    first = lib.call("ATDLY", 5, 1, call_type=4)
+    again = lib.call("ATDLY", 5, 1, call_type=4)
+    assert first.workspace == again.workspace and first["delay"] == again["delay"]
+    assert lib.call("SPLIM", 0.5, 0, 1, call_type=3, outputs=[9.0])["y"] == 9.0
+    assert lib.call("SPLIM", 0.5, 0, 1, call_type=3)["y"] == 0.0

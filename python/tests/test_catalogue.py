@@ -54,3 +54,42 @@ def test_groups_are_read_as_arithmetic_only(lib):
     for definition in ("__import__('os')", "velocity.real", "open(1)", "unknown * 2"):
         with pytest.raises(su55.CatalogueError, match="cannot read"):
             Group("G", definition, None, "").evaluate(values)
+
+
+@pytest.mark.parametrize("as_given", [str, lambda p: p], ids=["str", "Path"])
+def test_load_takes_the_catalogue_as_a_str_or_a_path(lib, tmp_path, as_given):
+    path = tmp_path / "procedures.json"
+    path.write_text(json.dumps(lib.catalogue.document))
+    loaded = su55.load(lib.path, catalogue=as_given(path))
+    assert loaded.catalogue.path == path and len(loaded.catalogue) == len(lib.catalogue)
+
+
+def test_request_codes_and_result_kinds_come_from_the_catalogue(lib, tmp_path):
+    """The facts the host answers follow the catalogue's request rows: another code there, and
+    the package asks for that one."""
+    assert set(lib.catalogue.facts) == {"time", "step", "run_mode", "reset"}
+    document = json.loads(json.dumps(lib.catalogue.document))
+    for row in document["procedures"]:
+        for request in row.get("requests", []):
+            if request["name"] == "run mode":
+                request["code"] = 77
+    path = tmp_path / "procedures.json"
+    path.write_text(json.dumps(document))
+    moved = su55.load(lib.path, catalogue=str(path))
+    assert moved.catalogue.facts["run_mode"][0] == 77
+    # The library still asks 18; answered from the catalogue's facts it now gets no answer.
+    assert lib.call("SPRMOD", run_mode=3)["run_mode"] == 3
+    assert moved.call("SPRMOD", run_mode=3).requests[0].kind == -1
+
+
+def test_without_numpy_the_package_names_the_interpreter_it_needs(tmp_path):
+    import subprocess
+    import sys
+    from pathlib import Path
+    package = str(Path(su55.__file__).resolve().parent.parent)
+    done = subprocess.run([sys.executable, "-c", "import sys; sys.modules['numpy'] = None; "
+                           "sys.path.insert(0, sys.argv[1]); import su55", package],
+                          capture_output=True, text=True)
+    assert done.returncode != 0
+    last = done.stderr.strip().splitlines()[-1]
+    assert sys.executable in last and "/usr/bin/python3" in last and "python3-numpy" in last

@@ -146,3 +146,27 @@ def test_a_handler_that_calls_the_library_again(lib):
     assert printer.inner.messages[0].lines[0].startswith("WARNING")
     with pytest.raises(su55.HandlerError, match="outer handler fails"):
         su55.load(options_handler=Failing()).call("SPRMOD")
+
+
+def test_a_bound_printer_of_your_own_gets_the_lines_and_results_record_none(lib):
+    """After lib.bind(printer) the library hands its lines to that printer alone, so a result's
+    messages are empty; a print_handler given to load() gets every line and results keep
+    theirs."""
+
+    class Lines(su55.PrintHandler):
+        def __init__(self):
+            self.lines = []
+
+        def print_line(self, line):
+            self.lines.append(line)
+
+    own = Lines()
+    lib.bind(own, su55.DEFAULT)
+    r = lib.call("KRCALC", 1, 3, 2, 4)
+    lib.bind()
+    assert r.messages == [] and own.lines[0].startswith("WARNING")
+    beside = Lines()
+    kept = su55.load(lib.path, print_handler=beside)
+    r = kept.call("KRCALC", 1, 3, 2, 4)
+    assert r.messages[0].lines[0].startswith("WARNING") and beside.lines == list(
+        r.messages[0].lines)

@@ -41,9 +41,21 @@ def test_scenario_from_the_commands_json(lib, command, tmp_path):
     run, scenario = plot.demo_run(lib)
     figure = plot.demo_cycle(lib, run, scenario)
     assert len(figure.axes) == len(plot.DEMO_PANELS)
-    legends = [t.get_text() for ax in figure.axes for t in ax.get_legend().get_texts()]
-    heat = lib.procedure("PESTHTC").outputs[0]
-    assert "h: " + heat.short_meaning in legends
+    legends = [" ".join(t.get_text().split()) for ax in figure.axes
+               for t in ax.get_legend().get_texts()]
+    assert "P: " + plot.DEMO_QUANTITIES["P"] in legends
+    # Quantities by what they are in the model, never the procedure's description text.
+    for procedure in lib.procedures:
+        for output in procedure.outputs:
+            assert not any(output.meaning in legend for legend in legends), output.meaning
+    # Every panel names its quantity and unit; time in the scenario's unit.
+    for ax in figure.axes:
+        assert "[" in ax.get_ylabel() and ax.get_ylabel().rstrip().endswith("]"), ax.get_ylabel()
+    assert figure.axes[-1].get_xlabel() == "time [s]"
+    # The step delay's staircase is drawn as steps, not as slopes between the samples.
+    (delay_line,) = [line for line in figure.axes[-1].get_lines()
+                     if line.get_label().startswith("delay")]
+    assert delay_line.get_drawstyle() == "steps-post"
     (tmp_path / "run.json").write_text(json.dumps(run))
     (tmp_path / "scenario.json").write_text(json.dumps(scenario))
     done = subprocess.run([sys.executable, "-m", "su55", "--library", str(lib.path), "plot",
@@ -100,7 +112,19 @@ def test_series_from_instances_run_in_python(lib, tmp_path):
     figure = plot.series(t, {"delay": out, "switch": [float(10 <= ti < 25) for ti in t]},
                          {"delay": output}, panels=[["delay"], ["switch"]])
     legends = [t.get_text() for ax in figure.axes for t in ax.get_legend().get_texts()]
-    assert legends == ["delay: " + output.short_meaning, "switch"]
+    assert legends == ["delay: " + output.quantity, "switch"]
     assert plot.save(figure, tmp_path / "delay.svg").stat().st_size > 0
     with pytest.raises(Exception, match="there is no column 'x'"):
         plot.series(t, {"delay": out}, panels=[["x"]])
+
+
+def test_plot_all_writes_every_picture_or_none(lib, tmp_path, monkeypatch):
+    def broken(lib):
+        raise RuntimeError("this picture cannot be drawn")
+
+    pictures = dict(plot.PICTURES)
+    pictures["zzz-broken"] = broken
+    monkeypatch.setattr(plot, "PICTURES", pictures)
+    with pytest.raises(RuntimeError):
+        plot.make_all(lib, tmp_path / "pictures")
+    assert list((tmp_path / "pictures").iterdir()) == []

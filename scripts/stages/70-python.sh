@@ -5,6 +5,7 @@
 set -euo pipefail
 python=/usr/bin/python3
 out=build/python
+tree=$PWD
 cmake -S . -B build/native -G Ninja -DSU55_WERROR="${SU55_WERROR:-OFF}" >/dev/null
 cmake --build build/native --target su55 su55_command >/dev/null
 rm -rf "$out"
@@ -18,6 +19,10 @@ if [ "$status" -eq 5 ]; then
   exit 1
 fi
 [ "$status" -eq 0 ] || exit "$status"
+
+# What a call costs, as ratios to a raw ctypes call in the same run; the check fails only far
+# beyond the figures docs/performance.md gives.
+"$python" python/bench_calls.py --library build/native/bin/libsu55.so --check
 
 # The pictures, remade; the committed ones under docs/pictures are this script's output.
 "$python" python/make_pictures.py --library build/native/bin/libsu55.so \
@@ -34,14 +39,30 @@ for picture in $made; do
 done
 
 # `pip install ./python` offline, as a new user runs it; the installed package carries the
-# library and the catalogue, so it works from anywhere.
+# library, the catalogue and the su55 command, so it works from anywhere: calls, a scenario run
+# and every picture.
 "$python" -m venv --system-site-packages "$out/venv"
 "$out/venv/bin/python" -m pip install --quiet --no-index --no-build-isolation ./python
 rm -rf python/build python/su55.egg-info
-(cd "$out" && env -u SU55_LIBRARY -u SU55_CATALOGUE venv/bin/python -c '
+(cd "$out" && env -u SU55_LIBRARY -u SU55_CATALOGUE -u SU55_COMMAND venv/bin/python -c '
 import su55, sys
 lib = su55.load()
 assert "site-packages" in str(lib.path), lib.path
 assert lib.call("KRCALC", 1, 2, 3, 7)["K"] == 0.5
+assert "site-packages" in str(su55.scenario.find_command(lib)), su55.scenario.find_command(lib)
 print("python: installed package loads", lib.path.name, "with", len(lib.catalogue), "procedures")
-')
+run = su55.run(sys.argv[1], lib)
+assert len(run) > 0 and run.columns[:2] == ["step", "time"]
+print("python: installed package runs", sys.argv[1].rsplit("/", 1)[-1], "over", len(run), "steps")
+' "$tree/docs/scenarios/deadband.json")
+mkdir -p "$out/elsewhere"
+(cd "$out/elsewhere" && env -u SU55_LIBRARY -u SU55_CATALOGUE -u SU55_COMMAND MPLBACKEND=Agg \
+  ../venv/bin/python -m su55 plot cycle -o cycle.png >/dev/null &&
+  env -u SU55_LIBRARY -u SU55_CATALOGUE -u SU55_COMMAND MPLBACKEND=Agg \
+    ../venv/bin/python -m su55 plot all --out-dir all >/dev/null)
+made=$(cd "$out/elsewhere/all" && ls -A)
+if [ "$made" != "$committed" ] || [ ! -s "$out/elsewhere/cycle.png" ]; then
+  echo "python: plot from the installed package made ($made), expected ($committed)" >&2
+  exit 1
+fi
+echo "python: installed package draws every picture from another folder"

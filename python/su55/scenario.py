@@ -1,0 +1,152 @@
+"""Scenarios from Python: the su55 command runs them (one scenario engine for the command and the
+package), and the run comes back as numpy arrays per column, with the cells that hold no number
+kept as the command marks them."""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+from pathlib import Path
+
+import numpy as np
+
+from .errors import InputError
+
+COMMAND = "su55.exe" if sys.platform == "win32" else "su55"
+
+
+def command_candidates(library_path=None):
+    """Where the su55 command is looked for, in order: SU55_COMMAND; the one shipped inside the
+    installed package (as it ships the library); beside the library (the build's bin folder, or
+    an installation's bin beside its lib); the search path."""
+    env = os.environ.get("SU55_COMMAND")
+    if env:
+        yield Path(env)
+    yield Path(__file__).resolve().parent / "bin" / COMMAND
+    if library_path is not None:
+        for folder in (Path(library_path).parent, Path(library_path).resolve().parent):
+            yield folder / COMMAND
+            yield folder.parent / "bin" / COMMAND
+    found = shutil.which(COMMAND)
+    if found:
+        yield Path(found)
+
+
+def find_command(lib=None):
+    """The su55 command that goes with `lib` (see command_candidates)."""
+    library_path = getattr(lib, "path", lib)
+    for candidate in command_candidates(library_path):
+        if candidate.is_file() and os.access(candidate, os.X_OK):
+            return candidate
+    raise InputError("cannot find the su55 command (shipped with the package, beside "
+                     + str(library_path) + ", or on the search path); set SU55_COMMAND")
+
+
+def run_command(lib, *arguments, stdin=None, accept=(0,)):
+    """The command's standard output for `arguments`, with the library `lib` loaded and `stdin`
+    as its standard input; its one line of error as an InputError unless its exit status is
+    one of `accept`."""
+    command = find_command(lib)
+    done = subprocess.run([str(command), *arguments, "--library", str(lib.path)],
+                          capture_output=True, text=True, input=stdin)
+    if done.returncode not in accept:
+        raise InputError(done.stderr.strip() or (str(command) + " failed"))
+    return done.stdout
+
+
+def scenario_document(scenario):
+    """The scenario as a dict, from a path, a JSON text or a dict."""
+    if isinstance(scenario, dict):
+        return scenario
+    if isinstance(scenario, Path) or (isinstance(scenario, str)
+                                      and not scenario.lstrip().startswith("{")):
+        try:
+            text = Path(scenario).read_text(encoding="utf-8")
+        except OSError as error:
+            raise InputError("cannot read scenario " + str(scenario) + ": "
+                             + (error.strerror or str(error))) from None
+    else:
+        text = scenario
+    try:
+        return json.loads(text)
+    except ValueError as error:
+        raise InputError("scenario: " + str(error)) from None
+
+
+def run(scenario, lib=None, stop_on_error=False):
+    """Runs a scenario (a path, a JSON text or a dict) with the su55 command, as `su55 run
+    --json` runs it, and gives the Run. `lib` is a Library (default su55.load())."""
+    if lib is None:
+        from .library import load
+        lib = load()
+    # With --stop-on-error the command ends a run that met an error with exit status 3, after
+    # writing the steps it ran.
+    extra, accept = (["--stop-on-error"], (0, 3)) if stop_on_error else ([], (0,))
+    document = scenario_document(scenario)
+    if isinstance(scenario, (str, Path)) and not str(scenario).lstrip().startswith("{"):
+        text = run_command(lib, "run", str(scenario), "--json", *extra, accept=accept)
+    else:
+        text = run_command(lib, "run", "-", "--json", *extra, accept=accept,
+                           stdin=scenario if isinstance(scenario, str) else json.dumps(document))
+    return Run(json.loads(text), document)
+
+
+class Run:
+    """A scenario's run as the command gives it: `columns` (the labels, in order), the values of
+    each column as a float array (`run["P"]`, NaN where the cell holds no number), `marks[label]`
+    (the command's text where a cell holds no number: "not written", "not set", or None where
+    the instance was not called at that step; "" where it holds a number), `messages` (dicts:
+    step, time, instance, code, lines), `title`, `rows` (the command's rows as they came), and
+    `scenario` (the document run)."""
+
+    def __init__(self, document, scenario=None):
+        self.document = document
+        self.scenario = scenario
+        self.title = document.get("title", "")
+        self.columns = list(document["columns"])
+        self.rows = document["rows"]
+        self.messages = list(document.get("messages", []))
+        self.values = {}
+        self.marks = {}
+        for k, label in enumerate(self.columns):
+            cells = [row[k] for row in self.rows]
+            numbers = [c if isinstance(c, (int, float)) and not isinstance(c, bool) else np.nan
+                       for c in cells]
+            self.values[label] = np.array(numbers, dtype=float)
+            self.marks[label] = np.array(["" if isinstance(c, (int, float)) else c
+                                          for c in cells], dtype=object)
+
+    def __getitem__(self, label):
+        try:
+            return self.values[label]
+        except KeyError:
+            raise KeyError(label + " (columns: " + ", ".join(self.columns) + ")") from None
+
+    def __len__(self):
+        return len(self.rows)
+
+    @property
+    def time(self):
+        return self.values["time"]
+
+    def as_array(self):
+        """The run as a numpy structured array, one float field per column."""
+        array = np.empty(len(self.rows), dtype=[(label, float) for label in self.columns])
+        for label in self.columns:
+            array[label] = self.values[label]
+        return array
+
+    def to_pandas(self):
+        """The run as a pandas DataFrame (floats, NaN where a cell holds no number; the marks
+        stay in `marks`). Needs pandas (Debian's python3-pandas)."""
+        try:
+            import pandas
+        except ImportError:
+            raise ImportError("to_pandas needs pandas: install Debian's python3-pandas, or "
+                              "use run.as_array()") from None
+        return pandas.DataFrame({label: self.values[label] for label in self.columns})
+
+    def __repr__(self):
+        return ("su55.Run(" + repr(self.title) + ", " + str(len(self)) + " steps, columns "
+                + ", ".join(self.columns) + ")")

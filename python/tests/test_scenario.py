@@ -1,0 +1,92 @@
+"""Scenarios from Python: su55.run gives the run `su55 run --json` gives, as numpy columns, for a
+path, a JSON text and a dict; the demo and the docs' scenarios; sweeps as tables and CSV."""
+
+import json
+import math
+import subprocess
+from pathlib import Path
+
+import numpy as np
+import pytest
+
+import su55
+
+SCENARIOS = sorted((Path(__file__).resolve().parents[2] / "docs" / "scenarios").glob("*.json"))
+
+
+def command_run(command, lib, path):
+    done = subprocess.run([command, "run", str(path), "--json", "--library", str(lib.path)],
+                          capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    return json.loads(done.stdout)
+
+
+def same_cells(run, expected):
+    """Every cell of the command's rows in the Run: numbers as values, the rest as marks."""
+    assert run.columns == expected["columns"] and len(run) == len(expected["rows"])
+    for k, label in enumerate(run.columns):
+        for i, row in enumerate(expected["rows"]):
+            cell = row[k]
+            if isinstance(cell, (int, float)):
+                assert run[label][i] == cell and run.marks[label][i] == "", (label, i)
+            else:
+                assert math.isnan(run[label][i]) and run.marks[label][i] == cell, (label, i)
+    assert run.messages == expected["messages"] and run.title == expected["title"]
+
+
+@pytest.mark.parametrize("path", SCENARIOS, ids=lambda p: p.name)
+def test_a_scenario_file_as_the_command_runs_it(lib, command, path):
+    expected = command_run(command, lib, path)
+    for given in (path, str(path), path.read_text(), json.loads(path.read_text())):
+        same_cells(su55.run(given, lib), expected)
+
+
+def test_the_demo_as_the_command_runs_it(lib, command):
+    done = subprocess.run([command, "demo", "--print-scenario"], capture_output=True, text=True)
+    scenario = json.loads(done.stdout)
+    demo = subprocess.run([command, "demo", "--json", "--library", str(lib.path)],
+                          capture_output=True, text=True)
+    run = su55.run(scenario, lib)
+    same_cells(run, json.loads(demo.stdout))
+    # Statuses as the command gives them: 1, 2, 4 where set, marks where not.
+    assert set(run["st"][np.isfinite(run["st"])]) <= {1, 2, 4}
+    assert run.messages and run.messages[0]["code"] == 2
+
+
+def test_a_run_as_arrays_and_as_a_data_frame(lib, command):
+    run = su55.run(SCENARIOS[0], lib)
+    array = run.as_array()
+    assert array.dtype.names == tuple(run.columns)
+    assert np.array_equal(array["time"], run.time)
+    pandas = pytest.importorskip("pandas", reason="needs pandas (Debian's python3-pandas)")
+    frame = run.to_pandas()
+    assert isinstance(frame, pandas.DataFrame) and list(frame.columns) == run.columns
+    assert np.array_equal(frame["time"].to_numpy(), run.time)
+
+
+@pytest.mark.parametrize("scenario, start", [
+    ("{", "scenario: "),
+    ({"title": "x"}, "su55: "),
+    ("no/such/file.json", "cannot read scenario no/such/file.json"),
+])
+def test_a_bad_scenario_is_one_line(lib, command, scenario, start):
+    with pytest.raises(su55.InputError) as caught:
+        su55.run(scenario, lib)
+    assert str(caught.value).startswith(start) and "\n" not in str(caught.value)
+
+
+def test_a_sweep_prints_as_a_table_and_writes_csv(lib, tmp_path):
+    sweep = lib.sweep("SPLIM", [0, 1, 2], 0.5, 1.5)
+    lines = str(sweep).splitlines()
+    assert lines[0] == "SU55IF_SPLIM, call type 0: v over 3 points"
+    assert lines[2].split() == ["point", "v", "y", "status"]
+    assert [line.split() for line in lines[3:6]] == [["0", "0", "0.5", "-"],
+                                                      ["1", "1", "1", "-"],
+                                                      ["2", "2", "1.5", "-"]]
+    assert repr(sweep) == str(sweep).rstrip("\n")
+    text = sweep.to_csv(tmp_path / "sweep.csv")
+    assert (tmp_path / "sweep.csv").read_text() == text
+    assert text.splitlines() == ["point,v,y,status", "0,0,0.5,not set", "1,1,1,not set",
+                                 "2,2,1.5,not set"]
+    kept = lib.sweep("SPLIM", [0, 1], 0.5, 1.5, call_type=math.nan).to_csv()
+    assert kept.splitlines()[1] == "0,0,not written,not set"
