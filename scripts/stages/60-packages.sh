@@ -7,9 +7,9 @@
 #   checked, lintian run on each (no error allowed; its output shown), then, as root, installed
 #   with dpkg, the consumers and the minimal hosts built with the system's default paths only
 #   (no -I, -L or rpath) and run, and the packages purged, leaving no file behind;
-# - the Windows zip (cross build): the C program and the minimal C host built with the zip's
-#   flags and run under Wine, and the minimal C host linked by lld-link against the
-#   Microsoft-format import library su55.lib alone and run under Wine.
+# - the Windows zip (cross build): the C program and the minimal C++ host built with the zip's
+#   flags, and the minimal C host linked by lld-link against the Microsoft-format import library
+#   su55.lib alone, each run under Wine.
 # Prints every package's files and sizes at the end.
 set -euo pipefail
 root="$PWD"
@@ -286,6 +286,11 @@ version="$(pkg-config --modversion su55)"
 # shellcheck disable=SC2046
 x86_64-w64-mingw32-gcc -std=c99 -Wall -Wextra -Wpedantic -Werror tests/packages/c_consumer.c \
   $(pkg-config --cflags --libs su55) -o "$prefix/bin/c_consumer.exe"
+# The minimal C++ host with mingw-w64 and the zip's flags (its C++ runtime linked in).
+# shellcheck disable=SC2046
+x86_64-w64-mingw32-g++ -std=c++17 -Wall -Wextra -Wpedantic -Werror -static \
+  "$prefix/examples/minimal_host.cpp" $(pkg-config --cflags --libs su55) \
+  -o "$prefix/bin/minimal_host_cxx.exe"
 # shellcheck disable=SC2046
 x86_64-w64-mingw32-gcc -std=c99 -Wall -Wextra -Wpedantic -Werror -c \
   "$prefix/examples/minimal_host.c" $(pkg-config --cflags su55) -o "$work/minimal_host.obj"
@@ -323,10 +328,11 @@ trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 wineboot --init >/dev/null 2>&1 </dev/null || fail "wineboot --init failed for $WINEPREFIX"
 wine "$prefix/bin/c_consumer.exe" "$version" | tr -d '\r'
 expect_output tests/packages/minimal_host_c.out wine "$prefix/bin/minimal_host_msvc.exe"
+expect_output tests/packages/minimal_host_cxx.out wine "$prefix/bin/minimal_host_cxx.exe"
 [ "$(wine "$prefix/bin/su55.exe" --version | tr -d '\r')" = "su55 $version" ] ||
   fail "zip: su55.exe --version is not $version"
-echo "zip: the C consumer built with the zip's flags, and the minimal C host linked by lld-link"
-echo "     against su55.lib, run under Wine"
+echo "zip: the C consumer and the minimal C++ host built with the zip's flags, and the minimal C"
+echo "     host linked by lld-link against su55.lib, run under Wine"
 
 cat "$work/tgz.list" "$work/deb.list" "$work/zip.list"
 echo "packages: every package built, unpacked and consumed"
