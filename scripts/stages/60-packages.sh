@@ -175,6 +175,15 @@ for deb in "${debs[@]}"; do
     fail "$p: the copyright file is not machine-readable"
   gzip -t "$work/deb/$p/usr/share/doc/$p/changelog.Debian.gz" || fail "$p: changelog not gzip"
 done
+# Every file the build installs is in one of the packages (a file installed without a component
+# of the packages would be left out of all of them).
+DESTDIR="$work/debian-install" cmake --install "$debian" >/dev/null
+installed_files="$(cd "$work/debian-install" && find . \( -type f -o -type l \) -printf '%P\n' | sort)"
+packaged_files="$(for p in "${packages[@]}"; do
+  (cd "$work/deb/$p" && find . \( -type f -o -type l \) -printf '%P\n')
+done | sort)"
+unpackaged="$(comm -23 <(printf '%s\n' "$installed_files") <(printf '%s\n' "$packaged_files"))"
+[ -z "$unpackaged" ] || fail "installed but in no Debian package: $(tr "\n" " " <<<"$unpackaged")"
 multiarch="usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)"
 expect_files "$work/deb/$runtime" "$multiarch/libsu55.so.$major" "$multiarch/libsu55.so.$version"
 expect_files "$work/deb/libsu55-dev" "$multiarch/libsu55.so" "$multiarch/pkgconfig/su55.pc" \
