@@ -64,7 +64,19 @@ ${su55_description}
 This package holds the shared library.")
   # The shlibs file: hosts built against this version need at least this version.
   set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
-  set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/triggers)
+  # The symbols file: each exported name (interface/exports.txt, unversioned) with the version
+  # that first exported it, from which dpkg-shlibdeps gives a host the least version it needs.
+  su55_read_export_list(${PROJECT_SOURCE_DIR}/interface/exports.txt su55_exported)
+  list(SORT su55_exported)
+  # (Every name is exported since 0.1.0; a name added later is listed with its own version.)
+  set(su55_symbols "libsu55.so.${PROJECT_VERSION_MAJOR} ${su55_runtime_package} #MINVER#\n")
+  string(APPEND su55_symbols "* Build-Depends-Package: libsu55-dev\n")
+  foreach(name IN LISTS su55_exported)
+    string(APPEND su55_symbols " ${name}@Base 0.1.0\n")
+  endforeach()
+  file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/packaging/symbols CONTENT "${su55_symbols}")
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
+    ${PROJECT_SOURCE_DIR}/packaging/triggers ${PROJECT_BINARY_DIR}/packaging/symbols)
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
   set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libsu55-dev)

@@ -253,6 +253,13 @@ else
   cmake --build "$work/dpkg-cxx" >/dev/null
   "$work/dpkg-cxx/cxx_consumer"
   check_minimal_hosts /usr/share/doc/libsu55-dev/examples dpkg -lsu55
+  # A host's own package would get its Depends on the library from the symbols file.
+  mkdir -p "$work/shlibdeps/debian"
+  : >"$work/shlibdeps/debian/control"
+  host_depends="$(cd "$work/shlibdeps" && dpkg-shlibdeps -O "$work/dpkg-minimal_host_c" 2>&1)"
+  grep -qF "$runtime (>= 0.1.0)" <<<"$host_depends" ||
+    fail "dpkg-shlibdeps gives a host no Depends on $runtime: $host_depends"
+  echo "dpkg-shlibdeps for a host: ${host_depends#shlibs:Depends=}"
   [ "$(pkg-config --variable=catalogue su55)" = /usr/share/su55/procedures.json ] ||
     fail "dpkg: pkg-config's catalogue is not /usr/share/su55/procedures.json"
   [ -z "$(pkg-config --cflags su55)" ] || fail "dpkg: su55.pc's flags are not the system's own"
