@@ -256,7 +256,8 @@ else
   # A host's own package would get its Depends on the library from the symbols file.
   mkdir -p "$work/shlibdeps/debian"
   : >"$work/shlibdeps/debian/control"
-  host_depends="$(cd "$work/shlibdeps" && dpkg-shlibdeps -O "$work/dpkg-minimal_host_c" 2>&1)"
+  # (It warns that the program is not in a package folder; that is so.)
+  host_depends="$(cd "$work/shlibdeps" && dpkg-shlibdeps -O "$work/dpkg-minimal_host_c" 2>/dev/null)"
   grep -qF "$runtime (>= 0.1.0)" <<<"$host_depends" ||
     fail "dpkg-shlibdeps gives a host no Depends on $runtime: $host_depends"
   echo "dpkg-shlibdeps for a host: ${host_depends#shlibs:Depends=}"
