@@ -27,8 +27,8 @@ endif()
 # The components and the Debian packages made of them (the runtime's name carries the SONAME's
 # number, as Debian names a shared library's package).
 set(SU55_DEBIAN_COMPONENTS runtime runtime_dbgsym development)
-set(SU55_DEBIAN_PACKAGE_NAMES libsu55-${PROJECT_VERSION_MAJOR} libsu55-${PROJECT_VERSION_MAJOR}-dbgsym
-  libsu55-dev)
+set(SU55_DEBIAN_PACKAGE_NAMES
+  libsu55-${PROJECT_VERSION_MAJOR} libsu55-${PROJECT_VERSION_MAJOR}-dbgsym libsu55-dev)
 if(SU55_BUILD_TOOLS)
   list(APPEND SU55_DEBIAN_COMPONENTS command command_dbgsym)
   list(APPEND SU55_DEBIAN_PACKAGE_NAMES su55 su55-dbgsym)

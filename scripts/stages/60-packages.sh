@@ -265,6 +265,16 @@ else
     fail "dpkg: pkg-config's catalogue is not /usr/share/su55/procedures.json"
   [ -z "$(pkg-config --cflags su55)" ] || fail "dpkg: su55.pc's flags are not the system's own"
   check_command /usr/bin/su55 /usr/share/su55/procedures.json "$version" dpkg
+  # gdb finds the debug information of the installed library and command by their build IDs.
+  if command -v gdb >/dev/null; then
+    for pair in "SU55IF_KRCALC:/$multiarch/libsu55.so.$major" "main:/usr/bin/su55"; do
+      where="$(gdb -nx -batch -ex "info line ${pair%%:*}" "${pair#*:}" 2>&1)"
+      grep -q '^Line [0-9]* of ".*\.cpp"' <<<"$where" ||
+        fail "gdb finds no line information for ${pair%%:*} in ${pair#*:}: $where"
+    done
+  else
+    echo "packages: finding the debug information with gdb needs gdb; skipped"
+  fi
   # Purged, the packages leave nothing: no file they listed, no folder only they used.
   listed="$(dpkg -L "${packages[@]}")"
   purge
