@@ -178,7 +178,8 @@ done
 # Every file the build installs is in one of the packages (a file installed without a component
 # of the packages would be left out of all of them).
 DESTDIR="$work/debian-install" cmake --install "$debian" >/dev/null
-installed_files="$(cd "$work/debian-install" && find . \( -type f -o -type l \) -printf '%P\n' | sort)"
+installed_files="$(cd "$work/debian-install" &&
+  find . \( -type f -o -type l \) -printf '%P\n' | sort)"
 packaged_files="$(for p in "${packages[@]}"; do
   (cd "$work/deb/$p" && find . \( -type f -o -type l \) -printf '%P\n')
 done | sort)"
@@ -257,7 +258,8 @@ else
   mkdir -p "$work/shlibdeps/debian"
   : >"$work/shlibdeps/debian/control"
   # (It warns that the program is not in a package folder; that is so.)
-  host_depends="$(cd "$work/shlibdeps" && dpkg-shlibdeps -O "$work/dpkg-minimal_host_c" 2>/dev/null)"
+  host_depends="$(cd "$work/shlibdeps" &&
+    dpkg-shlibdeps -O "$work/dpkg-minimal_host_c" 2>/dev/null)"
   grep -qF "$runtime (>= 0.1.0)" <<<"$host_depends" ||
     fail "dpkg-shlibdeps gives a host no Depends on $runtime: $host_depends"
   echo "dpkg-shlibdeps for a host: ${host_depends#shlibs:Depends=}"
@@ -345,7 +347,8 @@ lld-link-14 -nologo -out:"$prefix/bin/minimal_host_msvc.exe" -machine:x64 -subsy
   "$mingw/crt2.o" "$mingw/crtbegin.o" "$work/minimal_host.obj" "$prefix/lib/su55.lib" \
   "$mingw/libmingw32.a" "$libgcc/libgcc.a" "$libgcc/libgcc_eh.a" "$mingw/libmoldname.a" \
   "$mingw/libmingwex.a" "$mingw/libmsvcrt.a" "$mingw/libkernel32.a" "$mingw/crtend.o"
-grep -q 'DLL Name: su55.dll' <<<"$(x86_64-w64-mingw32-objdump -p "$prefix/bin/minimal_host_msvc.exe")" ||
+imports="$(x86_64-w64-mingw32-objdump -p "$prefix/bin/minimal_host_msvc.exe")"
+grep -q 'DLL Name: su55.dll' <<<"$imports" ||
   fail "minimal_host_msvc.exe does not import su55.dll"
 
 export WINEPREFIX="$root/$windows/wineprefix"
