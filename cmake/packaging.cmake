@@ -1,13 +1,25 @@
 # Packages of the installed tree (cmake/install.cmake), made with `cpack` in the build folder:
 #   Windows (the mingw-w64 build): su55-VERSION-win64.zip
-#   Linux: su55-VERSION-Linux.tar.gz and su55_VERSION_amd64.deb
+#   Linux: su55-VERSION-Linux.tar.gz
+#   Linux with SU55_DEBIAN_PACKAGES (prefix /usr): the Debian packages, one per component:
+#     libsu55-MAJOR   the shared library with its SONAME link (section libs)
+#     libsu55-dev     headers, the .so link, su55.pc, the CMake package, the catalogue, the
+#                     minimal hosts (section libdevel)
+#     su55            the stand-in host command (section science)
+#   and, for the two with programs, -dbgsym packages (.ddeb) with their debug information under
+#   /usr/lib/debug/.build-id. Depends come from dpkg-shlibdeps, the library's shlibs file from
+#   its SONAME, and each package carries the copyright file and changelog of packaging/.
 # Each lands in the build folder's packages/ folder.
 set(CPACK_PACKAGE_NAME su55)
 set(CPACK_PACKAGE_VENDOR "The SU55 developers")
-set(CPACK_PACKAGE_CONTACT "The SU55 developers")
+set(CPACK_PACKAGE_CONTACT "The SU55 developers <su55@example.org>")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+set(su55_summary
     "Procedure library for packed-bed column models in an equation-oriented process simulator")
+# The Debian packages each state their own synopsis as the first line of their description.
+if(NOT SU55_DEBIAN_PACKAGES)
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY ${su55_summary})
+endif()
 set(CPACK_PACKAGE_DESCRIPTION
     "The exported procedures a simulator host calls for tear variables, pressure-ramp \
 coefficients, spline table lookups, set-point limiting, switching and dead bands, step delays, \
@@ -22,12 +34,88 @@ set(CPACK_SOURCE_GENERATOR "")
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME win64)
+elseif(NOT SU55_DEBIAN_PACKAGES)
+  set(CPACK_GENERATOR TGZ)
 else()
-  set(CPACK_GENERATOR TGZ DEB)
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_DEB_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENTS_ALL ${SU55_DEBIAN_COMPONENTS})
+  # The Debian revision 1 of the upstream version; packaging/changelog's first entry names it.
+  set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-  set(CPACK_DEBIAN_PACKAGE_SECTION libs)
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 12)")
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+  set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+  set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
+
+  list(GET SU55_DEBIAN_PACKAGE_NAMES 0 su55_runtime_package)
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${su55_runtime_package})
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+  # Each description: the synopsis, then paragraphs that CPack indents as control fields want.
+  set(su55_description "The procedures an equation-oriented process simulator calls for packed-bed
+column models: tear variables, pressure-ramp coefficients, spline table
+lookups, set-point limiting, switching and dead bands, step delays,
+heat-transfer correlations and simulation facts.
+")
+  set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "procedures for packed-bed column models (shared library)
+${su55_description}
+This package holds the shared library.")
+  # The shlibs file: hosts built against this version need at least this version.
+  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+  # The symbols file: each exported name (interface/exports.txt, unversioned) with the version
+  # that first exported it, from which dpkg-shlibdeps gives a host the least version it needs.
+  su55_read_export_list(${PROJECT_SOURCE_DIR}/interface/exports.txt su55_exported)
+  list(SORT su55_exported)
+  # (Every name is exported since 0.1.0; a name added later is listed with its own version.)
+  set(su55_symbols "libsu55.so.${PROJECT_VERSION_MAJOR} ${su55_runtime_package} #MINVER#\n")
+  string(APPEND su55_symbols "* Build-Depends-Package: libsu55-dev\n")
+  foreach(name IN LISTS su55_exported)
+    string(APPEND su55_symbols " ${name}@Base 0.1.0\n")
+  endforeach()
+  file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/packaging/symbols CONTENT "${su55_symbols}")
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
+    ${PROJECT_SOURCE_DIR}/packaging/triggers ${PROJECT_BINARY_DIR}/packaging/symbols)
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+  set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libsu55-dev)
+  set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+  set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS runtime)
+  set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
+    "procedures for packed-bed column models (development files)
+${su55_description}
+This package holds the C and C++ headers, the link to the shared library,
+the pkg-config file su55.pc, the CMake package (find_package(su55)), the
+procedure catalogue and a minimal host in C and in C++.")
+
+  set(CPACK_DEBIAN_COMMAND_PACKAGE_NAME su55)
+  set(CPACK_DEBIAN_COMMAND_PACKAGE_SECTION science)
+  # The command loads the library at run time, which dpkg-shlibdeps cannot see.
+  set(CPACK_COMPONENT_COMMAND_DEPENDS runtime)
+  set(CPACK_DEBIAN_COMMAND_DESCRIPTION
+    "stand-in simulator host for the packed-bed column procedures
+${su55_description}
+This package holds su55, a stand-in host that lists the procedures, calls
+one with given inputs, runs scenarios and sweeps, without the simulator.")
+
+  # The debug information of the library and the command (cmake/install.cmake), as Debian's
+  # automatic -dbgsym packages hold it.
+  foreach(component package IN ZIP_LISTS SU55_DEBIAN_COMPONENTS SU55_DEBIAN_PACKAGE_NAMES)
+    if(NOT component MATCHES "^(.*)_dbgsym$")
+      continue()
+    endif()
+    set(stripped_component ${CMAKE_MATCH_1})
+    string(TOUPPER ${component} variable)
+    string(REGEX REPLACE "-dbgsym$" "" package ${package})
+    set(CPACK_DEBIAN_${variable}_PACKAGE_NAME ${package}-dbgsym)
+    set(CPACK_DEBIAN_${variable}_PACKAGE_SECTION debug)
+    set(CPACK_DEBIAN_${variable}_PACKAGE_SHLIBDEPS OFF)
+    set(CPACK_COMPONENT_${variable}_DEPENDS ${stripped_component})
+    set(CPACK_DEBIAN_${variable}_DESCRIPTION "debug symbols for ${package}
+The debug information of the package ${package}, which debuggers find by the
+build ID of its programs.")
+  endforeach()
 endif()
 
 include(CPack)

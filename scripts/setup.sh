@@ -19,7 +19,8 @@ test_packages=(
   libbenchmark-dev libgsl-dev                                       # benchmarks, spline oracle
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 wine        # Windows suite
   clang-14 libclang-rt-14-dev clang-format valgrind                 # format, sanitizers, fuzzing
-  pkgconf                                                           # packages suite
+  pkgconf lintian dpkg-dev file xz-utils gzip gdb                   # packages suite
+  llvm-14 lld-14                                                    # its import library su55.lib
   libsundials-dev                                                   # examples
   python3 python3-jsonschema                                        # catalogue checks
   python3-numpy python3-matplotlib python3-pytest                   # Python package and pictures

@@ -1,12 +1,20 @@
 #!/usr/bin/env bash
-# The packages suite: make the Linux tar.gz and .deb and the Windows zip with CPack from the
-# native and Windows builds, unpack each into a scratch prefix, and build and run consumers
-# against it as a user would: a C program with pkg-config's flags and a C++ program with
-# find_package (Linux), and the C program cross-built with mingw-w64 and run under Wine beside
-# the zip's su55.dll. Also checks what each package holds and prints its contents and sizes.
+# The packages suite. Makes every package with CPack and uses each as its users would:
+# - the Linux tar.gz (native build): unpacked into a scratch prefix; a C program built with
+#   pkg-config's flags, a C++ program with find_package, and the minimal hosts the package ships,
+#   linked with an rpath from `pkg-config --variable=libdir su55`;
+# - the Debian packages (a build with SU55_DEBIAN_PACKAGES): their contents and control fields
+#   checked, lintian run on each (no error allowed; its output shown), then, as root, installed
+#   with dpkg, the consumers and the minimal hosts built with the system's default paths only
+#   (no -I, -L or rpath) and run, and the packages purged, leaving no file behind;
+# - the Windows zip (cross build): the C program and the minimal C++ host built with the zip's
+#   flags, and the minimal C host linked by lld-link against the Microsoft-format import library
+#   su55.lib alone, each run under Wine.
+# Prints every package's files and sizes at the end.
 set -euo pipefail
 root="$PWD"
 native=build/native
+debian=build/debian
 windows=build/windows
 work="$root/build/packages-check"
 rm -rf "$work"
@@ -22,7 +30,7 @@ expect_files() {
   local folder="$1"
   shift
   for f in "$@"; do
-    [ -e "$folder/$f" ] || fail "$folder lacks $f"
+    [ -e "$folder/$f" ] || [ -L "$folder/$f" ] || fail "$folder lacks $f"
   done
 }
 
@@ -44,57 +52,247 @@ list_package() {
   (cd "$2" && find . \( -type f -o -type l \) -printf '  %s\t%P %l\n' | sort -k2)
 }
 
-# Builds and runs both consumers against an unpacked Linux prefix.
+# Runs a program and compares what it prints with the expected output file.
+expect_output() {
+  local expected="$1"
+  shift
+  local output
+  output="$("$@" | tr -d '\r')" || fail "$* failed"
+  diff <(printf '%s\n' "$output") "$expected" >&2 || fail "$* printed other than $expected"
+}
+
+# Builds the minimal hosts shipped in a package's examples folder with the given compilers and
+# extra flags and runs each, comparing its output.
+check_minimal_hosts() {
+  local examples="$1" name="$2"
+  shift 2
+  # shellcheck disable=SC2068  # the flags are words
+  gcc -std=c99 -Wall -Wextra -Wpedantic -Werror "$examples/minimal_host.c" $@ \
+    -o "$work/$name-minimal_host_c"
+  # shellcheck disable=SC2068
+  g++ -std=c++17 -Wall -Wextra -Wpedantic -Werror "$examples/minimal_host.cpp" $@ \
+    -o "$work/$name-minimal_host_cxx"
+  expect_output tests/packages/minimal_host_c.out "$work/$name-minimal_host_c"
+  expect_output tests/packages/minimal_host_cxx.out "$work/$name-minimal_host_cxx"
+}
+
+# The installed command finds the installed library and prints the package's version and
+# catalogue.
+check_command() {
+  local command="$1" catalogue="$2" version="$3" name="$4"
+  [ "$("$command" --version)" = "su55 $version" ] || fail "$name: su55 --version is not $version"
+  "$command" list --json | cmp -s - "$catalogue" ||
+    fail "$name: su55 list --json differs from the installed catalogue"
+  "$command" demo >/dev/null
+}
+
+# Builds and runs the consumers against an unpacked tar.gz.
 check_linux_prefix() {
   local prefix="$1" name="$2"
   local libdir="$prefix/lib"
   expect_files "$prefix" bin/su55 lib/libsu55.so lib/libsu55.so.0 lib/pkgconfig/su55.pc \
     lib/cmake/su55/su55Config.cmake include/su55/procedure_args.h include/su55/host_binding.h \
     include/su55/version.h share/su55/procedures.json share/doc/su55/LICENSE \
-    share/doc/su55/README.md
+    share/doc/su55/README.md share/doc/su55/examples/minimal_host.c \
+    share/doc/su55/examples/minimal_host.cpp
   export PKG_CONFIG_LIBDIR="$libdir/pkgconfig"
-  local version library dynamic
+  local version library dynamic catalogue pc_libdir
   version="$(pkg-config --modversion su55)"
   library="$(readlink -f "$libdir/libsu55.so")"
   dynamic="$(readelf -d "$library")"
-  grep -qF "SONAME" <<<"$dynamic" && grep -qF "[libsu55.so.${version%%.*}]" <<<"$dynamic" ||
-    fail "$library: SONAME is not libsu55.so.${version%%.*}"
+  grep -qE "\(SONAME\) +Library soname: \[libsu55.so.${version%%.*}\]" \
+    <<<"$dynamic" || fail "$library: SONAME is not libsu55.so.${version%%.*}"
   expect_split_debug objdump "$library"
+  catalogue="$(pkg-config --variable=catalogue su55)"
+  cmp -s "$catalogue" "$prefix/share/su55/procedures.json" ||
+    fail "$name: pkg-config's catalogue $catalogue is not the installed one"
+  pc_libdir="$(pkg-config --variable=libdir su55)"
+  [ "$(readlink -f "$pc_libdir")" = "$(readlink -f "$libdir")" ] ||
+    fail "$name: pkg-config's libdir $pc_libdir is not $libdir"
   # shellcheck disable=SC2046  # the flags are words
   gcc -std=c99 -Wall -Wextra -Wpedantic -Werror tests/packages/c_consumer.c \
     $(pkg-config --cflags --libs su55) -o "$work/$name-c_consumer"
-  unset PKG_CONFIG_LIBDIR
   LD_LIBRARY_PATH="$libdir" "$work/$name-c_consumer" "$version"
+  # As docs/building.md tells a host: the run-time path from pkg-config's libdir, so the program
+  # starts without LD_LIBRARY_PATH.
+  # shellcheck disable=SC2046
+  check_minimal_hosts "$prefix/share/doc/su55/examples" "$name" \
+    $(pkg-config --cflags --libs su55) "-Wl,-rpath,$pc_libdir"
+  unset PKG_CONFIG_LIBDIR
 
   cmake -S tests/packages/cxx_consumer -B "$work/$name-cxx" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
     -DCMAKE_CXX_FLAGS="-Wall -Wextra -Wpedantic -Werror" >/dev/null
   cmake --build "$work/$name-cxx" >/dev/null
   "$work/$name-cxx/cxx_consumer"
-
-  # The installed command finds the installed library and prints the package's version and
-  # catalogue.
-  [ "$("$prefix/bin/su55" --version)" = "su55 $version" ] || fail "$name: su55 --version is not $version"
-  "$prefix/bin/su55" list --json | cmp -s - "$prefix/share/su55/procedures.json" ||
-    fail "$name: su55 list --json differs from the installed catalogue"
-  "$prefix/bin/su55" demo >/dev/null
-  echo "$name: consumers built and run against the unpacked package"
+  check_command "$prefix/bin/su55" "$prefix/share/su55/procedures.json" "$version" "$name"
+  echo "$name: consumers and minimal hosts built and run against the unpacked package"
 }
 
-# Linux: the tar.gz and the .deb.
+# Linux: the tar.gz.
 cmake -S . -B "$native" -G Ninja -DSU55_WERROR="${SU55_WERROR:-OFF}" >/dev/null
 cmake --build "$native"
 rm -rf "$native/packages"
-(cd "$native" && cpack -G "TGZ;DEB" >/dev/null)
+(cd "$native" && cpack -G TGZ >/dev/null)
 tgz="$(ls "$native"/packages/su55-*-Linux.tar.gz)"
-deb="$(ls "$native"/packages/su55_*_amd64.deb)"
-mkdir -p "$work/tgz" "$work/deb"
+mkdir -p "$work/tgz"
 tar -xzf "$tgz" -C "$work/tgz"
-dpkg-deb -x "$deb" "$work/deb"
-[ "$(dpkg-deb -f "$deb" Package)" = su55 ] || fail "$deb: not package su55"
 list_package "$tgz" "$work/tgz" >"$work/tgz.list"
-list_package "$deb" "$work/deb" >"$work/deb.list"
 check_linux_prefix "$(echo "$work"/tgz/su55-*-Linux)" tgz
-check_linux_prefix "$work/deb/usr" deb
+
+# Debian: the packages of the Debian layout.
+cmake -S . -B "$debian" -G Ninja -DCMAKE_INSTALL_PREFIX=/usr -DSU55_DEBIAN_PACKAGES=ON \
+  -DBUILD_TESTING=OFF -DSU55_BUILD_BENCH=OFF -DSU55_WERROR="${SU55_WERROR:-OFF}" >/dev/null
+cmake --build "$debian"
+rm -rf "$debian/packages"
+# (CPack's notes that the debug files have no SONAME go into the log.)
+(cd "$debian" && cpack -G DEB >"$work/cpack-deb.log" 2>&1) || {
+  cat "$work/cpack-deb.log" >&2
+  fail "cpack -G DEB failed"
+}
+version="$(sed -n 's/^Version: //p' "$native/su55.pc")"
+revision="$(dpkg-parsechangelog -l packaging/changelog -S Version)"
+[ "${revision%-*}" = "$version" ] ||
+  fail "packaging/changelog's first entry is $revision, not a revision of version $version"
+major="${version%%.*}"
+runtime="libsu55-$major"
+packages=("$runtime" "$runtime-dbgsym" libsu55-dev su55 su55-dbgsym)
+debs=()
+for p in "${packages[@]}"; do
+  debs+=("$debian/packages/${p}_${revision}_amd64.deb")
+done
+made="$(find "$debian/packages" -maxdepth 1 \( -name '*.deb' -o -name '*.ddeb' \) -printf '%f\n' |
+  sort | tr '\n' ' ')"
+expected="$(for d in "${debs[@]}"; do basename "$d"; done | sort | tr '\n' ' ')"
+[ "$made" = "$expected" ] || fail "Debian packages made: $made; expected: $expected"
+for deb in "${debs[@]}"; do
+  p="$(dpkg-deb -f "$deb" Package)"
+  mkdir -p "$work/deb/$p"
+  dpkg-deb -x "$deb" "$work/deb/$p"
+  list_package "$deb" "$work/deb/$p" >>"$work/deb.list"
+  expect_files "$work/deb/$p" "usr/share/doc/$p/copyright" "usr/share/doc/$p/changelog.Debian.gz"
+  head -1 "$work/deb/$p/usr/share/doc/$p/copyright" |
+    grep -qF 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "$p: the copyright file is not machine-readable"
+  gzip -t "$work/deb/$p/usr/share/doc/$p/changelog.Debian.gz" || fail "$p: changelog not gzip"
+done
+# Every file the build installs is in one of the packages (a file installed without a component
+# of the packages would be left out of all of them).
+DESTDIR="$work/debian-install" cmake --install "$debian" >/dev/null
+installed_files="$(cd "$work/debian-install" &&
+  find . \( -type f -o -type l \) -printf '%P\n' | sort)"
+packaged_files="$(for p in "${packages[@]}"; do
+  (cd "$work/deb/$p" && find . \( -type f -o -type l \) -printf '%P\n')
+done | sort)"
+unpackaged="$(comm -23 <(printf '%s\n' "$installed_files") <(printf '%s\n' "$packaged_files"))"
+[ -z "$unpackaged" ] || fail "installed but in no Debian package: $(tr "\n" " " <<<"$unpackaged")"
+multiarch="usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)"
+expect_files "$work/deb/$runtime" "$multiarch/libsu55.so.$major" "$multiarch/libsu55.so.$version"
+expect_files "$work/deb/libsu55-dev" "$multiarch/libsu55.so" "$multiarch/pkgconfig/su55.pc" \
+  "$multiarch/cmake/su55/su55Config.cmake" usr/include/su55/procedure_args.h \
+  usr/include/su55/host_binding.h usr/include/su55/version.h usr/share/su55/procedures.json \
+  usr/share/doc/libsu55-dev/examples/minimal_host.c \
+  usr/share/doc/libsu55-dev/examples/minimal_host.cpp
+expect_files "$work/deb/su55" usr/bin/su55 usr/share/man/man1/su55.1.gz
+# Every header the build installs is in the development package.
+for header in "$native"/generated/include/su55/* interface/include/su55/* host/include/su55/*; do
+  expect_files "$work/deb/libsu55-dev" "usr/include/su55/$(basename "$header")"
+done
+# The library: its SONAME, the shlibs file that gives its users' Depends, and its debug file
+# named by its build ID in the -dbgsym package; the command's likewise.
+library="$work/deb/$runtime/$multiarch/libsu55.so.$version"
+grep -qF "[libsu55.so.$major]" <<<"$(readelf -d "$library")" ||
+  fail "$library: SONAME is not libsu55.so.$major"
+[ "$(dpkg-deb --ctrl-tarfile "${debs[0]}" | tar -xO ./shlibs)" = \
+  "libsu55 $major $runtime (>= $revision)" ] || fail "$runtime: shlibs file is not as expected"
+for pair in "$runtime:$multiarch/libsu55.so.$version" "su55:usr/bin/su55"; do
+  p="${pair%%:*}"
+  file="$work/deb/$p/${pair#*:}"
+  if grep -q '\.debug_info' <<<"$(objdump -h "$file")"; then fail "$file is not stripped"; fi
+  id="$(readelf -n "$file" | sed -n 's/.*Build ID: //p')"
+  expect_files "$work/deb/$p-dbgsym" "usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug"
+done
+for p in "$runtime" su55; do
+  depends="$(dpkg-deb -f "$debian/packages/${p}_${revision}_amd64.deb" Depends)"
+  grep -q 'libc6 (>= ' <<<"$depends" || fail "$p: Depends lacks dpkg-shlibdeps' libc6: $depends"
+done
+[ "$(dpkg-deb -f "$debian/packages/su55_${revision}_amd64.deb" Depends | cut -d, -f1)" = \
+  "$runtime (= $revision)" ] || fail "su55 does not depend on $runtime (= $revision)"
+# The release tooling's own checks of the installed library and command, where the tree has them.
+if [ -f scripts/check_hardening.sh ]; then
+  bash scripts/check_hardening.sh "$library" "$work/deb/su55/usr/bin/su55"
+fi
+
+# lintian: no error in any package; its warnings are shown (docs/building.md explains them).
+# (As root it notes that it should not run as root; that note is left out.)
+lintian_output="$(lintian --info "${debs[@]}" 2>&1 | grep -v 'running with root privileges')" ||
+  true
+echo "lintian:"
+printf '%s\n' "$lintian_output" | grep -v '^N:' | sed 's/^/  /'
+if grep -q '^E: ' <<<"$lintian_output"; then fail "lintian reports errors"; fi
+
+# Installed with dpkg: the consumers built with the system's default paths only.
+if [ "$(id -u)" -ne 0 ] || ! command -v dpkg >/dev/null; then
+  echo "packages: installing the Debian packages needs root and dpkg; skipped"
+else
+  for p in "${packages[@]}"; do
+    if dpkg-query -W -f '${Status}' "$p" 2>/dev/null | grep -q 'installed'; then
+      fail "$p is already installed; purge it first (dpkg --purge $p)"
+    fi
+  done
+  installed=yes
+  purge() {
+    if [ "${installed:-}" = yes ]; then dpkg --purge "${packages[@]}" >/dev/null || true; fi
+    installed=
+  }
+  trap purge EXIT
+  dpkg -i "${debs[@]}" >/dev/null
+  gcc -std=c99 -Wall -Wextra -Wpedantic -Werror tests/packages/c_consumer.c -lsu55 \
+    -o "$work/dpkg-c_consumer"
+  "$work/dpkg-c_consumer" "$version"
+  cmake -S tests/packages/cxx_consumer -B "$work/dpkg-cxx" -G Ninja \
+    -DCMAKE_CXX_FLAGS="-Wall -Wextra -Wpedantic -Werror" >/dev/null
+  cmake --build "$work/dpkg-cxx" >/dev/null
+  "$work/dpkg-cxx/cxx_consumer"
+  check_minimal_hosts /usr/share/doc/libsu55-dev/examples dpkg -lsu55
+  # A host's own package would get its Depends on the library from the symbols file.
+  mkdir -p "$work/shlibdeps/debian"
+  : >"$work/shlibdeps/debian/control"
+  # (It warns that the program is not in a package folder; that is so.)
+  host_depends="$(cd "$work/shlibdeps" &&
+    dpkg-shlibdeps -O "$work/dpkg-minimal_host_c" 2>/dev/null)"
+  grep -qF "$runtime (>= 0.1.0)" <<<"$host_depends" ||
+    fail "dpkg-shlibdeps gives a host no Depends on $runtime: $host_depends"
+  echo "dpkg-shlibdeps for a host: ${host_depends#shlibs:Depends=}"
+  [ "$(pkg-config --variable=catalogue su55)" = /usr/share/su55/procedures.json ] ||
+    fail "dpkg: pkg-config's catalogue is not /usr/share/su55/procedures.json"
+  [ -z "$(pkg-config --cflags su55)" ] || fail "dpkg: su55.pc's flags are not the system's own"
+  check_command /usr/bin/su55 /usr/share/su55/procedures.json "$version" dpkg
+  # gdb finds the debug information of the installed library and command by their build IDs.
+  if command -v gdb >/dev/null; then
+    for pair in "SU55IF_KRCALC:/$multiarch/libsu55.so.$major" "main:/usr/bin/su55"; do
+      where="$(gdb -nx -batch -ex "info line ${pair%%:*}" "${pair#*:}" 2>&1)"
+      grep -q '^Line [0-9]* of ".*\.cpp"' <<<"$where" ||
+        fail "gdb finds no line information for ${pair%%:*} in ${pair#*:}: $where"
+    done
+  else
+    echo "packages: finding the debug information with gdb needs gdb; skipped"
+  fi
+  # Purged, the packages leave nothing: no file they listed, no folder only they used.
+  listed="$(dpkg -L "${packages[@]}")"
+  purge
+  trap - EXIT
+  left=""
+  while IFS= read -r path; do
+    [ -n "$path" ] || continue
+    if [ -L "$path" ] || [ -f "$path" ]; then
+      left+=" $path"
+    elif [ -d "$path" ] && ! dpkg -S "$path" >/dev/null 2>&1; then
+      left+=" $path/"
+    fi
+  done <<<"$listed"
+  [ -z "$left" ] || fail "purged, the packages left:$left"
+  echo "dpkg: installed, consumers and minimal hosts built with the default paths and run, purged"
+fi
 
 # Windows: the zip, from the cross build.
 cmake -S . -B "$windows" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-x86_64.cmake \
@@ -109,14 +307,49 @@ list_package "$zip" "$work/zip" >"$work/zip.list"
 prefix="$(echo "$work"/zip/su55-*-win64)"
 expect_files "$prefix" bin/su55.dll bin/su55.dll.debug bin/su55.exe include/su55/procedure_args.h \
   include/su55/host_binding.h include/su55/version.h share/su55/procedures.json README.md LICENSE \
-  lib/pkgconfig/su55.pc
+  lib/pkgconfig/su55.pc lib/su55.dll.a lib/su55.lib lib/su55.def examples/minimal_host.c \
+  examples/minimal_host.cpp
 expect_split_debug x86_64-w64-mingw32-objdump "$prefix/bin/su55.dll"
 export PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig"
 version="$(pkg-config --modversion su55)"
 # shellcheck disable=SC2046
 x86_64-w64-mingw32-gcc -std=c99 -Wall -Wextra -Wpedantic -Werror tests/packages/c_consumer.c \
   $(pkg-config --cflags --libs su55) -o "$prefix/bin/c_consumer.exe"
+# The minimal C++ host with mingw-w64 and the zip's flags (its C++ runtime linked in).
+# shellcheck disable=SC2046
+x86_64-w64-mingw32-g++ -std=c++17 -Wall -Wextra -Wpedantic -Werror -static \
+  "$prefix/examples/minimal_host.cpp" $(pkg-config --cflags --libs su55) \
+  -o "$prefix/bin/minimal_host_cxx.exe"
+# shellcheck disable=SC2046
+x86_64-w64-mingw32-gcc -std=c99 -Wall -Wextra -Wpedantic -Werror -c \
+  "$prefix/examples/minimal_host.c" $(pkg-config --cflags su55) -o "$work/minimal_host.obj"
 unset PKG_CONFIG_LIBDIR
+
+# su55.lib is an import library in Microsoft's short format: one import member per exported
+# name, each naming su55.dll and the plain name (no decoration), and nothing else.
+members="$(llvm-readobj-14 "$prefix/lib/su55.lib")"
+names="$(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' interface/exports.txt)"
+[ "$(grep -c '^Format: COFF-import-file' <<<"$members")" = "$(wc -l <<<"$names")" ] ||
+  fail "su55.lib: not one short import member per exported name"
+while IFS= read -r name; do
+  grep -qx "Symbol: __imp_$name" <<<"$members" || fail "su55.lib does not import $name"
+done <<<"$names"
+if grep -q '^Format: COFF-x86-64' <<<"$(grep -A1 '^File: su55.dll$' <<<"$members")"; then
+  fail "su55.lib holds object members"
+fi
+# Linked by lld-link, Microsoft's linker's command line, against su55.lib alone (no mingw import
+# library of su55 on its path; mingw-w64's C runtime for the start-up code), it runs under Wine
+# and imports su55.dll.
+mingw=/usr/x86_64-w64-mingw32/lib
+libgcc="$(dirname "$(x86_64-w64-mingw32-gcc -print-libgcc-file-name)")"
+lld-link-14 -nologo -out:"$prefix/bin/minimal_host_msvc.exe" -machine:x64 -subsystem:console \
+  -entry:mainCRTStartup -nodefaultlib -alternatename:__image_base__=__ImageBase \
+  "$mingw/crt2.o" "$mingw/crtbegin.o" "$work/minimal_host.obj" "$prefix/lib/su55.lib" \
+  "$mingw/libmingw32.a" "$libgcc/libgcc.a" "$libgcc/libgcc_eh.a" "$mingw/libmoldname.a" \
+  "$mingw/libmingwex.a" "$mingw/libmsvcrt.a" "$mingw/libkernel32.a" "$mingw/crtend.o"
+imports="$(x86_64-w64-mingw32-objdump -p "$prefix/bin/minimal_host_msvc.exe")"
+grep -q 'DLL Name: su55.dll' <<<"$imports" ||
+  fail "minimal_host_msvc.exe does not import su55.dll"
 
 export WINEPREFIX="$root/$windows/wineprefix"
 export WINEDEBUG=-all
@@ -124,9 +357,12 @@ mkdir -p "$WINEPREFIX"
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 wineboot --init >/dev/null 2>&1 </dev/null || fail "wineboot --init failed for $WINEPREFIX"
 wine "$prefix/bin/c_consumer.exe" "$version" | tr -d '\r'
+expect_output tests/packages/minimal_host_c.out wine "$prefix/bin/minimal_host_msvc.exe"
+expect_output tests/packages/minimal_host_cxx.out wine "$prefix/bin/minimal_host_cxx.exe"
 [ "$(wine "$prefix/bin/su55.exe" --version | tr -d '\r')" = "su55 $version" ] ||
   fail "zip: su55.exe --version is not $version"
-echo "zip: the C consumer built with the zip's flags and run under Wine"
+echo "zip: the C consumer and the minimal C++ host built with the zip's flags, and the minimal C"
+echo "     host linked by lld-link against su55.lib, run under Wine"
 
 cat "$work/tgz.list" "$work/deb.list" "$work/zip.list"
 echo "packages: every package built, unpacked and consumed"
