@@ -171,7 +171,8 @@ class Checker:
             text = (CPP_FRAME_HEADERS if cpp else C_FRAME_HEADERS) + "\n" + text
         source.write_text(text, encoding="utf-8")
         compiler = ["g++", "-std=c++17"] if cpp else ["gcc", "-std=c99"]
-        includes = [f"-I{self.source / 'interface/include'}", f"-I{self.source / 'host/include'}",
+        includes = [f"-I{self.source / 'kernel/base'}", f"-I{self.source / 'interface/include'}",
+                    f"-I{self.source / 'host/include'}",
                     f"-I{self.build / 'generated/include'}"]
         flags = ["-Wall", "-Wextra", "-Wpedantic", "-Werror"]
         if "declarations" in block.flags:
