@@ -111,6 +111,20 @@ struct Kept {
   bool ordered = false;     // x[0] < x[1] < ... < x[n-1], none of them NaN
 };
 
+// The results of one lookup in a kept setup, given again to the next lookup of the same setup at
+// the same query (bits) and abscissa count, as a host asks again at a point it has reached: the
+// value where it was computed, the derivative where a scheme gave it. Only results that are
+// functions of the tables and the query alone are recalled (see SU55_CBCSPLN).
+struct Recall {
+  const Kept* entry = nullptr;  // null: nothing to recall
+  std::uint64_t q = 0;
+  Integer nx = 0;
+  double value = 0.0;
+  double derivative = 0.0;
+  bool has_value = false;
+  bool has_derivative = false;
+};
+
 // The directory: kSets sets of kWays entries; a key lives in the set its hash names.
 constexpr std::size_t kSets = 16;
 constexpr std::size_t kWays = su55::spline::kKeptTables / kSets;
@@ -131,6 +145,7 @@ struct Store {
   Store* next = nullptr;
   std::size_t reals = 0;  // held by the blocks
   std::uint64_t clock = 0;
+  Recall recall;               // the results of the thread's last lookup that may be given again
   double u[kAutomaticPoints];  // the elimination vector of a setup of up to kAutomaticPoints
 
   Store() noexcept = default;
@@ -165,6 +180,7 @@ struct Store {
 
   // Frees the entry's block (taken or holding a setup).
   void release(Kept& k) noexcept {
+    if (recall.entry == &k) recall = {};
     if (k.block == nullptr) return;
     delete[] k.block;
     reals -= k.size;
@@ -208,6 +224,7 @@ struct Store {
 
   // Records the setup just made into `entry`'s block.
   void keep(Kept& entry, const double* x, const double* y, Integer n) noexcept {
+    if (recall.entry == &entry) recall = {};
     entry.x = x;
     entry.y = y;
     entry.n = n;
@@ -234,8 +251,19 @@ struct ThreadState {
   char message[kMessageLength];
 
   Store* kept_setups() noexcept;
+  [[gnu::noinline, gnu::cold]] void take_store() noexcept;
 };
 constinit thread_local ThreadState t_thread{};
+
+// The calling thread's state. The address is formed once and then held: the compiler would
+// otherwise form a thread-local address again (a call into the dynamic loader) at every use.
+inline ThreadState& thread_state() noexcept {
+  ThreadState* state = &t_thread;
+#if defined(__GNUC__)
+  asm("" : "+r"(state));
+#endif
+  return *state;
+}
 
 // Every thread's store, in one list under a lock, so that they can all be released when the
 // library is unloaded (or the process ends): the one static object below is destroyed then, in
@@ -302,16 +330,19 @@ void Registry::thread_ends(void* p) noexcept {
 }
 
 Store* ThreadState::kept_setups() noexcept {
-  if (store == nullptr && !ended) [[unlikely]] {
-    auto* taken = new (std::nothrow) Store;
-    if (taken != nullptr && g_registry.adopt(taken)) {
-      store = taken;
-    } else {
-      delete taken;
-      ended = true;  // lookups on this thread set their tables up on every call
-    }
-  }
+  if (store == nullptr && !ended) [[unlikely]]
+    take_store();
   return store;
+}
+
+void ThreadState::take_store() noexcept {
+  auto* taken = new (std::nothrow) Store;
+  if (taken != nullptr && g_registry.adopt(taken)) {
+    store = taken;
+  } else {
+    delete taken;
+    ended = true;  // lookups on this thread set their tables up on every call
+  }
 }
 
 // True when the n REALs at `a` and at `b` have the same bits. A NaN equals the same NaN, and
@@ -339,6 +370,7 @@ class Nesting {
   Nesting(const Nesting&) = delete;
   Nesting& operator=(const Nesting&) = delete;
   bool outermost() const noexcept { return thread_.depth == 1; }
+  ThreadState& thread() const noexcept { return thread_; }
 
  private:
   ThreadState& thread_;
@@ -351,13 +383,17 @@ class Setup {
  public:
   Setup(const Nesting& nesting, const double* x, const double* y, Integer n) noexcept : n_(n) {
     if (n <= 0) return;
-    Store* store = nesting.outermost() ? t_thread.kept_setups() : nullptr;
+    Store* store = nesting.outermost() ? nesting.thread().kept_setups() : nullptr;
     if (store != nullptr) {
+      store_ = store;
       entry_ = store->find(x, y, n);
       if (entry_ != nullptr) {
         const double* copy = entry_->block;
-        // The ordinates first: where a host changes its table, it is mostly they that change.
-        same_bits_ = same_bits(copy + n, y, n) && same_bits(copy, x, n);
+        // Tables that lie one after the other, as a host's inputs mostly do, are compared in one
+        // block like their copies. Otherwise the ordinates first: where a host changes its
+        // table, it is mostly they that change.
+        same_bits_ = y == x + n ? same_bits(copy, x, 2 * n)
+                                : same_bits(copy + n, y, n) && same_bits(copy, x, n);
       } else {
         entry_ = store->take(x, y, n);
       }
@@ -370,7 +406,6 @@ class Setup {
       }
       return;
     }
-    store_ = store;
     y2_ = entry_->block + 2 * n;
     u_ = n > kAutomaticPoints ? y2_ + n : store->u;
     keeping_.x = entry_->block;
@@ -392,6 +427,22 @@ class Setup {
 
   double* y2() const noexcept { return y2_; }
   double* u() const noexcept { return u_; }
+
+  // What the thread may give again for this kept setup; null unless the kept setup holds the
+  // tables' current bits and is ordered.
+  Recall* recall() const noexcept {
+    return ordered() && store_->recall.entry == entry_ ? &store_->recall : nullptr;
+  }
+
+  // Remembers the results of this lookup for the next one at the same query (bits) and abscissa
+  // count; the kept setup must be ordered.
+  void remember(std::uint64_t q, Integer nx, const double* value,
+                const double* derivative) noexcept {
+    Recall& r = store_->recall;
+    if (r.entry != entry_ || r.q != q || r.nx != nx) r = {entry_, q, nx};
+    if (value != nullptr) r.value = *value, r.has_value = true;
+    if (derivative != nullptr) r.derivative = *derivative, r.has_derivative = true;
+  }
 
   // Where a setup into the kept entry copies the table; null when the setup is not kept.
   Keeping* keeping() noexcept { return entry_ != nullptr ? &keeping_ : nullptr; }
@@ -557,6 +608,15 @@ bool disjoint(Span block, Spans... spans) noexcept {
     return !(begin < other_end && other_begin < end);
   };
   return (apart(spans) && ...);
+}
+
+// True when the block of `count` REALs at `first` (0 < count < 2^40) ends where `next` begins.
+// Addresses are compared as integers: the blocks may belong to different arrays.
+bool follows(const double* first, Integer count, const void* next) noexcept {
+  constexpr Integer kLargest = Integer{1} << 40;
+  return count > 0 && count < kLargest &&
+         reinterpret_cast<std::uintptr_t>(next) - reinterpret_cast<std::uintptr_t>(first) ==
+             static_cast<std::uintptr_t>(count) * sizeof(double);
 }
 
 // An interval [x[klo], x[khi]] of the table (0-based); khi < klo for an empty table.
@@ -789,7 +849,7 @@ extern "C" void SU55_CBCSPLN(const double* x, const std::int64_t* nx, const doub
 
   // Without storage for the setup, every evaluation fails as on a zero-width interval.
   const Integer n = *ny;
-  const Nesting nesting(t_thread);
+  const Nesting nesting(thread_state());
   Setup setup(nesting, x, y, n);
   const bool available = setup.available();
   double* y2 = setup.y2();
@@ -801,10 +861,39 @@ extern "C" void SU55_CBCSPLN(const double* x, const std::int64_t* nx, const doub
   // A one-row matrix holds row 1 contiguously, and is cleared during the setup when it shares no
   // element with what the calculation reads or writes before the clear would otherwise come;
   // otherwise it is cleared in its place, after the value.
+  //
+  // What the lookup reads, x[0..max(nx, n)), y[0..n) and q, is tested as one span where the three
+  // lie one after the other, as a host's inputs mostly do.
+  const bool adjacent = *nx <= n && follows(x, n, y) && follows(y, n, q);
+  const auto apart_from_inputs = [&](Span block, auto... more) {
+    return adjacent ? disjoint(block, Span{x, 2 * n + 1}, more...)
+                    : disjoint(block, Span{x, std::max(*nx, n)}, Span{y, n}, Span{q, 1}, more...);
+  };
   const bool clear_early = derivatives_wanted && available && row.rows() == 1 &&
                            row.columns() > 0 &&
-                           disjoint(Span{derivatives, row.columns()}, Span{x, std::max(*nx, n)},
-                                    Span{y, n}, Span{q, 1}, Span{value, 1});
+                           apart_from_inputs(Span{derivatives, row.columns()}, Span{value, 1});
+  // A lookup's results are functions of the tables and the query alone when no output it writes
+  // lies over what it reads after the write: the cleared row (one row, cleared first) and, with
+  // the derivative asked for, the value. Then, in an ordered kept setup (whose value part never
+  // fails) with the abscissa count inside the table, the results of the last lookup at the same
+  // query are given again, bit for bit what the calculation gives.
+  const std::uint64_t query_bits = std::bit_cast<std::uint64_t>(*q);
+  const bool value_apart = !values || !derivatives_wanted || apart_from_inputs(Span{value, 1});
+  const bool recallable =
+      setup.ordered() && *nx <= n && value_apart && (!derivatives_wanted || clear_early);
+  if (recallable) {
+    if (const Recall* r = setup.recall(); r != nullptr && r->q == query_bits && r->nx == *nx &&
+                                          (!values || r->has_value) &&
+                                          (!derivatives_wanted || r->has_derivative)) {
+      if (derivatives_wanted) {
+        std::fill_n(derivatives, row.columns(), 0.0);
+        if (const auto column = checked_sum(*table_columns, 1)) row.set(1, *column, r->derivative);
+      }
+      if (values) *value = r->value;
+      return;
+    }
+  }
+
   // In a table of kSearchFirstPoints or more the intervals are searched before the spline is built:
   // the searches need only the abscissae and overlap the setup's serial recurrences, and once
   // they are known the back-substitution can stop at the lowest entry of the second derivatives
@@ -817,9 +906,7 @@ extern "C" void SU55_CBCSPLN(const double* x, const std::int64_t* nx, const doub
   // Before anything is written the abscissae are those the kept setup was checked against.
   Searcher find_early(x, n, setup.ordered(), setup.recent());
   if (values && search_first) at_query = find_early(*q);
-  const bool derivative_early =
-      search_first && clear_early &&
-      (!values || disjoint(Span{value, 1}, Span{x, std::max(*nx, n)}, Span{y, n}, Span{q, 1}));
+  const bool derivative_early = search_first && clear_early && value_apart;
   QueryDerivative slope;
   if (derivative_early) slope.prepare(x, *nx, n, *q, true, find_early);
   Integer lowest = 1;  // the lowest entry of the second derivatives that is read
@@ -861,6 +948,7 @@ extern "C" void SU55_CBCSPLN(const double* x, const std::int64_t* nx, const doub
         notice(kNotIncreasing);
       } else {
         *value = v;
+        if (recallable) setup.remember(query_bits, *nx, &v, nullptr);
       }
     } else {
       *value = 0.0;
@@ -890,6 +978,7 @@ extern "C" void SU55_CBCSPLN(const double* x, const std::int64_t* nx, const doub
         row.set(1, *column, derivative.value_or(0.0));
       }
     }
+    if (recallable && derivative) setup.remember(query_bits, *nx, nullptr, &*derivative);
   }
 }
 
