@@ -188,6 +188,8 @@ constexpr std::string_view kSplinePoints[] = {
     "0,20,40,60,80,100 0,0.08,0.25,0.5,0.78,1 0",
     "0,20,40,60,80,100 0,0.08,0.25,0.5,0.78,1 100",
     "1,2 3,5 1.25",
+    // A repeated abscissa away from the query: the table is refused.
+    "0,1,1,2 0,1,2,3 1.5",
 };
 
 // Fraction normalisation.
