@@ -232,20 +232,24 @@ TEST(Unload, ProcessEndsWithTheLibraryLoadedAndAThreadAlive) {
   auto* spline = module.address<su55_procedure>("SU55IF_CBCSPLN");
   ASSERT_NE(spline, nullptr);
   lookups(spline);
-  std::mutex lock;
-  std::condition_variable changed;
-  bool looked_up = false;
-  std::thread([&, spline] {
+  // Never destroyed: the thread outlives this function and the process's static objects.
+  struct Signal {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool looked_up = false;
+  };
+  static Signal* const signal = new Signal;
+  std::thread([spline] {
     lookups(spline);
     {
-      const std::lock_guard<std::mutex> hold(lock);
-      looked_up = true;
+      const std::lock_guard<std::mutex> hold(signal->lock);
+      signal->looked_up = true;
+      signal->changed.notify_all();
     }
-    changed.notify_all();
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
   }).detach();
-  std::unique_lock<std::mutex> hold(lock);
-  changed.wait(hold, [&] { return looked_up; });
+  std::unique_lock<std::mutex> hold(signal->lock);
+  signal->changed.wait(hold, [] { return signal->looked_up; });
 }
 
 }  // namespace
