@@ -2,8 +2,10 @@
 # Instructions per spline lookup of an unchanged table, counted by callgrind (independent of the
 # machine's load): the benchmark build's su55_spline_calls runs twice, with 1000 and 11000 calls,
 # and the difference over 10000 calls is one call's cost. Checks n = 16 against its bound of 450
-# instructions (call types 4 and 0, query mid-table and in the lowest interval) and prints the
-# other sizes beside it. Exit status 1 when a bound is missed.
+# instructions (call types 4 and 0, query mid-table and in the lowest interval) and prints n = 100
+# beside it. Larger tables are left to the benchmark program: callgrind counts every iteration
+# of a repeated string instruction (the C library clears a long row with one), so their counts
+# say little. Exit status 1 when a bound is missed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release \
@@ -19,7 +21,7 @@ count() {  # n calls call_type query -> instructions
 
 status=0
 printf '| n | call type | query | instructions per call | bound |\n|---:|---:|---|---:|---|\n'
-for n in 16 100 1000; do
+for n in 16 100; do
   for call_type in 4 0; do
     for query in mid lowest; do
       few=$(count "$n" 1000 "$call_type" "$query")
