@@ -200,6 +200,33 @@ void register_read_floor(std::int64_t n) {
   });
 }
 
+// Every bit of `count` REALs read once, sixteen bytes at a time into four independent
+// accumulators (as fast as the loads go), folded into one word.
+std::uint64_t read_once(const double* p, std::size_t count) {
+  using Lane = std::uint64_t __attribute__((vector_size(16)));
+  const auto load = [&](std::size_t i) {
+    Lane v;
+    std::memcpy(&v, p + i, sizeof v);
+    return v;
+  };
+  Lane a = {0, 0}, b = a, c = a, d = a;
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    a |= load(i);
+    b |= load(i + 2);
+    c |= load(i + 4);
+    d |= load(i + 6);
+  }
+  const Lane all = a | b | c | d;
+  std::uint64_t acc = all[0] | all[1];
+  for (; i < count; ++i) {
+    std::uint64_t v;
+    std::memcpy(&v, p + i, sizeof v);
+    acc |= v;
+  }
+  return acc;
+}
+
 // The two floors of a lookup of an unchanged table: one pass over the 2n + 1 inputs plus
 // clearing the 2n + 1 cells of the derivative row ("floor"), and comparing x and y with a copy of
 // them plus clearing the row ("memcmp_floor"), the least a check of every bit can do.
@@ -216,12 +243,7 @@ void register_floors(std::int64_t n) {
                                  for (auto _ : state) {
                                    const double* in = inputs.data();
                                    keep(in);
-                                   std::uint64_t acc = 0;
-                                   for (std::size_t i = 0; i < cells; ++i) {
-                                     std::uint64_t b;
-                                     std::memcpy(&b, in + i, sizeof b);
-                                     acc |= b;
-                                   }
+                                   const std::uint64_t acc = read_once(in, cells);
                                    double* out = row.data();
                                    keep(out);
                                    std::memset(out, 0, cells * sizeof(double));

@@ -125,6 +125,8 @@ struct Recall {
   bool has_derivative = false;
 };
 
+constexpr std::size_t kRecalls = 8;
+
 // The directory: kSets sets of kWays entries; a key lives in the set its hash names.
 constexpr std::size_t kSets = 16;
 constexpr std::size_t kWays = su55::spline::kKeptTables / kSets;
@@ -145,7 +147,13 @@ struct Store {
   Store* next = nullptr;
   std::size_t reals = 0;  // held by the blocks
   std::uint64_t clock = 0;
-  Recall recall;               // the results of the thread's last lookup that may be given again
+  // The results that may be given again: of the last lookup of each kept setup, as far as they
+  // share no slot (a setup's slot is its entry's place in the directory, modulo kRecalls).
+  Recall recalls[kRecalls];
+
+  Recall& recall_of(const Kept& k) noexcept {
+    return recalls[static_cast<std::size_t>(&k - &kept[0][0]) % kRecalls];
+  }
   double u[kAutomaticPoints];  // the elimination vector of a setup of up to kAutomaticPoints
 
   Store() noexcept = default;
@@ -180,7 +188,7 @@ struct Store {
 
   // Frees the entry's block (taken or holding a setup).
   void release(Kept& k) noexcept {
-    if (recall.entry == &k) recall = {};
+    if (Recall& r = recall_of(k); r.entry == &k) r = {};
     if (k.block == nullptr) return;
     delete[] k.block;
     reals -= k.size;
@@ -224,7 +232,7 @@ struct Store {
 
   // Records the setup just made into `entry`'s block.
   void keep(Kept& entry, const double* x, const double* y, Integer n) noexcept {
-    if (recall.entry == &entry) recall = {};
+    if (Recall& r = recall_of(entry); r.entry == &entry) r = {};
     entry.x = x;
     entry.y = y;
     entry.n = n;
@@ -431,14 +439,16 @@ class Setup {
   // What the thread may give again for this kept setup; null unless the kept setup holds the
   // tables' current bits and is ordered.
   Recall* recall() const noexcept {
-    return ordered() && store_->recall.entry == entry_ ? &store_->recall : nullptr;
+    if (!ordered()) return nullptr;
+    Recall& r = store_->recall_of(*entry_);
+    return r.entry == entry_ ? &r : nullptr;
   }
 
   // Remembers the results of this lookup for the next one at the same query (bits) and abscissa
   // count; the kept setup must be ordered.
   void remember(std::uint64_t q, Integer nx, const double* value,
                 const double* derivative) noexcept {
-    Recall& r = store_->recall;
+    Recall& r = store_->recall_of(*entry_);
     if (r.entry != entry_ || r.q != q || r.nx != nx) r = {entry_, q, nx};
     if (value != nullptr) r.value = *value, r.has_value = true;
     if (derivative != nullptr) r.derivative = *derivative, r.has_derivative = true;
