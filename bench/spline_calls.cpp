@@ -35,8 +35,8 @@ int main(int argc, char** argv) {
   std::string path = argv[0];
   path = path.substr(0, path.find_last_of('/') + 1) + SU55_BENCH_LIBRARY;
   void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  auto* spline = library ? reinterpret_cast<su55_procedure*>(dlsym(library, "SU55IF_CBCSPLN"))
-                         : nullptr;
+  auto* spline =
+      library ? reinterpret_cast<su55_procedure*>(dlsym(library, "SU55IF_CBCSPLN")) : nullptr;
   if (spline == nullptr) {
     std::fprintf(stderr, "su55_spline_calls: %s: %s\n", path.c_str(), dlerror());
     return 2;
@@ -59,9 +59,8 @@ int main(int argc, char** argv) {
   double workspace[1] = {0.0};
   std::vector<double> derivatives(static_cast<std::size_t>(columns));
   for (long c = 0; c < calls; ++c) {
-    spline(inputs.data(), input_sizes, output, output_sizes, input_offsets, output_offsets,
-           &status, &unused, workspace, &workspace_size, derivatives.data(), &rows, &columns,
-           &call_type);
+    spline(inputs.data(), input_sizes, output, output_sizes, input_offsets, output_offsets, &status,
+           &unused, workspace, &workspace_size, derivatives.data(), &rows, &columns, &call_type);
   }
   return status == 1 ? 0 : 1;
 }
