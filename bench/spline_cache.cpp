@@ -5,7 +5,10 @@
 // reading the table. Also the derivative's accuracy against |q|, and the stack one lookup uses.
 //
 // Names: "spline_cache/<case>/n:<n>[/lowest_interval]" with <case> one of unchanged, changing,
-// alternating, baseline, baseline_changing, gsl_eval, read_floor; "spline_cache/threads/n:<n>"
+// alternating, baseline, baseline_changing, gsl_eval, read_floor, unchanged_ct0, baseline_ct0,
+// moving (the query between two points), eight (eight instances in turn), floor, memcmp_floor,
+// first_on_thread, new_table, gsl_setup (see register_floors and register_first_lookups);
+// "spline_cache/threads/n:<n>"
 // and "spline_cache/threads_gsl_eval/n:<n>" run at 1 and 8 threads;
 // "spline_accuracy/<library>/B:<B>"; "spline_stack/<path>".
 #include <pthread.h>
@@ -13,12 +16,14 @@
 #include <gsl/gsl_errno.h>
 #include <gsl/gsl_interp.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "allocation_counter.h"
@@ -59,31 +64,39 @@ enum class Turn {
   kUnchanged,    // one instance, its table the same at every call
   kChanging,     // one instance, its middle ordinate changed in place before every call
   kAlternating,  // two instances with tables of their own, called in turn
+  kMoving,       // one instance, its table the same, its query between two points in turn
+  kEight,        // eight instances with tables of their own, called in turn
 };
 
 // The same lookups for every library: the first call of each instance is made before the timing.
 void register_lookups(const std::string& name, su55_procedure* procedure, std::int64_t n,
-                      bool lowest, Turn turn) {
+                      bool lowest, Turn turn, double call_type = kLookup) {
   benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
     const SplineTable table = lowest ? spline_table_lowest_query(n) : spline_table(n);
-    SplineTable other = table;
-    for (double& y : other.y) y = 2.0 - y;
-    std::vector<ArgumentList> instances = {lookup_arguments(table)};
-    if (turn == Turn::kAlternating) instances.push_back(lookup_arguments(other));
+    std::vector<ArgumentList> instances = {lookup_arguments(table, call_type)};
+    const int count = turn == Turn::kAlternating ? 2 : turn == Turn::kEight ? 8 : 1;
+    for (int i = 1; i < count; ++i) {
+      SplineTable other = table;
+      for (double& y : other.y) y = (1.0 + i) - y;
+      instances.push_back(lookup_arguments(other, call_type));
+    }
     for (ArgumentList& args : instances) args.call(procedure);
     double* changed = instances[0].input_values(2) + n / 2;
     const double values[2] = {*changed, *changed + 0.125};
+    double* query = instances[0].input_values(3);
+    const double queries[2] = {*query, *query + 0.25 * (table.x[1] - table.x[0])};
     std::size_t k = 0;
     const std::uint64_t allocations = allocation_count();
     for (auto _ : state) {
       if (turn == Turn::kChanging) *changed = values[++k & 1];
-      ArgumentList& args = instances[turn == Turn::kAlternating ? ++k & 1 : 0];
+      if (turn == Turn::kMoving) *query = queries[++k & 1];
+      ArgumentList& args = instances[count > 1 ? ++k % count : 0];
       args.call(procedure);
     }
     count_allocations(state, allocations);
     for (const ArgumentList& args : instances) {
       if (args.status() != 0 || !std::isfinite(args.output(1)) ||
-          !std::isfinite(args.derivative(1, 2 * n + 1))) {
+          (call_type != 0.0 && !std::isfinite(args.derivative(1, 2 * n + 1)))) {
         fail(state, name, "the lookup failed");
       }
     }
@@ -185,6 +198,152 @@ void register_read_floor(std::int64_t n) {
     }
     if (differ != 0) fail(state, name, "the copy differs");
   });
+}
+
+// Every bit of `count` REALs read once, sixteen bytes at a time into four independent
+// accumulators (as fast as the loads go), folded into one word.
+std::uint64_t read_once(const double* p, std::size_t count) {
+  using Lane = std::uint64_t __attribute__((vector_size(16)));
+  const auto load = [&](std::size_t i) {
+    Lane v;
+    std::memcpy(&v, p + i, sizeof v);
+    return v;
+  };
+  Lane a = {0, 0}, b = a, c = a, d = a;
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    a |= load(i);
+    b |= load(i + 2);
+    c |= load(i + 4);
+    d |= load(i + 6);
+  }
+  const Lane all = a | b | c | d;
+  std::uint64_t acc = all[0] | all[1];
+  for (; i < count; ++i) {
+    std::uint64_t v;
+    std::memcpy(&v, p + i, sizeof v);
+    acc |= v;
+  }
+  return acc;
+}
+
+// The two floors of a lookup of an unchanged table: one pass over the 2n + 1 inputs plus
+// clearing the 2n + 1 cells of the derivative row ("floor"), and comparing x and y with a copy of
+// them plus clearing the row ("memcmp_floor"), the least a check of every bit can do.
+void register_floors(std::int64_t n) {
+  const auto cells = static_cast<std::size_t>(2 * n + 1);
+  benchmark::RegisterBenchmark(("spline_cache/floor" + suffix(n, false)).c_str(),
+                               [=](benchmark::State& state) {
+                                 const SplineTable t = spline_table(n);
+                                 std::vector<double> inputs(t.x);
+                                 inputs.insert(inputs.end(), t.y.begin(), t.y.end());
+                                 inputs.push_back(t.query);
+                                 std::vector<double> row(cells, 1.0);
+                                 std::uint64_t seen = 0;
+                                 for (auto _ : state) {
+                                   const double* in = inputs.data();
+                                   keep(in);
+                                   const std::uint64_t acc = read_once(in, cells);
+                                   double* out = row.data();
+                                   keep(out);
+                                   std::memset(out, 0, cells * sizeof(double));
+                                   seen |= acc;
+                                   keep(seen);
+                                 }
+                               });
+  benchmark::RegisterBenchmark(
+      ("spline_cache/memcmp_floor" + suffix(n, false)).c_str(), [=](benchmark::State& state) {
+        const SplineTable t = spline_table(n);
+        const SplineTable copy = t;
+        const std::size_t bytes = t.x.size() * sizeof(double);
+        std::vector<double> row(cells, 1.0);
+        int differ = 0;
+        for (auto _ : state) {
+          const double* x = t.x.data();
+          const double* y = t.y.data();
+          keep(x);
+          keep(y);
+          differ |= std::memcmp(x, copy.x.data(), bytes) | std::memcmp(y, copy.y.data(), bytes);
+          double* out = row.data();
+          keep(out);
+          std::memset(out, 0, cells * sizeof(double));
+          keep(differ);
+        }
+        if (differ != 0) fail(state, "memcmp_floor", "the copy differs");
+      });
+}
+
+// Touches 64 KiB of the calling thread's stack, as a thread that has done some work has.
+[[gnu::noinline]] void use_stack() {
+  volatile char block[64 * 1024];
+  for (std::size_t i = 0; i < sizeof block; i += 512) block[i] = 1;
+}
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::time_point begin) {
+  return std::chrono::duration<double>(Clock::now() - begin).count();
+}
+
+// The first lookup on a thread that has made none before (the thread's store is taken then), on
+// a thread that has done its own work first: its allocations, the stack a host's solver uses.
+void first_on_thread(benchmark::State& state, su55_procedure* procedure, std::int64_t n) {
+  const SplineTable t = spline_table(n);
+  for (auto _ : state) {
+    double elapsed = 0.0;
+    std::thread([&] {
+      ArgumentList args = lookup_arguments(t);
+      use_stack();
+      const auto begin = Clock::now();
+      args.call(procedure);
+      elapsed = seconds(begin);
+    }).join();
+    state.SetIterationTime(elapsed);
+  }
+}
+
+// The first lookup of a table on a thread that has made many: 256 tables in turn, more than a
+// thread keeps, so that each call is its table's first.
+void new_table(benchmark::State& state, su55_procedure* procedure, std::int64_t n) {
+  const SplineTable t = spline_table(n);
+  std::vector<ArgumentList> tables;
+  for (int i = 0; i < 256; ++i) tables.push_back(lookup_arguments(t));
+  for (ArgumentList& args : tables) args.call(procedure);
+  std::size_t k = 0;
+  for (auto _ : state) {
+    ArgumentList& args = tables[++k % tables.size()];
+    const auto begin = Clock::now();
+    args.call(procedure);
+    state.SetIterationTime(seconds(begin));
+  }
+}
+
+// GSL setting up the same table, timed the same way.
+void gsl_setup(benchmark::State& state, std::int64_t n) {
+  const SplineTable t = spline_table(n);
+  const GslSpline interp = gsl_spline(state, "gsl_setup", t);
+  if (!interp) return;
+  for (auto _ : state) {
+    const auto begin = Clock::now();
+    gsl_interp_init(interp.get(), t.x.data(), t.y.data(), t.x.size());
+    state.SetIterationTime(seconds(begin));
+  }
+}
+
+// The cost of a first lookup, timed call by call ("first_on_thread", "new_table"), beside GSL's
+// setup of the table ("gsl_setup").
+void register_first_lookups(su55_procedure* procedure, std::int64_t n) {
+  const std::string s = suffix(n, false);
+  benchmark::RegisterBenchmark(
+      ("spline_cache/first_on_thread" + s).c_str(),
+      [=](benchmark::State& state) { first_on_thread(state, procedure, n); })
+      ->UseManualTime();
+  benchmark::RegisterBenchmark(("spline_cache/new_table" + s).c_str(),
+                               [=](benchmark::State& state) { new_table(state, procedure, n); })
+      ->UseManualTime();
+  benchmark::RegisterBenchmark(("spline_cache/gsl_setup" + s).c_str(),
+                               [=](benchmark::State& state) { gsl_setup(state, n); })
+      ->UseManualTime();
 }
 
 // The derivative's accuracy far from zero: x = B + {0, 1, 2, 3}, y = e^k, q = B + 1.5. Every B
@@ -289,6 +448,33 @@ void register_spline_cache(su55_procedure* baseline) {
       register_gsl_eval(n, lowest);
     }
     register_read_floor(n);
+    register_lookups("spline_cache/moving" + suffix(n, false), current, n, false, Turn::kMoving);
+    register_first_lookups(current, n);
+  }
+  // Both call types over every size up to tables a host seldom has, beside both floors.
+  for (std::int64_t n : {16, 100, 1000, 4000, 10000}) {
+    for (bool lowest : {false, true}) {
+      const std::string s = suffix(n, lowest);
+      if (n > 1000) {
+        register_lookups("spline_cache/unchanged" + s, current, n, lowest, Turn::kUnchanged);
+        if (baseline != nullptr) {
+          register_lookups("spline_cache/baseline" + s, baseline, n, lowest, Turn::kUnchanged);
+        }
+        register_gsl_eval(n, lowest);
+      }
+      register_lookups("spline_cache/unchanged_ct0" + s, current, n, lowest, Turn::kUnchanged, 0.0);
+      if (baseline != nullptr) {
+        register_lookups("spline_cache/baseline_ct0" + s, baseline, n, lowest, Turn::kUnchanged,
+                         0.0);
+      }
+    }
+    register_floors(n);
+  }
+  // Eight instances of 2000-point tables in turn, beside one.
+  register_lookups("spline_cache/unchanged/n:2000", current, 2000, false, Turn::kUnchanged);
+  register_lookups("spline_cache/eight/n:2000", current, 2000, false, Turn::kEight);
+  if (baseline != nullptr) {
+    register_lookups("spline_cache/baseline_eight/n:2000", baseline, 2000, false, Turn::kEight);
   }
   register_threads(current, 100);
   register_threads_reference(100);

@@ -166,6 +166,15 @@ inline constexpr ArgumentSpec kSplineOut[] = {
 inline constexpr StatusSpec kSplineStatus[] = {
     {4, "zero-width interval at q: output 0, the notice that the input value lies outside",
      Part::kValues, 0},
+    {4,
+     "abscissae not strictly increasing (a repeated or decreasing pair, or NaN among them) where "
+     "a value would otherwise be returned: output 0, the notice that the abscissae are not "
+     "strictly increasing",
+     Part::kValues, 0},
+    {2,
+     "call type 3, abscissae not strictly increasing where a derivative would otherwise be "
+     "returned: derivative 0, the notice that the abscissae are not strictly increasing",
+     Part::kDerivatives, 0},
     {2,
      "no difference scheme fits q (outside the table), or q +/- 1e-06 misses its step by more "
      "than 1 % (|q| beyond about 1e8): derivative 0, the notice that the perturbed input value "
@@ -180,7 +189,13 @@ inline constexpr MessageSpec kSplinePerturbedOutside{
     0, "  Perturbed input value outside known values",
     "derivatives part: q lies outside [x[1], x[nx]], the table is too short for a scheme, or "
     "the scheme's step is not resolved at q"};
-inline constexpr MessageSpec kSplineMessages[] = {kSplineInputOutside, kSplinePerturbedOutside};
+inline constexpr MessageSpec kSplineNotIncreasing{
+    0, "  Abscissae not strictly increasing",
+    "values part, or the derivatives part of call type 3: the abscissae are not strictly "
+    "increasing (a repeated or decreasing pair, or NaN among them) where a result would "
+    "otherwise be returned; one notice per call"};
+inline constexpr MessageSpec kSplineMessages[] = {kSplineInputOutside, kSplinePerturbedOutside,
+                                                  kSplineNotIncreasing};
 // A one-point table (the value fails), a query beyond the table (the derivative fails).
 inline constexpr std::string_view kSplineExamples[] = {"1 3 1", "1,2 3,5 7"};
 inline constexpr std::string_view kSplinePoints[] = {
@@ -189,6 +204,8 @@ inline constexpr std::string_view kSplinePoints[] = {
     "0,20,40,60,80,100 0,0.08,0.25,0.5,0.78,1 0",
     "0,20,40,60,80,100 0,0.08,0.25,0.5,0.78,1 100",
     "1,2 3,5 1.25",
+    // A repeated abscissa away from the query: the table is refused.
+    "0,1,1,2 0,1,2,3 1.5",
 };
 
 // Fraction normalisation.
@@ -567,9 +584,10 @@ inline constexpr ProcedureSpec kCatalogue[] = {
      .purpose = "Evaluates a curve given as a table of points: a natural cubic spline through "
                 "the table, set up at a thread's first call with the table and kept while the "
                 "table stays the same, at the query value, with the derivative with "
-                "respect to the query by finite differences. A degenerate interval is an error "
-                "(status 4), a query where no difference scheme fits a warning (status 2), each "
-                "with a notice.",
+                "respect to the query by finite differences. A degenerate interval and a table "
+                "whose abscissae are not strictly increasing are errors (status 4; a derivative "
+                "call alone gets a warning), a query where no difference scheme fits a warning "
+                "(status 2), each with a notice.",
      .inputs = kSplineIn,
      .outputs = kSplineOut,
      .derivatives = DerivativePattern::kZeroTableColumns,

@@ -21,8 +21,11 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
+
+#include <pthread.h>
 
 #include "su55/kernel/kernel.h"  // call types, DerivativeMatrix
 #include "suprint.h"             // SuPrintF
@@ -41,11 +44,14 @@ constexpr const auto& kInputOutside =
     su55::catalogue::kTerminatedText<su55::catalogue::kSplineInputOutside>.chars;
 constexpr const auto& kPerturbedOutside =
     su55::catalogue::kTerminatedText<su55::catalogue::kSplinePerturbedOutside>.chars;
+constexpr const auto& kNotIncreasing =
+    su55::catalogue::kTerminatedText<su55::catalogue::kSplineNotIncreasing>.chars;
 
 // The kernel's message buffer: a padded text handed to SuPrintF with its full length.
 constexpr std::size_t kMessageLength = 45;
 static_assert(sizeof kInputOutside - 1 <= kMessageLength);
 static_assert(sizeof kPerturbedOutside - 1 <= kMessageLength);
+static_assert(sizeof kNotIncreasing - 1 <= kMessageLength);
 
 // From this many points on, the lookup searches its intervals before it builds the spline. In
 // smaller tables the back-substitution is only a few steps, and searching first (which keeps the
@@ -84,154 +90,276 @@ std::unique_ptr<double[]> heap_vectors(Integer n, int vectors) noexcept {
 }
 
 // Where a setup that is kept copies the table it reads, and whether the table's abscissae are
-// ordered (see second_derivatives).
+// strictly increasing (see second_derivatives).
 struct Keeping {
   double* x = nullptr;  // n REALs each
   double* y = nullptr;
-  bool ordered = false;  // x[0] <= x[1] <= ... <= x[n-1], none of them NaN, n >= 2
+  bool ordered = false;
 };
 
-// One kept setup: the key (the tables' addresses and the point count) and where its REALs lie in
-// the store's pool: the copy of x[0..n-1], the copy of y[0..n-1], then y2[0..n-1].
+// One kept setup: the key (the tables' addresses and the point count) and its block of REALs from
+// the heap: the copy of x[0..n-1], the copy of y[0..n-1], y2[0..n-1], and for a table of more
+// than kAutomaticPoints points the elimination vector u[0..n-1] of its setups.
 struct Kept {
   const double* x = nullptr;
   const double* y = nullptr;
   Integer n = 0;  // 0: unused
-  std::size_t offset = 0;
+  double* block = nullptr;
+  std::uint64_t used = 0;  // the store's clock at the last lookup that read it
+  std::uint32_t size = 0;  // of the block, in REALs
   // y2[0] and y2[lowest..n-1] are those of the whole solve; the entries between hold the
   // elimination's intermediate values.
-  Integer lowest = 0;
-  bool ordered = false;  // x[0] <= x[1] <= ... <= x[n-1], none of them NaN
-  Integer recent = 0;    // the klo of the interval the last lookup found (a hint only)
+  std::int32_t lowest = 0;
+  std::int32_t recent = 0;  // the klo of the interval the last lookup found (a hint only)
+  bool ordered = false;     // x[0] < x[1] < ... < x[n-1], none of them NaN
 };
 
-constexpr std::size_t kHints = 64;
+// The results of one lookup in a kept setup, given again to the next lookup of the same setup at
+// the same query (bits) and abscissa count, as a host asks again at a point it has reached: the
+// value where it was computed, the derivative where a scheme gave it. Only results that are
+// functions of the tables and the query alone are recalled (see SU55_CBCSPLN).
+struct Recall {
+  const Kept* entry = nullptr;  // null: nothing to recall
+  std::uint64_t q = 0;
+  Integer nx = 0;
+  double value = 0.0;
+  double derivative = 0.0;
+  bool has_value = false;
+  bool has_derivative = false;
+};
 
-// One thread's kept setups. The pool is filled as a ring: a new table takes the REALs after the
-// last one taken (from the start again when they do not fit), and the tables there give way, as
-// does the oldest entry of the directory. A table set up afresh at the same addresses and count
-// keeps its place.
+constexpr std::size_t kRecalls = 8;
+
+// The directory: kSets sets of kWays entries; a key lives in the set its hash names.
+constexpr std::size_t kSets = 16;
+constexpr std::size_t kWays = su55::spline::kKeptTables / kSets;
+static_assert(kSets * kWays == su55::spline::kKeptTables);
+
+// The largest table a thread keeps: its block must fit into the REALs kept setups may hold.
+constexpr Integer kKeptPoints = static_cast<Integer>(su55::spline::kKeptReals / 4);
+static_assert(su55::spline::kKeptReals <= std::numeric_limits<std::int32_t>::max());
+
+// One thread's kept setups. A key is looked for among the kWays entries of its set only. A new
+// table takes an unused entry of its set, or the one of the set read least recently; its block
+// is taken from the heap, and while the blocks would then hold more than kKeptReals REALs, the
+// kept setup read least recently of all gives way. A table set up afresh at the same addresses
+// and count keeps its entry and block.
 struct Store {
-  Kept kept[su55::spline::kKeptTables];
-  std::uint8_t hint[kHints] = {};  // by the key's hash: the entry that last held that key
-  std::size_t next = 0;            // the directory entry taken next (the oldest)
-  std::size_t head = 0;            // the first REAL of the pool taken next
-  double u[kAutomaticPoints];      // the elimination vector of a setup
-  double pool[su55::spline::kKeptReals];
+  Kept kept[kSets][kWays];
+  Store* previous = nullptr;  // the other threads' stores (see Registry)
+  Store* next = nullptr;
+  std::size_t reals = 0;  // held by the blocks
+  std::uint64_t clock = 0;
+  // The results that may be given again: of the last lookup of each kept setup, as far as they
+  // share no slot (a setup's slot is its entry's place in the directory, modulo kRecalls).
+  Recall recalls[kRecalls];
 
-  static std::size_t hash(const double* x, const double* y, Integer n) noexcept {
+  Recall& recall_of(const Kept& k) noexcept {
+    return recalls[static_cast<std::size_t>(&k - &kept[0][0]) % kRecalls];
+  }
+  double u[kAutomaticPoints];  // the elimination vector of a setup of up to kAutomaticPoints
+
+  Store() noexcept = default;
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+  ~Store() { forget(); }
+
+  static std::size_t set_of(const double* x, const double* y, Integer n) noexcept {
     auto h = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(x));
     h = (h ^ static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(y))) *
         0x9E3779B97F4A7C15ull;
     h = (h ^ static_cast<std::uint64_t>(n)) * 0x9E3779B97F4A7C15ull;
-    return static_cast<std::size_t>(h >> 58) % kHints;
+    return static_cast<std::size_t>(h >> 60) % kSets;
   }
 
   // The entry that holds the key, or null.
   Kept* find(const double* x, const double* y, Integer n) noexcept {
-    const std::size_t h = hash(x, y, n);
-    const auto holds = [&](const Kept& k) { return k.n == n && k.x == x && k.y == y; };
-    if (Kept& k = kept[hint[h]]; holds(k)) return &k;
-    for (std::size_t i = 0; i < std::size(kept); ++i) {
-      if (holds(kept[i])) {
-        hint[h] = static_cast<std::uint8_t>(i);
-        return &kept[i];
+    for (Kept& k : kept[set_of(x, y, n)]) {
+      if (k.n == n && k.x == x && k.y == y) {
+        k.used = ++clock;
+        return &k;
       }
     }
     return nullptr;
   }
 
-  // A new, still unused entry with 3 n REALs of the pool (n <= kAutomaticPoints).
-  Kept& take(Integer n) noexcept {
-    const auto size = static_cast<std::size_t>(3 * n);
-    if (head + size > std::size(pool)) head = 0;
-    const std::size_t begin = head;
-    const std::size_t end = begin + size;
-    Kept& entry = kept[next];
-    next = (next + 1) % std::size(kept);
-    entry.n = 0;
-    for (Kept& k : kept) {
-      if (k.n != 0 && k.offset < end && begin < k.offset + static_cast<std::size_t>(3 * k.n)) {
-        k.n = 0;
+  // The REALs of a kept setup's block: the two copies and y2, and above kAutomaticPoints points
+  // the elimination vector as well.
+  static std::size_t block_reals(Integer n) noexcept {
+    return static_cast<std::size_t>(n > kAutomaticPoints ? 4 * n : 3 * n);
+  }
+
+  // Frees the entry's block (taken or holding a setup).
+  void release(Kept& k) noexcept {
+    if (Recall& r = recall_of(k); r.entry == &k) r = {};
+    if (k.block == nullptr) return;
+    delete[] k.block;
+    reals -= k.size;
+    k.n = 0;
+    k.size = 0;
+    k.block = nullptr;
+  }
+
+  // A new entry for the key with its block (not yet holding a setup: n is set when the setup is
+  // recorded), or null when the table is larger than a thread keeps or the heap
+  // cannot supply the block.
+  Kept* take(const double* x, const double* y, Integer n) noexcept {
+    if (n > kKeptPoints) return nullptr;
+    const std::size_t size = block_reals(n);
+    Kept* entry = nullptr;
+    for (Kept& k : kept[set_of(x, y, n)]) {
+      if (k.block == nullptr) {
+        entry = &k;
+        break;
       }
+      if (entry == nullptr || k.used < entry->used) entry = &k;
     }
-    entry.offset = begin;
-    head = end;
+    release(*entry);
+    while (reals + size > su55::spline::kKeptReals) {
+      Kept* oldest = nullptr;
+      for (auto& set : kept) {
+        for (Kept& k : set) {
+          if (k.block != nullptr && (oldest == nullptr || k.used < oldest->used)) oldest = &k;
+        }
+      }
+      if (oldest == nullptr) break;  // never: the REALs counted are some blocks'
+      release(*oldest);
+    }
+    entry->block = new (std::nothrow) double[size];
+    if (entry->block == nullptr) return nullptr;
+    entry->size = static_cast<std::uint32_t>(size);
+    reals += size;
+    entry->used = ++clock;
     return entry;
   }
 
+  // Records the setup just made into `entry`'s block.
+  void keep(Kept& entry, const double* x, const double* y, Integer n) noexcept {
+    if (Recall& r = recall_of(entry); r.entry == &entry) r = {};
+    entry.x = x;
+    entry.y = y;
+    entry.n = n;
+  }
+
   void forget() noexcept {
-    for (Kept& k : kept) k.n = 0;
-    next = 0;
-    head = 0;
+    for (auto& set : kept) {
+      for (Kept& k : set) release(k);
+    }
   }
 };
-static_assert(su55::spline::kKeptReals >= 3 * kAutomaticPoints);
-static_assert(su55::spline::kKeptTables <= 256);  // hints are bytes
+static_assert(sizeof(Store) + su55::spline::kKeptReals * sizeof(double) <=
+              su55::spline::kThreadBytes);
 
 // What a thread keeps: its store, the nesting depth of its lookups and the message buffer. The
-// state itself is plain data, so that reaching it costs one thread-local address and no guard;
-// the store is taken from the heap at the thread's first call that needs it, and a thread-local
-// owner, touched only then, releases it when the thread ends. A call after that (from another
-// object's destructor at the thread's end) works without a store.
+// state is plain data with no destructor, so that reaching it costs one thread-local address and
+// no guard, and nothing of it is registered to run when the thread ends: a library that did so
+// could not be unloaded while such a thread lives, and the thread would run code of an unloaded
+// library at its end. The store is taken from the heap at the thread's first call that needs it.
 struct ThreadState {
   Store* store;
-  bool ended;  // the owner has released the store
+  bool ended;  // no store for this thread any more (released at its end, or none to be had)
   int depth;
   char message[kMessageLength];
 
   Store* kept_setups() noexcept;
+  [[gnu::noinline, gnu::cold]] void take_store() noexcept;
 };
 constinit thread_local ThreadState t_thread{};
 
-struct StoreOwner {
-  StoreOwner() noexcept = default;
-  StoreOwner(const StoreOwner&) = delete;
-  StoreOwner& operator=(const StoreOwner&) = delete;
-  ~StoreOwner() {
-    delete t_thread.store;
+// The calling thread's state. The address is formed once and then held: the compiler would
+// otherwise form a thread-local address again (a call into the dynamic loader) at every use.
+inline ThreadState& thread_state() noexcept {
+  ThreadState* state = &t_thread;
+#if defined(__GNUC__)
+  asm("" : "+r"(state));
+#endif
+  return *state;
+}
+
+// Every thread's store, in one list under a lock, so that they can all be released when the
+// library is unloaded (or the process ends): the one static object below is destroyed then, in
+// the library's own unloading, and releases them all. A thread's store is released at the
+// thread's end by a thread-specific key that the library creates when it is loaded and deletes
+// when it is unloaded: after the deletion the system calls no destructor of the key, so a thread
+// that ends after the unload runs no code of the library. The lock is taken only when a thread
+// takes its store, when a thread ends and at the unload. A thread that ends while the library is
+// being unloaded finds the stores released and does nothing.
+class Registry {
+ public:
+  Registry() noexcept { keyed_ = pthread_key_create(&key_, &Registry::thread_ends) == 0; }
+  Registry(const Registry&) = delete;
+  Registry& operator=(const Registry&) = delete;
+  ~Registry() {
+    {
+      const std::lock_guard<std::mutex> hold(lock_);
+      while (stores_ != nullptr) {
+        Store* store = stores_;
+        stores_ = store->next;
+        delete store;
+      }
+      closed_ = true;
+    }
+    if (keyed_) pthread_key_delete(key_);
     t_thread.store = nullptr;
     t_thread.ended = true;
   }
-  void own(Store* store) noexcept { t_thread.store = store; }
+
+  // Registers a thread's new store; false (and the store not registered) when the library cannot
+  // release it at the thread's end or is being unloaded.
+  bool adopt(Store* store) noexcept {
+    const std::lock_guard<std::mutex> hold(lock_);
+    if (!keyed_ || closed_ || pthread_setspecific(key_, store) != 0) return false;
+    store->next = stores_;
+    if (stores_ != nullptr) stores_->previous = store;
+    stores_ = store;
+    return true;
+  }
+
+ private:
+  static void thread_ends(void* p) noexcept;
+
+  std::mutex lock_;
+  Store* stores_ = nullptr;
+  bool closed_ = false;
+  bool keyed_ = false;
+  pthread_key_t key_{};
 };
-thread_local StoreOwner t_owner;
+Registry g_registry;
+
+void Registry::thread_ends(void* p) noexcept {
+  {
+    const std::lock_guard<std::mutex> hold(g_registry.lock_);
+    if (g_registry.closed_) return;  // released with every other store
+    auto* store = static_cast<Store*>(p);
+    if (store->previous != nullptr) store->previous->next = store->next;
+    if (store->next != nullptr) store->next->previous = store->previous;
+    if (g_registry.stores_ == store) g_registry.stores_ = store->next;
+    delete store;
+  }
+  t_thread.store = nullptr;
+  t_thread.ended = true;
+}
 
 Store* ThreadState::kept_setups() noexcept {
-  if (store == nullptr && !ended) [[unlikely]] {
-    if (Store* taken = new (std::nothrow) Store) t_owner.own(taken);
-  }
+  if (store == nullptr && !ended) [[unlikely]]
+    take_store();
   return store;
 }
 
-// True when the n REALs at `a` and at `b` have the same bits. A NaN equals the same NaN, and
-// -0.0 differs from +0.0. Short blocks are compared here, sixteen bytes at a time with a test for
-// an end every 64; longer ones by the C library, whose comparison takes the widest loads the
-// processor has.
-bool same_bits(const double* a, const double* b, Integer n) noexcept {
-#if defined(__GNUC__)
-  constexpr Integer kShort = 256;
-#else
-  constexpr Integer kShort = 0;
-#endif
-  if (n > kShort) return std::memcmp(a, b, static_cast<std::size_t>(n) * sizeof(double)) == 0;
-#if defined(__GNUC__)
-  using Lane = std::uint64_t __attribute__((vector_size(16)));
-  const auto load = [](const double* p) {
-    Lane v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-  };
-  Integer i = 0;
-  for (; i + 8 <= n; i += 8) {
-    const Lane d = (load(a + i) ^ load(b + i)) | (load(a + i + 2) ^ load(b + i + 2)) |
-                   (load(a + i + 4) ^ load(b + i + 4)) | (load(a + i + 6) ^ load(b + i + 6));
-    if ((d[0] | d[1]) != 0) return false;
+void ThreadState::take_store() noexcept {
+  auto* taken = new (std::nothrow) Store;
+  if (taken != nullptr && g_registry.adopt(taken)) {
+    store = taken;
+  } else {
+    delete taken;
+    ended = true;  // lookups on this thread set their tables up on every call
   }
-  std::uint64_t d = 0;
-  for (; i < n; ++i) d |= std::bit_cast<std::uint64_t>(a[i]) ^ std::bit_cast<std::uint64_t>(b[i]);
-  return d == 0;
-#endif
+}
+
+// True when the n REALs at `a` and at `b` have the same bits. A NaN equals the same NaN, and
+// -0.0 differs from +0.0. The C library's comparison takes the widest loads the processor has.
+bool same_bits(const double* a, const double* b, Integer n) noexcept {
+  return std::memcmp(a, b, static_cast<std::size_t>(n) * sizeof(double)) == 0;
 }
 
 // Prints a notice. Kept out of line: the message routine's frame then stays out of the lookup's.
@@ -253,6 +381,7 @@ class Nesting {
   Nesting(const Nesting&) = delete;
   Nesting& operator=(const Nesting&) = delete;
   bool outermost() const noexcept { return thread_.depth == 1; }
+  ThreadState& thread() const noexcept { return thread_; }
 
  private:
   ThreadState& thread_;
@@ -260,14 +389,27 @@ class Nesting {
 
 // Where one lookup's second derivatives come from: the thread's kept setup of the table, valid
 // when its copy holds the table's current bits, or otherwise a setup into that entry; for a table
-// larger than kAutomaticPoints, and in a nested lookup, a setup into heap storage of its own.
+// larger than a thread keeps, and in a nested lookup, a setup into heap storage of its own.
 class Setup {
  public:
   Setup(const Nesting& nesting, const double* x, const double* y, Integer n) noexcept : n_(n) {
     if (n <= 0) return;
-    Store* store = nullptr;
-    if (n <= kAutomaticPoints && nesting.outermost()) store = t_thread.kept_setups();
-    if (store == nullptr) {
+    Store* store = nesting.outermost() ? nesting.thread().kept_setups() : nullptr;
+    if (store != nullptr) {
+      store_ = store;
+      entry_ = store->find(x, y, n);
+      if (entry_ != nullptr) {
+        const double* copy = entry_->block;
+        // Tables that lie one after the other, as a host's inputs mostly do, are compared in one
+        // block like their copies. Otherwise the ordinates first: where a host changes its
+        // table, it is mostly they that change.
+        same_bits_ = y == x + n ? same_bits(copy, x, 2 * n)
+                                : same_bits(copy + n, y, n) && same_bits(copy, x, n);
+      } else {
+        entry_ = store->take(x, y, n);
+      }
+    }
+    if (entry_ == nullptr) {
       heap_ = heap_vectors(n, 2);
       if (heap_) {
         y2_ = heap_.get();
@@ -275,18 +417,10 @@ class Setup {
       }
       return;
     }
-    entry_ = store->find(x, y, n);
-    if (entry_ != nullptr) {
-      const double* copy = store->pool + entry_->offset;
-      // The ordinates first: where a host changes its table, it is mostly they that change.
-      same_bits_ = same_bits(copy + n, y, n) && same_bits(copy, x, n);
-    } else {
-      entry_ = &store->take(n);
-    }
-    y2_ = store->pool + entry_->offset + 2 * n;
-    u_ = store->u;
-    keeping_.x = y2_ - 2 * n;
-    keeping_.y = y2_ - n;
+    y2_ = entry_->block + 2 * n;
+    u_ = n > kAutomaticPoints ? y2_ + n : store->u;
+    keeping_.x = entry_->block;
+    keeping_.y = entry_->block + n;
   }
 
   // False when storage for the setup could not be had; every evaluation then fails.
@@ -297,7 +431,7 @@ class Setup {
   bool ordered() const noexcept { return same_bits_ && entry_->ordered; }
 
   // Where the kept setup remembers the interval found last; null when ordered() is false.
-  Integer* recent() const noexcept { return ordered() ? &entry_->recent : nullptr; }
+  std::int32_t* recent() const noexcept { return ordered() ? &entry_->recent : nullptr; }
 
   // True when the kept setup serves a lookup that reads y2 from `lowest` up.
   bool kept(Integer lowest) const noexcept { return same_bits_ && entry_->lowest <= lowest; }
@@ -305,21 +439,38 @@ class Setup {
   double* y2() const noexcept { return y2_; }
   double* u() const noexcept { return u_; }
 
+  // What the thread may give again for this kept setup; null unless the kept setup holds the
+  // tables' current bits and is ordered.
+  Recall* recall() const noexcept {
+    if (!ordered()) return nullptr;
+    Recall& r = store_->recall_of(*entry_);
+    return r.entry == entry_ ? &r : nullptr;
+  }
+
+  // Remembers the results of this lookup for the next one at the same query (bits) and abscissa
+  // count; the kept setup must be ordered.
+  void remember(std::uint64_t q, Integer nx, const double* value,
+                const double* derivative) noexcept {
+    Recall& r = store_->recall_of(*entry_);
+    if (r.entry != entry_ || r.q != q || r.nx != nx) r = {entry_, q, nx};
+    if (value != nullptr) r.value = *value, r.has_value = true;
+    if (derivative != nullptr) r.derivative = *derivative, r.has_derivative = true;
+  }
+
   // Where a setup into the kept entry copies the table; null when the setup is not kept.
   Keeping* keeping() noexcept { return entry_ != nullptr ? &keeping_ : nullptr; }
 
   // Records the setup just done into y2() and keeping() (down to `lowest`) under the tables' key.
   void keep(const double* x, const double* y, Integer lowest) noexcept {
-    entry_->x = x;
-    entry_->y = y;
-    entry_->n = n_;
-    entry_->lowest = lowest;
+    store_->keep(*entry_, x, y, n_);
+    entry_->lowest = static_cast<std::int32_t>(lowest);
     entry_->ordered = keeping_.ordered;
     entry_->recent = 0;
   }
 
  private:
   Integer n_;
+  Store* store_ = nullptr;
   Kept* entry_ = nullptr;
   bool same_bits_ = false;
   Keeping keeping_;
@@ -327,7 +478,6 @@ class Setup {
   double* u_ = nullptr;
   std::unique_ptr<double[]> heap_;
 };
-
 // A block of REALs to set to zero while the spline is built (none by default).
 struct Zeros {
   double* first = nullptr;
@@ -348,26 +498,30 @@ struct Zeros {
 // chain, so two steps are taken at a time and their six such quotients are formed by three
 // paired divisions. That leaves the divider free for the chain when it needs it.
 //
-// With `kKeep`, the setup also copies the table into `keeping` and finds whether its abscissae
-// are ordered, from the values and differences the steps form anyway: the steps wait on the
-// divider, and the copy's loads, stores and tests fit into that wait.
+// Returns whether the abscissae are ordered (strictly increasing, none of them NaN, at least two
+// points), found from the differences the steps form anyway. With `kKeep`, the setup also copies
+// the table into `keeping` and records the order there: the steps wait on the divider, and the
+// copy's loads, stores and tests fit into that wait.
 template <bool kKeep = false>
-void second_derivatives(const double* x, const double* y, double* y2, double* u, Integer n,
+bool second_derivatives(const double* x, const double* y, double* y2, double* u, Integer n,
                         Zeros zeros = {}, Integer lowest = 1, Keeping* keeping = nullptr) {
   if (n >= 1) {
     y2[0] = 0.0;
     u[0] = 0.0;
   }
+  // The difference of two REALs is above 0 exactly when the second is the greater (gradual
+  // underflow keeps the difference of two unequal REALs from 0), and one with NaN never
+  // compares, so every step's differences tell the order; a difference of two infinities of one
+  // sign (NaN) counts a table as not ordered, as it is. Fewer than two points count as not
+  // ordered here (they have no intervals to search).
+  bool ordered = false;
+  if (n == 2) ordered = x[1] - x[0] > 0.0;
   if constexpr (kKeep) {
-    // A difference of two ordered REALs is never below 0, and one with NaN never compares, so
-    // every step's differences tell the order; an infinite difference of two infinities (NaN)
-    // only counts a table as not ordered.
     const Integer copied = std::min<Integer>(n, 2);
     for (Integer i = 0; i < copied; ++i) {
       keeping->x[i] = x[i];
       keeping->y[i] = y[i];
     }
-    keeping->ordered = n == 2 && x[1] - x[0] >= 0.0;
   }
   if (n >= 3) {
     double y2_last = 0.0;  // y2[i-1]
@@ -381,7 +535,7 @@ void second_derivatives(const double* x, const double* y, double* y2, double* u,
     };
     double dx_left = x[1] - x[0];                 // x[i] - x[i-1]
     double slope_left = (y[1] - y[0]) / dx_left;  // (y[i] - y[i-1]) / (x[i] - x[i-1])
-    bool ordered = dx_left >= 0.0;
+    ordered = dx_left > 0.0;
     // The copy lies in storage of the thread's own that nothing else reaches.
     double* __restrict copy_x = kKeep ? keeping->x : nullptr;
     double* __restrict copy_y = kKeep ? keeping->y : nullptr;
@@ -394,8 +548,8 @@ void second_derivatives(const double* x, const double* y, double* y2, double* u,
         copy_x[i + 2] = x[i + 2];
         copy_y[i + 1] = y[i + 1];
         copy_y[i + 2] = y[i + 2];
-        ordered &= (dx_mid >= 0.0) & (dx_right >= 0.0);
       }
+      ordered &= (dx_mid > 0.0) & (dx_right > 0.0);
       double slope_mid;
       double slope_right;
       divide(y[i + 1] - y[i], y[i + 2] - y[i + 1], dx_mid, dx_right, slope_mid, slope_right);
@@ -418,8 +572,8 @@ void second_derivatives(const double* x, const double* y, double* y2, double* u,
       if constexpr (kKeep) {
         copy_x[i + 1] = x[i + 1];
         copy_y[i + 1] = y[i + 1];
-        ordered &= dx_right >= 0.0;
       }
+      ordered &= dx_right > 0.0;
       const double slope_right = (y[i + 1] - y[i]) / dx_right;
       const double span = x[i + 1] - x[i - 1];
       double sig;
@@ -427,8 +581,8 @@ void second_derivatives(const double* x, const double* y, double* y2, double* u,
       divide(dx_left, 6.0 * (slope_right - slope_left), span, span, sig, rhs);
       eliminate(i, sig, rhs);
     }
-    if constexpr (kKeep) keeping->ordered = ordered;
   }
+  if constexpr (kKeep) keeping->ordered = ordered;
   if (n >= 1) y2[n - 1] = 0.0;
   Integer cleared = 0;
   if (n >= 3) {
@@ -444,6 +598,7 @@ void second_derivatives(const double* x, const double* y, double* y2, double* u,
     }
   }
   std::fill(zeros.first + cleared, zeros.first + zeros.count, 0.0);
+  return ordered;
 }
 
 // `count` REALs from `first`; a count of 0 or less is an empty span.
@@ -466,6 +621,15 @@ bool disjoint(Span block, Spans... spans) noexcept {
     return !(begin < other_end && other_begin < end);
   };
   return (apart(spans) && ...);
+}
+
+// True when the block of `count` REALs at `first` (0 < count < 2^40) ends where `next` begins.
+// Addresses are compared as integers: the blocks may belong to different arrays.
+bool follows(const double* first, Integer count, const void* next) noexcept {
+  constexpr Integer kLargest = Integer{1} << 40;
+  return count > 0 && count < kLargest &&
+         reinterpret_cast<std::uintptr_t>(next) - reinterpret_cast<std::uintptr_t>(first) ==
+             static_cast<std::uintptr_t>(count) * sizeof(double);
 }
 
 // An interval [x[klo], x[khi]] of the table (0-based); khi < klo for an empty table.
@@ -492,25 +656,26 @@ Interval search(const double* x, Integer n, double t) noexcept {
 }
 
 // The interval searches of one lookup in one table. In a table whose abscissae are known to be
-// non-decreasing and free of NaN, the bisection's interval for a t that is not NaN is the only
-// one with (klo = 0 or x[klo] <= t) and (khi = n-1 or x[khi] > t): the bisection keeps both
-// conditions, and the ordered abscissae admit one such interval, the one whose klo is the last
-// index below n-1 with x[klo] <= t (or 0). There a point is first tested against the interval
-// found last (the derivative's points lie next to the query), and otherwise that index is found
-// by a halving whose next probe depends on one comparison only. Without that knowledge, and for
-// a NaN point, every point is bisected. With `recent` (the interval an earlier lookup of the same
-// table found, by its klo), the first point is tested against that interval first, and the last
-// interval found is left there: a host's query mostly moves little from one call to the next.
+// ordered (increasing, free of NaN, at least two points), the bisection's interval for a t that is
+// not NaN is the only one with (klo = 0 or x[klo] <= t) and (khi = n-1 or x[khi] > t): the
+// bisection keeps both conditions, and the ordered abscissae admit one such interval, the one whose
+// klo is the last index below n-1 with x[klo] <= t (or 0). There a point is first tested against
+// the interval found last (the derivative's points lie next to the query), and otherwise that index
+// is found by a halving whose next probe depends on one comparison only. Without that knowledge,
+// and for a NaN point, every point is bisected. With `recent` (the interval an earlier lookup of
+// the same table found, by its klo), the first point is tested against that interval first, and the
+// last interval found is left there: a host's query mostly moves little from one call to the next.
 class Searcher {
  public:
-  Searcher(const double* x, Integer n, bool ordered, Integer* recent = nullptr) noexcept
+  Searcher(const double* x, Integer n, bool ordered, std::int32_t* recent = nullptr) noexcept
       : x_(x), n_(n), ordered_(ordered), recent_(recent) {
     if (recent_ != nullptr && *recent_ >= 0 && *recent_ + 1 <= n_ - 1) {
       last_ = {*recent_, *recent_ + 1};
     }
   }
   ~Searcher() {
-    if (recent_ != nullptr && last_.khi > last_.klo) *recent_ = last_.klo;
+    if (recent_ != nullptr && last_.khi > last_.klo)
+      *recent_ = static_cast<std::int32_t>(last_.klo);
   }
   Searcher(const Searcher&) = delete;
   Searcher& operator=(const Searcher&) = delete;
@@ -536,7 +701,7 @@ class Searcher {
   const double* x_;
   Integer n_;
   bool ordered_;
-  Integer* recent_;
+  std::int32_t* recent_;
   Interval last_{0, -1};
 };
 
@@ -697,7 +862,7 @@ extern "C" void SU55_CBCSPLN(const double* x, const std::int64_t* nx, const doub
 
   // Without storage for the setup, every evaluation fails as on a zero-width interval.
   const Integer n = *ny;
-  const Nesting nesting(t_thread);
+  const Nesting nesting(thread_state());
   Setup setup(nesting, x, y, n);
   const bool available = setup.available();
   double* y2 = setup.y2();
@@ -709,10 +874,39 @@ extern "C" void SU55_CBCSPLN(const double* x, const std::int64_t* nx, const doub
   // A one-row matrix holds row 1 contiguously, and is cleared during the setup when it shares no
   // element with what the calculation reads or writes before the clear would otherwise come;
   // otherwise it is cleared in its place, after the value.
+  //
+  // What the lookup reads, x[0..max(nx, n)), y[0..n) and q, is tested as one span where the three
+  // lie one after the other, as a host's inputs mostly do.
+  const bool adjacent = *nx <= n && follows(x, n, y) && follows(y, n, q);
+  const auto apart_from_inputs = [&](Span block, auto... more) {
+    return adjacent ? disjoint(block, Span{x, 2 * n + 1}, more...)
+                    : disjoint(block, Span{x, std::max(*nx, n)}, Span{y, n}, Span{q, 1}, more...);
+  };
   const bool clear_early = derivatives_wanted && available && row.rows() == 1 &&
                            row.columns() > 0 &&
-                           disjoint(Span{derivatives, row.columns()}, Span{x, std::max(*nx, n)},
-                                    Span{y, n}, Span{q, 1}, Span{value, 1});
+                           apart_from_inputs(Span{derivatives, row.columns()}, Span{value, 1});
+  // A lookup's results are functions of the tables and the query alone when no output it writes
+  // lies over what it reads after the write: the cleared row (one row, cleared first) and, with
+  // the derivative asked for, the value. Then, in an ordered kept setup (whose value part never
+  // fails) with the abscissa count inside the table, the results of the last lookup at the same
+  // query are given again, bit for bit what the calculation gives.
+  const std::uint64_t query_bits = std::bit_cast<std::uint64_t>(*q);
+  const bool value_apart = !values || !derivatives_wanted || apart_from_inputs(Span{value, 1});
+  const bool recallable =
+      setup.ordered() && *nx <= n && value_apart && (!derivatives_wanted || clear_early);
+  if (recallable) {
+    if (const Recall* r = setup.recall(); r != nullptr && r->q == query_bits && r->nx == *nx &&
+                                          (!values || r->has_value) &&
+                                          (!derivatives_wanted || r->has_derivative)) {
+      if (derivatives_wanted) {
+        std::fill_n(derivatives, row.columns(), 0.0);
+        if (const auto column = checked_sum(*table_columns, 1)) row.set(1, *column, r->derivative);
+      }
+      if (values) *value = r->value;
+      return;
+    }
+  }
+
   // In a table of kSearchFirstPoints or more the intervals are searched before the spline is built:
   // the searches need only the abscissae and overlap the setup's serial recurrences, and once
   // they are known the back-substitution can stop at the lowest entry of the second derivatives
@@ -725,9 +919,7 @@ extern "C" void SU55_CBCSPLN(const double* x, const std::int64_t* nx, const doub
   // Before anything is written the abscissae are those the kept setup was checked against.
   Searcher find_early(x, n, setup.ordered(), setup.recent());
   if (values && search_first) at_query = find_early(*q);
-  const bool derivative_early =
-      search_first && clear_early &&
-      (!values || disjoint(Span{value, 1}, Span{x, std::max(*nx, n)}, Span{y, n}, Span{q, 1}));
+  const bool derivative_early = search_first && clear_early && value_apart;
   QueryDerivative slope;
   if (derivative_early) slope.prepare(x, *nx, n, *q, true, find_early);
   Integer lowest = 1;  // the lowest entry of the second derivatives that is read
@@ -737,26 +929,40 @@ extern "C" void SU55_CBCSPLN(const double* x, const std::int64_t* nx, const doub
   }
 
   // A kept setup gives what the setup would compute; the row is then cleared at once, as the
-  // setup would have cleared it.
+  // setup would have cleared it. The setup also tells whether the abscissae are ordered, which
+  // the kept setup remembers.
+  bool ordered = false;
   if (available) {
     if (setup.kept(lowest)) {
+      ordered = setup.ordered();
       if (clear_early) std::fill_n(derivatives, row.columns(), 0.0);
     } else {
       const Zeros zeros = clear_early ? Zeros{derivatives, row.columns()} : Zeros{};
       if (Keeping* keeping = setup.keeping()) {
-        second_derivatives<true>(x, y, y2, setup.u(), n, zeros, lowest, keeping);
+        ordered = second_derivatives<true>(x, y, y2, setup.u(), n, zeros, lowest, keeping);
         setup.keep(x, y, lowest);
       } else {
-        second_derivatives(x, y, y2, setup.u(), n, zeros, lowest);
+        ordered = second_derivatives(x, y, y2, setup.u(), n, zeros, lowest);
       }
     }
   }
+  // A table whose abscissae are not strictly increasing (a repeated or decreasing pair, or NaN
+  // among them) has no meaningful spline: a value or derivative that would otherwise be returned
+  // from it as a success is a failure of its own. Read before anything is written.
+  const bool disordered = available && (n >= 2 ? !ordered : n == 1 && std::isnan(x[0]));
 
   if (values) {
     if (!search_first && available) at_query = search(x, n, *q);
     double v = 0.0;
     if (evaluate(x, y, y2, at_query, *q, v)) {
-      *value = v;
+      if (disordered) {
+        *value = 0.0;
+        *status = su55::kStatusError;
+        notice(kNotIncreasing);
+      } else {
+        *value = v;
+        if (recallable) setup.remember(query_bits, *nx, &v, nullptr);
+      }
     } else {
       *value = 0.0;
       *status = su55::kStatusError;
@@ -770,23 +976,29 @@ extern "C" void SU55_CBCSPLN(const double* x, const std::int64_t* nx, const doub
       Searcher find(x, n, false);
       slope.prepare(x, *nx, n, *q, available, find);
     }
-    const std::optional<double> derivative = slope.value(x, y, y2);
+    std::optional<double> derivative = slope.value(x, y, y2);
     if (!derivative) {
       *status = su55::kStatusWarning;
       notice(kPerturbedOutside);
+    } else if (disordered && !values) {
+      // With the value asked for too, its part has already failed (status 4, one notice).
+      derivative.reset();
+      *status = su55::kStatusWarning;
+      notice(kNotIncreasing);
     }
     if (table_columns) {
       if (const auto column = checked_sum(*table_columns, 1)) {
         row.set(1, *column, derivative.value_or(0.0));
       }
     }
+    if (recallable && derivative) setup.remember(query_bits, *nx, nullptr, &*derivative);
   }
 }
 
 namespace su55::spline {
 
 std::size_t thread_store_bytes() noexcept {
-  return sizeof(Store);
+  return sizeof(Store) + kKeptReals * sizeof(double);
 }
 
 void forget_setups() noexcept {

@@ -31,19 +31,25 @@ void SU55_SPLINEVALUE(const double* x, const double* y, const double* y2, const 
 
 namespace su55::spline {
 
-// The largest table whose setup a thread keeps between calls; larger tables are set up on every
-// call, with their scratch vectors from the heap.
+// A thread keeps the setups of the tables it looks up, each in a block of three REALs a point
+// (the copy of the abscissae, of the ordinates and the second derivatives) taken from the heap
+// when the table is first seen, up to kKeptTables tables and kKeptReals REALs at once; past
+// that, the setup read least recently gives way. A setup of up to kAutomaticPoints points
+// eliminates into a vector of the store's own; a larger table's block holds a fourth REAL a
+// point for its elimination vector, so tables of up to kKeptReals / 4 points are kept. Larger
+// tables are set up on every call, with their scratch vectors from the heap for the call.
 inline constexpr std::int64_t kAutomaticPoints = 2048;
-
-// Each thread keeps the setups of up to kKeptTables tables in kKeptReals REALs (three REALs a
-// point: the copy of the abscissae, of the ordinates and the second derivatives), so 64 tables
-// of up to 128 points fit at once, or fewer larger ones up to kAutomaticPoints each.
 inline constexpr std::size_t kKeptTables = 64;
-inline constexpr std::size_t kKeptReals = 3 * 128 * kKeptTables;
 
-// The bytes of one thread's store: the kept setups, their directory and the elimination vector
-// of kAutomaticPoints REALs. A thread's store is taken from the heap once, at its first call that
-// needs it, and released when the thread ends.
+// The most a thread keeps between calls: its store (directory and elimination vector) and the
+// blocks of its kept setups together never exceed kThreadBytes.
+inline constexpr std::size_t kThreadBytes = std::size_t{1} << 20;
+inline constexpr std::size_t kKeptReals =
+    kThreadBytes / sizeof(double) - static_cast<std::size_t>(kAutomaticPoints) - 512;
+
+// The bound of one thread's memory: its store, taken from the heap at its first call that needs
+// it, and the blocks of the setups it keeps, taken as tables are first seen. All of it is
+// released when the thread ends, or for every thread at once when the library is unloaded.
 std::size_t thread_store_bytes() noexcept;
 
 // Forgets every setup the calling thread keeps, so that its next call of each table sets the

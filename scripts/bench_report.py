@@ -230,6 +230,7 @@ def report_tables(found, context):
     out.append("")
 
     out.extend(spline_cache_tables(found))
+    out.extend(spline_floor_tables(found))
 
     allocating = [name for name, entry in sorted(found.items())
                   if entry.get("allocs") and not name.startswith("gsl_")]
@@ -245,6 +246,84 @@ CACHE_SIZES = [16, 100, 1000]
 # (n, target ratio of an unchanged table to the lookup that sets its table up on every call)
 CACHE_TARGETS = {100: 0.15, 1000: 0.10}
 ACCURACY_BASES = ["0", "1e3", "1e4", "1e5", "1e6", "1e7", "3e7", "1e8", "2e8", "1e9", "1e12"]
+
+
+FLOOR_SIZES = [16, 100, 1000, 4000, 10000]
+# (n, (target ratio, against which floor)) for an unchanged table, call types 4 and 0.
+FLOOR_TARGETS = {16: (2.5, "floor"), 100: (2.0, "floor"), 1000: (1.3, "memcmp"),
+                 4000: (1.3, "memcmp"), 10000: (1.3, "memcmp")}
+
+
+def spline_floor_tables(found):
+    """The spline lookup of an unchanged table against its two floors, and its cliffs."""
+    out = []
+    if not any(name.startswith("spline_cache/floor/") for name in found):
+        return out
+    out.append("Spline lookup of an unchanged table against both floors (\"floor\": one pass over "
+               "the 2n + 1 inputs and clearing the 2n + 1 cells of the row; \"memcmp floor\": x "
+               "and y compared with a copy and the row cleared); \"before\": the library built "
+               "from the revision named, loaded into the same run:")
+    out.append("")
+    out.append("| n | query | call type | before ns | ns | × floor | × memcmp floor | target |"
+               " GSL eval ns | floor ns | memcmp floor ns |")
+    out.append("|---:|---|---:|---:|---:|---:|---:|---|---:|---:|---:|")
+    for n in FLOOR_SIZES:
+        floor = ns(found, "spline_cache/floor/n:%d" % n)
+        memcmp_floor = ns(found, "spline_cache/memcmp_floor/n:%d" % n)
+        target, against = FLOOR_TARGETS[n]
+        for lowest in (False, True):
+            s = "/n:%d%s" % (n, "/lowest_interval" if lowest else "")
+            for call_type, case, before in (("4", "unchanged", "baseline"),
+                                            ("0", "unchanged_ct0", "baseline_ct0")):
+                t = ns(found, "spline_cache/%s%s" % (case, s))
+                r_floor = ratio(t, floor)
+                r_memcmp = ratio(t, memcmp_floor)
+                out.append("| %d | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
+                    n, "lowest interval" if lowest else "mid-table", call_type,
+                    fmt_ns(ns(found, "spline_cache/%s%s" % (before, s))), fmt_ns(t),
+                    fmt_ratio(r_floor), fmt_ratio(r_memcmp),
+                    verdict(r_floor if against == "floor" else r_memcmp, target) +
+                    ("" if against == "floor" else " (memcmp)"),
+                    fmt_ns(ns(found, "spline_cache/gsl_eval" + s)) if call_type == "4" else "",
+                    fmt_ns(floor), fmt_ns(memcmp_floor)))
+    out.append("")
+    out.append("The same unchanged table with the query moving between two points at every call "
+               "(call type 4, mid-table):")
+    out.append("")
+    out.append("| n | moving ns | × floor | × memcmp floor | unchanged ns |")
+    out.append("|---:|---:|---:|---:|---:|")
+    for n in (16, 100, 1000):
+        moving = ns(found, "spline_cache/moving/n:%d" % n)
+        out.append("| %d | %s | %s | %s | %s |" % (
+            n, fmt_ns(moving), fmt_ratio(ratio(moving, ns(found, "spline_cache/floor/n:%d" % n))),
+            fmt_ratio(ratio(moving, ns(found, "spline_cache/memcmp_floor/n:%d" % n))),
+            fmt_ns(ns(found, "spline_cache/unchanged/n:%d" % n))))
+    out.append("")
+    one = ns(found, "spline_cache/unchanged/n:2000")
+    eight = ns(found, "spline_cache/eight/n:2000")
+    r_eight = ratio(eight, one)
+    out.append("Eight instances of 2000-point tables in turn: %s ns a call against %s ns for one "
+               "instance, %s (%s); before: %s ns." % (
+                   fmt_ns(eight), fmt_ns(one), fmt_ratio(r_eight), verdict(r_eight, 1.3) or "—",
+                   fmt_ns(ns(found, "spline_cache/baseline_eight/n:2000"))))
+    out.append("")
+    out.append("First lookups, timed call by call: the first on a fresh thread (its store taken "
+               "then), a table's first on a thread that has made many, and GSL setting the table "
+               "up:")
+    out.append("")
+    out.append("| n | first on thread ns | new table ns | × new table | target | GSL setup ns |"
+               " × GSL setup |")
+    out.append("|---:|---:|---:|---:|---|---:|---:|")
+    for n in (16, 100, 1000):
+        first = ns(found, "spline_cache/first_on_thread/n:%d/manual_time" % n)
+        new = ns(found, "spline_cache/new_table/n:%d/manual_time" % n)
+        gsl = ns(found, "spline_cache/gsl_setup/n:%d/manual_time" % n)
+        r_new = ratio(first, new)
+        out.append("| %d | %s | %s | %s | %s | %s | %s |" % (
+            n, fmt_ns(first), fmt_ns(new), fmt_ratio(r_new), verdict(r_new, 1.2), fmt_ns(gsl),
+            fmt_ratio(ratio(first, gsl))))
+    out.append("")
+    return out
 
 
 def counter(found, name, key):

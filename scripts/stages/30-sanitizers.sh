@@ -26,6 +26,11 @@ LD_LIBRARY_PATH="$PWD/build/sanitize/bin${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
 # module boundary. Any memcheck error, or a definite leak, fails the stage.
 cmake -S . -B build/native -G Ninja -DSU55_WERROR="${SU55_WERROR:-OFF}" -DBUILD_TESTING=ON \
   >/dev/null
-cmake --build build/native --target test_interop
+cmake --build build/native --target test_interop test_unload
 valgrind --tool=memcheck --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite \
   --track-origins=yes --quiet build/native/bin/test_interop --gtest_brief=1
+# Loaded, used on threads, unloaded and loaded again: every thread's store released, no access to
+# an unloaded library (a thread left blocked at the process's end keeps its thread block, which
+# is only possibly lost).
+valgrind --tool=memcheck --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite \
+  --show-possibly-lost=no --track-origins=yes --quiet build/native/bin/test_unload --gtest_brief=1

@@ -37,6 +37,7 @@ using su55::testing::ScopedBinding;
 
 constexpr char kValueNotice[] = "  Input value outside known values";
 constexpr char kDerivativeNotice[] = "  Perturbed input value outside known values";
+constexpr char kOrderNotice[] = "  Abscissae not strictly increasing";
 
 // What the print handler receives for these notices, in order: each one line, ended with code 0.
 template <typename Texts>
@@ -80,6 +81,13 @@ class SplineTest : public ::testing::Test {
 
 const std::vector<double> kX = {0.0, 0.5, 1.25, 2.0, 3.5};
 const std::vector<double> kY = {1.0, -0.5, 2.0, 0.25, 3.0};
+// Tables whose abscissae are not strictly increasing: a repeated abscissa away from the ends, a
+// decreasing table, one swapped pair, a NaN abscissa inside.
+const std::vector<double> kRepeatedX = {0.0, 0.5, 0.5, 1.0, 1.5, 2.0};
+const std::vector<double> kDecreasingX = {2.0, 1.5, 1.0, 0.5, 0.25, 0.0};
+const std::vector<double> kSwappedX = {0.0, 0.5, 1.5, 1.0, 2.0, 2.5};
+const std::vector<double> kNaNX = {0.0, 0.5, kNaN, 1.0, 1.5, 2.0};
+const std::vector<double> kSixY = {1.0, 2.0, 0.5, -1.0, 0.25, 3.0};
 // Narrow pieces give a large third derivative, so that the three schemes differ by more than
 // the rounding of their quotients.
 const std::vector<double> kNarrowX = {0.0, 0.002, 0.005, 0.008, 0.014};
@@ -286,7 +294,62 @@ INSTANTIATE_TEST_SUITE_P(
                     *ReferenceSpline(kX, kY).value(-kInf),
                     0.0,
                     2,
-                    {kDerivativeNotice}}),
+                    {kDerivativeNotice}},
+        // Abscissae not strictly increasing: where a value or (in a call of type 3) a derivative
+        // would come out of such a table with the status untouched, it is 0 with status 4 (the
+        // value) or 2 (the derivative alone) and one notice of its own. A repeated abscissa away
+        // from the query, a decreasing pair, a NaN abscissa; a value, a derivative, both.
+        FailureCase{"RepeatedInsideValue", kRepeatedX, kSixY, 1.25, 0, 0.0, {}, 4, {kOrderNotice}},
+        FailureCase{
+            "RepeatedInsideDerivative", kRepeatedX, kSixY, 1.25, 3, {}, 0.0, 2, {kOrderNotice}},
+        // With both parts, the value's failure is the call's one notice; the derivative part
+        // then runs as it always has, with the status already 4.
+        FailureCase{"RepeatedInsideBoth", kRepeatedX, kSixY, 1.25, 4, 0.0, {}, 4, {kOrderNotice}},
+        FailureCase{
+            "RepeatedInsideQueryBelow", kRepeatedX, kSixY, -0.5, 0, 0.0, {}, 4, {kOrderNotice}},
+        FailureCase{"DecreasingValue", kDecreasingX, kSixY, 1.3, 0, 0.0, {}, 4, {kOrderNotice}},
+        FailureCase{"DecreasingDerivative", kSwappedX, kSixY, 0.3, 3, {}, 0.0, 2, {kOrderNotice}},
+        FailureCase{"DecreasingBoth", kSwappedX, kSixY, 0.3, 4, 0.0, {}, 4, {kOrderNotice}},
+        // A decreasing table has no range for the derivative's schemes: that failure stays.
+        FailureCase{"DecreasingBothOutsideRange",
+                    kDecreasingX,
+                    kSixY,
+                    1.3,
+                    4,
+                    0.0,
+                    0.0,
+                    2,
+                    {kOrderNotice, kDerivativeNotice}},
+        FailureCase{"NaNAbscissaValue", kNaNX, kSixY, 0.25, 0, 0.0, {}, 4, {kOrderNotice}},
+        FailureCase{"NaNAbscissaDerivative", kNaNX, kSixY, 0.25, 3, {}, 0.0, 2, {kOrderNotice}},
+        FailureCase{"NaNAbscissaQueryNaN", kNaNX, kSixY, kNaN, 0, 0.0, {}, 4, {kOrderNotice}},
+        FailureCase{"NaNOnePointValue", {kNaN}, {5.0}, 1.0, 0, 0.0, {}, 4, {kOrderNotice}},
+        // The query at the repeated knot lies in the interval above it, which is not degenerate.
+        FailureCase{
+            "RepeatedKnotQueryValue", kRepeatedX, kSixY, 0.5, 0, 0.0, {}, 4, {kOrderNotice}},
+        FailureCase{
+            "RepeatedKnotQueryDerivative", kRepeatedX, kSixY, 0.5, 3, {}, 0.0, 2, {kOrderNotice}},
+        // The query in the zero-width interval itself keeps its own failure for the value; for
+        // the derivative alone, the evaluation there contributes 0 silently and the others come
+        // from the degenerate table, so the derivative fails as such.
+        FailureCase{"RepeatedLastAbscissaValue",
+                    {0.0, 1.0, 2.0, 2.0},
+                    {0.0, 1.0, 0.5, 1.5},
+                    2.0,
+                    0,
+                    0.0,
+                    {},
+                    4,
+                    {kValueNotice}},
+        FailureCase{"RepeatedLastAbscissaDerivative",
+                    {0.0, 1.0, 2.0, 2.0},
+                    {0.0, 1.0, 0.5, 1.5},
+                    2.0,
+                    3,
+                    {},
+                    0.0,
+                    2,
+                    {kOrderNotice}}),
     CaseName{});
 
 // Call types that the procedure does not answer leave everything alone.

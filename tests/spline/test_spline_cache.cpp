@@ -86,6 +86,16 @@ Integer random_count(std::mt19937_64& rng) {
   return su55::spline::kAutomaticPoints + std::uniform_int_distribution<Integer>(1, 100)(rng);
 }
 
+// Large tables: above the store's own elimination vector, up to and beyond the largest table a
+// thread keeps, so that eight of them are more than a thread keeps at once.
+Integer random_large_count(std::mt19937_64& rng) {
+  constexpr auto kLargest = static_cast<Integer>(su55::spline::kKeptReals / 4);
+  if (std::uniform_int_distribution<int>(0, 19)(rng) == 0) {
+    return kLargest + std::uniform_int_distribution<Integer>(-2, 50)(rng);
+  }
+  return std::uniform_int_distribution<Integer>(su55::spline::kAutomaticPoints - 50, 12000)(rng);
+}
+
 // A query: a knot or next to one, inside an interval, a step from either end, outside, or NaN.
 double random_query(std::mt19937_64& rng, const Instance& s) {
   const Integer n = std::max<Integer>(1, std::min(s.nx, s.ny));
@@ -157,10 +167,12 @@ void change(std::mt19937_64& rng, Instance& s) {
 
 // One sequence of lookups over `instances` instances, with the kept setups forgotten before each
 // call or not.
-std::vector<Result> run_sequence(std::uint64_t seed, int instances, int calls, bool forget) {
+std::vector<Result> run_sequence(std::uint64_t seed, int instances, int calls, bool forget,
+                                 bool large) {
   std::mt19937_64 rng(seed);
+  const auto count = [&] { return large ? random_large_count(rng) : random_count(rng); };
   std::vector<Instance> all;
-  for (int i = 0; i < instances; ++i) all.push_back(make_instance(rng, random_count(rng)));
+  for (int i = 0; i < instances; ++i) all.push_back(make_instance(rng, count()));
   RecordingPrintHandler printer;
   ScopedBinding binding(&printer, nullptr);
   su55::spline::forget_setups();
@@ -168,11 +180,14 @@ std::vector<Result> run_sequence(std::uint64_t seed, int instances, int calls, b
   // Instances are called with a skew, as cells of a bed share a few tables' shapes.
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   for (int c = 0; c < calls; ++c) {
+    // Large instances take turns evenly, as the cells of a bed that share none of their tables.
     const double u = unit(rng);
-    Instance& s = all[std::min(static_cast<std::size_t>(u * u * instances), all.size() - 1)];
+    Instance& s = large
+                      ? all[static_cast<std::size_t>(c) % all.size()]
+                      : all[std::min(static_cast<std::size_t>(u * u * instances), all.size() - 1)];
     if (std::uniform_int_distribution<int>(0, 3)(rng) == 0) change(rng, s);
     if (std::uniform_int_distribution<int>(0, 199)(rng) == 0) {
-      s = make_instance(rng, random_count(rng));
+      s = make_instance(rng, count());
     }
     const double q = random_query(rng, s);
     const Integer call_types[] = {0, 3, 4, 4, 4, 1};
@@ -202,14 +217,15 @@ struct SequenceCase {
   std::uint64_t seed;
   int instances;
   int calls;
+  bool large = false;
 };
 
 class SplineCache : public ::testing::TestWithParam<SequenceCase> {};
 
 TEST_P(SplineCache, KeptSetupsGiveTheResultsOfFreshSetups) {
   const SequenceCase& c = GetParam();
-  const std::vector<Result> kept = run_sequence(c.seed, c.instances, c.calls, false);
-  const std::vector<Result> fresh = run_sequence(c.seed, c.instances, c.calls, true);
+  const std::vector<Result> kept = run_sequence(c.seed, c.instances, c.calls, false, c.large);
+  const std::vector<Result> fresh = run_sequence(c.seed, c.instances, c.calls, true, c.large);
   ASSERT_EQ(kept.size(), fresh.size());
   for (std::size_t i = 0; i < kept.size(); ++i) {
     ASSERT_EQ(kept[i].value, fresh[i].value) << "call " << i;
@@ -230,7 +246,11 @@ INSTANTIATE_TEST_SUITE_P(
                       // More instances than the directory holds, and more REALs than the pool
                       // holds: kept setups give way and are set up again.
                       SequenceCase{"ManyInstances", 3, 100, 15000},
-                      SequenceCase{"ManyInstancesAgain", 4, 300, 15000}),
+                      SequenceCase{"ManyInstancesAgain", 4, 300, 15000},
+                      // Tables above 2048 points, eight instances interleaved: more than a
+                      // thread keeps at once, so kept setups give way to each other.
+                      SequenceCase{"EightLargeInstances", 5, 8, 1500, true},
+                      SequenceCase{"TwoLargeInstances", 6, 2, 1500, true}),
     [](const ::testing::TestParamInfo<SequenceCase>& info) { return PrintToString(info.param); });
 
 // The kernel-level setup shares the store's elimination vector with the lookup; a setup between
@@ -266,6 +286,8 @@ TEST(SplineCacheSetup, StoreSizeIsTheStatedBound) {
       su55::spline::kKeptReals + static_cast<std::size_t>(su55::spline::kAutomaticPoints);
   EXPECT_GE(su55::spline::thread_store_bytes(), reals * sizeof(double));
   EXPECT_LE(su55::spline::thread_store_bytes(), reals * sizeof(double) + 4096);
+  EXPECT_LE(su55::spline::thread_store_bytes(), su55::spline::kThreadBytes);
+  EXPECT_LE(su55::spline::kThreadBytes, std::size_t{1} << 20);
 }
 
 }  // namespace

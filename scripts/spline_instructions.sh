@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Instructions per spline lookup of an unchanged table, counted by callgrind (independent of the
+# machine's load): the benchmark build's su55_spline_calls runs twice, with 1000 and 11000 calls,
+# and the difference over 10000 calls is one call's cost. Checks n = 16 against its bound of 450
+# instructions (call types 4 and 0, query mid-table and in the lowest interval) and prints n = 100
+# beside it. Larger tables are left to the benchmark program: callgrind counts every iteration
+# of a repeated string instruction (the C library clears a long row with one), so their counts
+# say little. Exit status 1 when a bound is missed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" -DSU55_BUILD_TESTS=OFF >/dev/null
+cmake --build build/bench --target su55_spline_calls -j "${SU55_JOBS:-3}" >/dev/null
+program=build/bench/bin/su55_spline_calls
+bound=450
+
+count() {  # n calls call_type query -> instructions
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null "$program" "$1" "$2" "$3" "$4" 2>&1 |
+    sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
+}
+
+status=0
+printf '| n | call type | query | instructions per call | bound |\n|---:|---:|---|---:|---|\n'
+for n in 16 100; do
+  for call_type in 4 0; do
+    for query in mid lowest; do
+      few=$(count "$n" 1000 "$call_type" "$query")
+      many=$(count "$n" 11000 "$call_type" "$query")
+      per_call=$(( (many - few) / 10000 ))
+      verdict=""
+      if [ "$n" = 16 ]; then
+        if [ "$per_call" -le "$bound" ]; then verdict="≤ $bound: met"; else
+          verdict="≤ $bound: **missed**"; status=1; fi
+      fi
+      printf '| %s | %s | %s | %s | %s |\n' "$n" "$call_type" "$query" "$per_call" "$verdict"
+    done
+  done
+done
+exit $status
