@@ -60,6 +60,7 @@ check_linux_prefix() {
   grep -qF "SONAME" <<<"$dynamic" && grep -qF "[libsu55.so.${version%%.*}]" <<<"$dynamic" ||
     fail "$library: SONAME is not libsu55.so.${version%%.*}"
   expect_split_debug objdump "$library"
+  bash scripts/check_hardening.sh "$library" "$prefix/bin/su55" || fail "$name: not hardened"
   # shellcheck disable=SC2046  # the flags are words
   gcc -std=c99 -Wall -Wextra -Wpedantic -Werror tests/packages/c_consumer.c \
     $(pkg-config --cflags --libs su55) -o "$work/$name-c_consumer"
@@ -111,6 +112,7 @@ expect_files "$prefix" bin/su55.dll bin/su55.dll.debug bin/su55.exe include/su55
   include/su55/host_binding.h include/su55/version.h share/su55/procedures.json README.md LICENSE \
   lib/pkgconfig/su55.pc
 expect_split_debug x86_64-w64-mingw32-objdump "$prefix/bin/su55.dll"
+bash scripts/check_hardening.sh "$prefix/bin/su55.dll" "$prefix/bin/su55.exe" || fail "zip: not hardened"
 export PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig"
 version="$(pkg-config --modversion su55)"
 # shellcheck disable=SC2046
