@@ -5,6 +5,7 @@
 # that depends on the processor's features then fails on every machine, not only on some.
 # SU55_TEST_JOBS sets ctest's parallelism (default: the number of processors).
 set -euo pipefail
+cd "$(dirname "$0")/../.."  # the repository, wherever the stage is started from
 jobs="${SU55_TEST_JOBS:-$(nproc)}"
 cmake --preset native -DSU55_WERROR="${SU55_WERROR:-OFF}" >/dev/null
 cmake --build --preset native

@@ -3,6 +3,7 @@
 # program under Wine. The Wine prefix is private to the build folder; it is initialised once
 # before the tests run in parallel, and one persistent server serves the whole run.
 set -euo pipefail
+cd "$(dirname "$0")/../.."  # the repository, wherever the stage is started from
 build=build/windows
 cmake --preset windows -DSU55_WERROR="${SU55_WERROR:-OFF}" >/dev/null
 cmake --build --preset windows

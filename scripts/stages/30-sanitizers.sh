@@ -3,4 +3,5 @@
 # UndefinedBehaviorSanitizer, then the host-interop test under valgrind memcheck
 # (scripts/sanitize.sh address).
 set -euo pipefail
+cd "$(dirname "$0")/../.."  # the repository, wherever the stage is started from
 exec bash scripts/sanitize.sh address

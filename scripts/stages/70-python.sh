@@ -3,6 +3,7 @@
 # (pytest's "no tests ran" counts as a failure), the pictures made again into the build folder,
 # and an offline install of the package into a fresh environment that then finds its library.
 set -euo pipefail
+cd "$(dirname "$0")/../.."  # the repository, wherever the stage is started from
 python=/usr/bin/python3
 out=build/python
 cmake --preset native -DSU55_WERROR="${SU55_WERROR:-OFF}" >/dev/null

@@ -4,6 +4,7 @@
 # (find_package(su55)), then run with their checks; once more with AddressSanitizer and
 # UndefinedBehaviorSanitizer in the examples' own code.
 set -euo pipefail
+cd "$(dirname "$0")/../.."  # the repository, wherever the stage is started from
 work=build/examples
 rm -rf "$work/prefix"
 cmake --preset library -DSU55_WERROR="${SU55_WERROR:-OFF}" >/dev/null
