@@ -11,12 +11,13 @@ purpose="${1:-test}"
 build_packages=(
   cmake ninja-build g++ make binutils
   libcli11-dev nlohmann-json3-dev
+  # build/native is configured once, with its tests and benchmarks (the native preset); the
+  # main job builds only the library and the command in it, but configuring finds these.
+  googletest libgtest-dev libgmock-dev libbenchmark-dev libgsl-dev
 )
 
 # Testing, one line per suite or tool; add a suite's packages on a line of their own.
 test_packages=(
-  googletest libgtest-dev libgmock-dev                              # test programs
-  libbenchmark-dev libgsl-dev                                       # benchmarks, spline oracle
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 wine        # Windows suite
   clang-14 libclang-rt-14-dev clang-format valgrind                 # format, sanitizers, fuzzing
   pkgconf lintian dpkg-dev file xz-utils gzip gdb                   # packages suite

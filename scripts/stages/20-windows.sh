@@ -3,11 +3,10 @@
 # program under Wine. The Wine prefix is private to the build folder; it is initialised once
 # before the tests run in parallel, and one persistent server serves the whole run.
 set -euo pipefail
+cd "$(dirname "$0")/../.."  # the repository, wherever the stage is started from
 build=build/windows
-cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-x86_64.cmake \
-  -DSU55_WERROR="${SU55_WERROR:-OFF}" -DSU55_BUILD_BENCH=OFF \
-  -DSU55_BUILD_TOOLS=ON >/dev/null
-cmake --build "$build"
+cmake --preset windows -DSU55_WERROR="${SU55_WERROR:-OFF}" >/dev/null
+cmake --build --preset windows
 
 export WINEPREFIX="$PWD/$build/wineprefix"
 export WINEDEBUG=-all
@@ -23,4 +22,4 @@ if ! wineboot --init >/dev/null 2>&1 </dev/null; then
   echo "windows: wineboot --init failed for $WINEPREFIX" >&2
   exit 1
 fi
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+ctest --preset windows -j "${SU55_TEST_JOBS:-$(nproc)}"

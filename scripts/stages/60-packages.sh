@@ -12,9 +12,10 @@
 #   su55.lib alone, each run under Wine.
 # Prints every package's files and sizes at the end.
 set -euo pipefail
+cd "$(dirname "$0")/../.."  # the repository, wherever the stage is started from
 root="$PWD"
 native=build/native
-debian=build/debian
+debian=build/packages
 windows=build/windows
 work="$root/build/packages-check"
 rm -rf "$work"
@@ -109,6 +110,7 @@ check_linux_prefix() {
   pc_libdir="$(pkg-config --variable=libdir su55)"
   [ "$(readlink -f "$pc_libdir")" = "$(readlink -f "$libdir")" ] ||
     fail "$name: pkg-config's libdir $pc_libdir is not $libdir"
+  bash scripts/check_hardening.sh "$library" "$prefix/bin/su55" || fail "$name: not hardened"
   # shellcheck disable=SC2046  # the flags are words
   gcc -std=c99 -Wall -Wextra -Wpedantic -Werror tests/packages/c_consumer.c \
     $(pkg-config --cflags --libs su55) -o "$work/$name-c_consumer"
@@ -129,8 +131,8 @@ check_linux_prefix() {
 }
 
 # Linux: the tar.gz.
-cmake -S . -B "$native" -G Ninja -DSU55_WERROR="${SU55_WERROR:-OFF}" >/dev/null
-cmake --build "$native"
+cmake --preset native -DSU55_WERROR="${SU55_WERROR:-OFF}" >/dev/null
+cmake --build --preset native
 rm -rf "$native/packages"
 (cd "$native" && cpack -G TGZ >/dev/null)
 tgz="$(ls "$native"/packages/su55-*-Linux.tar.gz)"
@@ -140,9 +142,8 @@ list_package "$tgz" "$work/tgz" >"$work/tgz.list"
 check_linux_prefix "$(echo "$work"/tgz/su55-*-Linux)" tgz
 
 # Debian: the packages of the Debian layout.
-cmake -S . -B "$debian" -G Ninja -DCMAKE_INSTALL_PREFIX=/usr -DSU55_DEBIAN_PACKAGES=ON \
-  -DBUILD_TESTING=OFF -DSU55_BUILD_BENCH=OFF -DSU55_WERROR="${SU55_WERROR:-OFF}" >/dev/null
-cmake --build "$debian"
+cmake --preset packages -DSU55_WERROR="${SU55_WERROR:-OFF}" >/dev/null
+cmake --build --preset packages
 rm -rf "$debian/packages"
 # (CPack's notes that the debug files have no SONAME go into the log.)
 (cd "$debian" && cpack -G DEB >"$work/cpack-deb.log" 2>&1) || {
@@ -217,10 +218,8 @@ for p in "$runtime" su55; do
 done
 [ "$(dpkg-deb -f "$debian/packages/su55_${revision}_amd64.deb" Depends | cut -d, -f1)" = \
   "$runtime (= $revision)" ] || fail "su55 does not depend on $runtime (= $revision)"
-# The release tooling's own checks of the installed library and command, where the tree has them.
-if [ -f scripts/check_hardening.sh ]; then
-  bash scripts/check_hardening.sh "$library" "$work/deb/su55/usr/bin/su55"
-fi
+# The hardening marks on the packaged library and command.
+bash scripts/check_hardening.sh "$library" "$work/deb/su55/usr/bin/su55" || fail "deb: not hardened"
 
 # lintian: no error in any package; its warnings are shown (docs/building.md explains them).
 # (As root it notes that it should not run as root; that note is left out.)
@@ -295,9 +294,8 @@ else
 fi
 
 # Windows: the zip, from the cross build.
-cmake -S . -B "$windows" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-x86_64.cmake \
-  -DSU55_WERROR="${SU55_WERROR:-OFF}" -DSU55_BUILD_BENCH=OFF -DSU55_BUILD_TOOLS=ON >/dev/null
-cmake --build "$windows"
+cmake --preset windows -DSU55_WERROR="${SU55_WERROR:-OFF}" >/dev/null
+cmake --build --preset windows
 rm -rf "$windows/packages"
 (cd "$windows" && cpack -G ZIP >/dev/null)
 zip="$(ls "$windows"/packages/su55-*-win64.zip)"
@@ -310,6 +308,7 @@ expect_files "$prefix" bin/su55.dll bin/su55.dll.debug bin/su55.exe include/su55
   lib/pkgconfig/su55.pc lib/su55.dll.a lib/su55.lib lib/su55.def examples/minimal_host.c \
   examples/minimal_host.cpp
 expect_split_debug x86_64-w64-mingw32-objdump "$prefix/bin/su55.dll"
+bash scripts/check_hardening.sh "$prefix/bin/su55.dll" "$prefix/bin/su55.exe" || fail "zip: not hardened"
 export PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig"
 version="$(pkg-config --modversion su55)"
 # shellcheck disable=SC2046

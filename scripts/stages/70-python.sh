@@ -3,11 +3,12 @@
 # (pytest's "no tests ran" counts as a failure), the pictures made again into the build folder,
 # and an offline install of the package into a fresh environment that then finds its library.
 set -euo pipefail
+cd "$(dirname "$0")/../.."  # the repository, wherever the stage is started from
 python=/usr/bin/python3
 out=build/python
 tree=$PWD
-cmake -S . -B build/native -G Ninja -DSU55_WERROR="${SU55_WERROR:-OFF}" >/dev/null
-cmake --build build/native --target su55 su55_command >/dev/null
+cmake --preset native -DSU55_WERROR="${SU55_WERROR:-OFF}" >/dev/null
+cmake --build --preset command >/dev/null
 rm -rf "$out"
 mkdir -p "$out"
 

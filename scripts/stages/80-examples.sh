@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
-# The examples suite: the library built and installed into a scratch prefix, the examples built
-# against that installation as a host's own project would be (find_package(su55)), then run
-# with their checks; once more with AddressSanitizer and UndefinedBehaviorSanitizer in the
-# examples' own code.
+# The examples suite: the library built (the library preset) and installed into a scratch
+# prefix, the examples built against that installation as a host's own project would be
+# (find_package(su55)), then run with their checks; once more with AddressSanitizer and
+# UndefinedBehaviorSanitizer in the examples' own code.
 set -euo pipefail
+cd "$(dirname "$0")/../.."  # the repository, wherever the stage is started from
 work=build/examples
 rm -rf "$work/prefix"
-cmake -S . -B "$work/library" -G Ninja -DSU55_WERROR="${SU55_WERROR:-OFF}" \
-  -DBUILD_TESTING=OFF -DSU55_BUILD_TOOLS=OFF -DSU55_BUILD_BENCH=OFF >/dev/null
-cmake --build "$work/library"
-cmake --install "$work/library" --prefix "$work/prefix" >/dev/null
+cmake --preset library -DSU55_WERROR="${SU55_WERROR:-OFF}" >/dev/null
+cmake --build --preset library
+cmake --install build/library --prefix "$work/prefix" >/dev/null
 
 cmake -S examples -B "$work/build" -G Ninja -DSU55_WERROR="${SU55_WERROR:-OFF}" \
   -DCMAKE_PREFIX_PATH="$PWD/$work/prefix" >/dev/null

@@ -1350,12 +1350,19 @@ TEST(Run, ScenarioInputIsBounded) {
 }
 
 TEST(Writes, NoPermissionNamesTheReason) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+  // Permissions do not bind the superuser, so as root the command runs as the user nobody.
+  std::string as_user;
+  if (geteuid() == 0) {
+    as_user = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    if (shell(as_user + command_path() + " --version").status != 0) {
+      GTEST_SKIP() << "as root, needs setpriv and a build folder the user nobody can reach";
+    }
+  }
   const std::string folder = scratch(".locked");
   std::filesystem::create_directory(folder);
   std::filesystem::permissions(
       folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  const Outcome o = shell(command_path() + " demo --csv " + folder + "/table.csv");
+  const Outcome o = shell(as_user + command_path() + " demo --csv " + folder + "/table.csv");
   std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
   EXPECT_EQ(o.status, 2);
   EXPECT_NE(o.err.find(": Permission denied"), std::string::npos) << o.err;

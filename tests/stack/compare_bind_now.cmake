@@ -1,0 +1,36 @@
+# Runs the stack test program twice, with lazy binding and with LD_BIND_NOW=1, and fails unless
+# each figure it records is the same in both runs within TOLERANCE bytes.
+#   cmake -DPROGRAM=<test_stack_use> -DOUT=<folder> -DTOLERANCE=<bytes> -P compare_bind_now.cmake
+foreach(mode lazy now)
+  set(json "${OUT}/stack_use_${mode}.json")
+  if(mode STREQUAL "now")
+    set(launch ${CMAKE_COMMAND} -E env LD_BIND_NOW=1)
+  else()
+    set(launch ${CMAKE_COMMAND} -E env --unset=LD_BIND_NOW)
+  endif()
+  execute_process(COMMAND ${launch} ${PROGRAM} --gtest_brief=1 --gtest_output=json:${json}
+                  RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "the stack test failed with LD_BIND_NOW ${mode}")
+  endif()
+  file(READ "${json}" text)
+  foreach(property silent_stack_bytes printing_stack_bytes)
+    string(JSON value ERROR_VARIABLE missing
+           GET "${text}" testsuites 0 testsuite 0 ${property})
+    if(missing)
+      message(FATAL_ERROR "the stack test recorded no ${property} (${missing})")
+    endif()
+    set(${property}_${mode} ${value})
+  endforeach()
+endforeach()
+foreach(property silent_stack_bytes printing_stack_bytes)
+  math(EXPR difference "${${property}_lazy} - ${${property}_now}")
+  if(difference LESS 0)
+    math(EXPR difference "-(${difference})")
+  endif()
+  message(STATUS "${property}: ${${property}_lazy} lazily bound, ${${property}_now} with LD_BIND_NOW=1")
+  if(difference GREATER TOLERANCE)
+    message(FATAL_ERROR "${property} differs by ${difference} bytes with and without LD_BIND_NOW=1 "
+                        "(more than ${TOLERANCE})")
+  endif()
+endforeach()
