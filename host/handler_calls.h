@@ -16,8 +16,16 @@
 
 #if defined(__GLIBCXX__)
 #include <cxxabi.h>
-// Thread cancellation unwinds with an exception object that must not be swallowed; it is let
-// through, and every routine on the way releases what it holds.
+// A thread that ends while a handler runs (pthread_exit, cancellation) unwinds with an exception
+// object that must not be swallowed: it is let through, and every routine on the way releases
+// what it holds.
+//
+// That object is the thread library's own, not a C++ object, and the C++ runtime hands a catch
+// clause a null address for it (__cxa_begin_catch has no object to return): the reference that
+// names it in the clause is therefore bound to null by design, which the undefined-behaviour
+// sanitizer's null check reports. The calls that hold the clause leave out that check and are
+// kept out of line, so that it is not brought back by inlining them into a checked caller; the
+// handler is never null where they are called.
 #define SU55_RETHROW_FORCED_UNWIND \
   catch (abi::__forced_unwind&) {  \
     throw;                         \
@@ -27,7 +35,7 @@
 #endif
 
 #if defined(__GNUC__)
-#define SU55_CALLS_HOST_TABLE __attribute__((no_sanitize("vptr")))
+#define SU55_CALLS_HOST_TABLE __attribute__((no_sanitize("vptr", "null"), noinline))
 #else
 #define SU55_CALLS_HOST_TABLE
 #endif
