@@ -7,6 +7,10 @@
 #include <cstring>
 #include <mutex>
 
+#if !defined(_WIN32)
+#include <pthread.h>
+#endif
+
 #include "handler_calls.h"
 
 namespace su55 {
@@ -23,6 +27,30 @@ constinit thread_local char thread_staging[kStagingCapacity]{};
 // Held by a thread while it delivers its outermost message; paths that print nothing never
 // take it.
 std::mutex message_lock;
+// Set while the thread holds the message lock.
+constinit thread_local bool holds_message_lock = false;
+
+void LockMessages() {
+  message_lock.lock();
+  holds_message_lock = true;
+}
+void UnlockMessages() {
+  holds_message_lock = false;
+  message_lock.unlock();
+}
+
+#if !defined(_WIN32)
+// A child made by fork runs only the thread that forked. A message that another thread was
+// delivering at the fork never ends in the child, so the child's lock is made anew, unlocked;
+// when the forking thread holds it itself (it forked from inside a handler), that thread's
+// message goes on in the child and releases the lock at its end as usual. Nothing is taken
+// before the fork, so a fork never waits for a handler.
+void RenewMessageLockInChild() {
+  if (!holds_message_lock) pthread_mutex_init(message_lock.native_handle(), nullptr);
+}
+[[maybe_unused]] const bool renewed_at_fork =
+    pthread_atfork(nullptr, nullptr, RenewMessageLockInChild) == 0;
+#endif
 
 // Hands the first `length` characters of the line on as one line.
 void EmitLine(MessageLineState& line, std::int32_t length, MessageOutput& output) {
@@ -53,7 +81,7 @@ MessageOutput::MessageOutput(PrintHandler* handler, std::int32_t code, Mode mode
 }
 
 MessageOutput::~MessageOutput() {
-  if (holds_lock_) message_lock.unlock();
+  if (holds_lock_) UnlockMessages();
 }
 
 // After the handler threw, the message's remaining lines go nowhere.
@@ -82,7 +110,7 @@ void MessageOutput::Emit(const char* text, std::int32_t length) {
 
 void MessageOutput::Deliver() {
   if (direct_) return;
-  message_lock.lock();
+  LockMessages();
   holds_lock_ = true;
   direct_ = true;
   if (prefix_due_) {
@@ -105,7 +133,7 @@ void MessageOutput::End() {
   if (handler_ != nullptr && !CallEndMessage(handler_, code_)) abandoned_ = true;
   if (holds_lock_) {
     holds_lock_ = false;
-    message_lock.unlock();
+    UnlockMessages();
   }
 }
 
