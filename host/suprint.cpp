@@ -316,6 +316,34 @@ std::size_t PrecisionCount(const FormatSpec& spec, std::size_t length) {
   return std::min(length, static_cast<std::size_t>(spec.precision));
 }
 
+// A text argument in by-reference mode as it is printed, with its length. The text is read up to
+// its terminator, but never beyond the number of characters a precision states (at least one,
+// which tells an empty text from one cut to nothing), nor beyond 1023: a padded text needs no
+// terminator when the precision gives its length. Of what is read, only a text of exactly 40
+// characters, or one cut to 1023, loses its trailing blanks; a text the precision cuts before its
+// terminator is kept as read, unless it was cut to 40 characters, when it is trimmed as a padded
+// text of 40.
+const char* TrimByReferenceText(const char* text, const FormatSpec& spec, std::size_t& length) {
+  const auto bound =
+      spec.has_precision
+          ? static_cast<std::size_t>(std::clamp<std::int64_t>(spec.precision, 1, kTrimCapacity))
+          : static_cast<std::size_t>(kTrimCapacity);
+  const void* nul = std::memchr(text, '\0', bound);
+  if (nul == nullptr && bound != kPaddedTextLength &&
+      bound != static_cast<std::size_t>(kTrimCapacity)) {
+    length = bound;
+    return text;
+  }
+  const std::size_t read =
+      nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - text) : bound;
+  const std::size_t padded = read <= kPaddedTextLength
+                                 ? kPaddedTextLength
+                                 : std::min<std::size_t>(read + 1, kTrimCapacity);
+  const char* const trimmed = TrimPadded(text, static_cast<std::int32_t>(padded));
+  length = std::strlen(trimmed);
+  return trimmed;
+}
+
 Converted ConvertText(ConversionBuffer& buffer, const FormatSpec& spec, const void* address,
                       bool by_reference) {
   Converted result;
@@ -332,18 +360,10 @@ Converted ConvertText(ConversionBuffer& buffer, const FormatSpec& spec, const vo
   } else {
     const char* text = address != nullptr ? static_cast<const char*>(address) : "";
     if (by_reference) {
-      // Only a text of exactly 40 characters, or one cut to 1023, loses trailing blanks; the
-      // length is found without reading past the text's terminator.
-      const void* nul = std::memchr(text, '\0', kTrimCapacity);
-      const std::size_t bounded =
-          nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - text)
-                         : static_cast<std::size_t>(kTrimCapacity);
-      const std::size_t padded = bounded <= kPaddedTextLength
-                                     ? kPaddedTextLength
-                                     : std::min<std::size_t>(bounded + 1, kTrimCapacity);
-      text = TrimPadded(text, static_cast<std::int32_t>(padded));
+      text = TrimByReferenceText(text, spec, length);
+    } else {
+      length = std::strlen(text);
     }
-    length = std::strlen(text);
     if (length == static_cast<std::size_t>(-1) || !buffer.Reserve(length + 1)) {
       return kFault;
     }
