@@ -1,5 +1,5 @@
-// Emission and wrapping of the message line, the delivery of finished lines, and the trim
-// buffer.
+// Emission and wrapping of the message line, the delivery of finished lines, the messages that
+// build and end in them, and the trim buffer.
 #include "message_line.h"
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include <pthread.h>
 #endif
 
+#include "binding.h"
 #include "handler_calls.h"
 
 namespace su55 {
@@ -21,8 +22,10 @@ namespace {
 // thread-local storage in a DLL.
 constinit thread_local MessageLineState thread_line{};
 constinit thread_local char trim_buffer[kTrimCapacity + 1]{};
-// The lines the thread's one staged output keeps.
+// The lines the thread's outermost message keeps.
 constinit thread_local char thread_staging[kStagingCapacity]{};
+// Messages in progress on this thread: more than one while a handler prints from inside one.
+constinit thread_local int message_depth = 0;
 
 // Held by a thread while it delivers its outermost message; paths that print nothing never
 // take it.
@@ -68,12 +71,12 @@ MessageLineState& ThisThreadMessageLine() {
   return thread_line;
 }
 
-MessageOutput::MessageOutput(PrintHandler* handler, std::int32_t code, Mode mode)
+MessageOutput::MessageOutput(PrintHandler* handler, std::int32_t code, char* staging)
     : handler_(handler),
       code_(code),
-      direct_(mode == Mode::kDirect),
+      direct_(staging == nullptr),
       prefix_due_(handler == nullptr && code < 0),
-      staging_(direct_ ? nullptr : thread_staging) {
+      staging_(staging) {
   if (direct_ && prefix_due_) {
     std::fputs("Error: ", stdout);
     prefix_due_ = false;
@@ -134,6 +137,42 @@ void MessageOutput::End() {
   if (holds_lock_) {
     holds_lock_ = false;
     UnlockMessages();
+  }
+}
+
+bool Message::InProgress() {
+  return message_depth != 0;
+}
+
+Message::Message(std::int32_t code, MessageLineState* nested_line)
+    : nested_(message_depth != 0),
+      line_(nested_ ? nested_line : &thread_line),
+      output_(BoundPrintHandler(), code, nested_ ? nullptr : thread_staging) {
+  ++message_depth;
+  line_->pending = 1;
+}
+
+Message::~Message() {
+  --message_depth;
+}
+
+void Message::Diagnose(const char* text) {
+  output_.Deliver();
+  std::fputs(text, stdout);
+  std::fflush(stdout);
+}
+
+void Message::End() {
+  // A nested message is delivered whole, its last line included even when "&" left it open: no
+  // later message may continue it.
+  if (!output_.abandoned() && (line_->pending != 0 || (nested_ && line_->length > 0))) {
+    FlushMessageLine(*line_, output_);
+  }
+  output_.End();
+  if (output_.abandoned()) {
+    // The handler threw: the next message starts on an empty line.
+    line_->length = 0;
+    line_->pending = 0;
   }
 }
 

@@ -594,7 +594,9 @@ TEST(ParseFormatSpec, YieldsTheSpecification) {
     const char* position = format.c_str() + 1;
     su55::FormatSpec spec;
     EXPECT_EQ(su55::ParseFormatSpec(position, spec), nullptr);
-    EXPECT_STREQ(spec.text, c.text);
+    // The specification as written: from the percent sign to the conversion character.
+    const auto spec_end = static_cast<std::size_t>(position - format.c_str()) + (*position != '\0');
+    EXPECT_EQ(format.substr(0, spec_end), c.text);
     EXPECT_EQ(spec.width_estimate, c.width_estimate);
     EXPECT_EQ(spec.size, c.size);
     EXPECT_EQ(spec.conversion, c.conversion);
