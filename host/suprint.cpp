@@ -20,7 +20,6 @@
 #include <string_view>
 
 #include "format_engine.h"
-#include "handler_calls.h"
 #include "message_line.h"
 
 namespace su55 {
