@@ -16,40 +16,46 @@
 
 #if defined(__GLIBCXX__)
 #include <cxxabi.h>
-// A thread that ends while a handler runs (pthread_exit, cancellation) unwinds with an exception
-// object that must not be swallowed: it is let through, and every routine on the way releases
-// what it holds.
-//
-// That object is the thread library's own, not a C++ object, and the C++ runtime hands a catch
-// clause a null address for it (__cxa_begin_catch has no object to return): the reference that
-// names it in the clause is therefore bound to null by design, which the undefined-behaviour
-// sanitizer's null check reports. The calls that hold the clause leave out that check and are
-// kept out of line, so that it is not brought back by inlining them into a checked caller; the
-// handler is never null where they are called.
-#define SU55_RETHROW_FORCED_UNWIND \
-  catch (abi::__forced_unwind&) {  \
-    throw;                         \
-  }
-#else
-#define SU55_RETHROW_FORCED_UNWIND
 #endif
 
 #if defined(__GNUC__)
-#define SU55_CALLS_HOST_TABLE __attribute__((no_sanitize("vptr", "null"), noinline))
+#define SU55_CALLS_HOST_TABLE __attribute__((no_sanitize("vptr")))
 #else
 #define SU55_CALLS_HOST_TABLE
 #endif
 
 namespace su55 {
 
+#if defined(__GLIBCXX__)
+// Called from a catch-all clause. A thread that ends while a handler runs (pthread_exit,
+// cancellation) unwinds with an exception object that must not be swallowed: it is thrown on,
+// and every routine on the way releases what it holds. Any other exception is left caught.
+//
+// That object is the thread library's own, not a C++ object, and the C++ runtime hands a catch
+// clause a null address for it (__cxa_begin_catch has no object to return): the reference that
+// names it is bound to null by design, which the undefined-behaviour sanitizer's null check
+// reports. So the clause lives here, outside the handler calls, with that check left out and kept
+// out of line, so that inlining does not bring the check back; the calls themselves keep every
+// check and stay inline, their try costing nothing until a handler throws.
+[[gnu::noinline, gnu::no_sanitize("null")]] inline void LetForcedUnwindThrough() {
+  try {
+    throw;
+  } catch (abi::__forced_unwind&) {
+    throw;
+  } catch (...) {
+  }
+}
+#else
+inline void LetForcedUnwindThrough() {}
+#endif
+
 // False when the handler threw.
 SU55_CALLS_HOST_TABLE inline bool CallPrintLine(PrintHandler* handler, const char* line) {
   try {
     handler->PrintLine(line);
     return true;
-  }
-  SU55_RETHROW_FORCED_UNWIND
-  catch (...) {
+  } catch (...) {
+    LetForcedUnwindThrough();
     return false;
   }
 }
@@ -58,9 +64,8 @@ SU55_CALLS_HOST_TABLE inline bool CallEndMessage(PrintHandler* handler, std::int
   try {
     handler->EndMessage(code);
     return true;
-  }
-  SU55_RETHROW_FORCED_UNWIND
-  catch (...) {
+  } catch (...) {
+    LetForcedUnwindThrough();
     return false;
   }
 }
@@ -72,9 +77,8 @@ SU55_CALLS_HOST_TABLE inline std::int32_t CallRequest(QRVOptionsHandler* handler
                                                       const char** text_result) {
   try {
     return handler->Request(code, int_result, real_result, text_result);
-  }
-  SU55_RETHROW_FORCED_UNWIND
-  catch (...) {
+  } catch (...) {
+    LetForcedUnwindThrough();
     if (text_result != nullptr) *text_result = nullptr;
     return -1;
   }
