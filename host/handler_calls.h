@@ -37,7 +37,7 @@ namespace su55 {
 // reports. So the clause lives here, outside the handler calls, with that check left out and kept
 // out of line, so that inlining does not bring the check back; the calls themselves keep every
 // check and stay inline, their try costing nothing until a handler throws.
-[[gnu::noinline, gnu::no_sanitize("null")]] inline void LetForcedUnwindThrough() {
+__attribute__((noinline, no_sanitize("null"))) inline void LetForcedUnwindThrough() {
   try {
     throw;
   } catch (abi::__forced_unwind&) {
