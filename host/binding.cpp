@@ -10,6 +10,10 @@
 #include <mutex>
 #include <thread>
 
+#if !defined(_WIN32)
+#include <pthread.h>
+#endif
+
 #include "handler_calls.h"
 
 namespace su55 {
@@ -22,6 +26,20 @@ constinit DLLInitializationData stored_record{};
 constinit ProxyOptionsHandler proxy;
 // Held by the binding functions only, for the few stores each makes.
 std::mutex binding_lock;
+
+#if !defined(_WIN32)
+// A fork waits for a binding in progress on another thread, so the child starts with the
+// handlers, the proxy's links and the stored record of one binding, and with the lock free.
+// The binding functions call nothing while they hold it, so the wait is short.
+void LockBindingBeforeFork() {
+  binding_lock.lock();
+}
+void UnlockBindingAfterFork() {
+  binding_lock.unlock();
+}
+[[maybe_unused]] const bool held_across_fork =
+    pthread_atfork(LockBindingBeforeFork, UnlockBindingAfterFork, UnlockBindingAfterFork) == 0;
+#endif
 
 // Set on a thread while the proxy forwards one of its requests.
 constinit thread_local bool proxy_forwarding = false;

@@ -18,6 +18,13 @@ inline constexpr char kTooManySpecifiers[] = "BAD FORMATTING (too many format sp
 inline constexpr char kCheckFormat[] = "BAD FORMATTING (check format string)>>>";
 inline constexpr char kConversionException[] = "Exception in SuPrint()";
 
+// The two diagnostics written to standard output beside the texts above: a conversion beyond the
+// counter, and a conversion that raised an exception (or whose buffer could not grow). Their
+// texts are fixed as hosts have always seen them; the numbers in them are part of the texts and
+// name no line of anything.
+inline constexpr char kBadFormatDiagnostic[] = "SuPrint() Bad format at line 691\n";
+inline constexpr char kExceptionDiagnostic[] = "SuPrint() Exception caught at line 680\n";
+
 inline constexpr std::int32_t kMaxWidth = 512;
 inline constexpr std::int32_t kDefaultWidthEstimate = 40;
 inline constexpr std::size_t kMaxSpecLength = 63;
@@ -32,11 +39,10 @@ enum FormatFlag : unsigned {
 };
 
 struct FormatSpec {
-  char text[kMaxSpecLength + 1];  // from the percent sign to the conversion character, as written
-  std::int32_t width_estimate;    // the width digits' value, or 40 without any
-  char size;                      // 'h', 'l', 'L', 'I' (for "I64") or 0
-  char conversion;                // one of "cdiouxXfeEgGps&", or 0 when the format ended first
-  unsigned flags;                 // FormatFlag bits
+  std::int32_t width_estimate;  // the width digits' value, or 40 without any
+  char size;                    // 'h', 'l', 'L', 'I' (for "I64") or 0
+  char conversion;              // one of "cdiouxXfeEgGps&", or 0 when the format ended first
+  unsigned flags;               // FormatFlag bits
   bool has_width;
   bool has_precision;
   std::int32_t width;      // 0 to 512

@@ -16,14 +16,6 @@
 
 #if defined(__GLIBCXX__)
 #include <cxxabi.h>
-// Thread cancellation unwinds with an exception object that must not be swallowed; it is let
-// through, and every routine on the way releases what it holds.
-#define SU55_RETHROW_FORCED_UNWIND \
-  catch (abi::__forced_unwind&) {  \
-    throw;                         \
-  }
-#else
-#define SU55_RETHROW_FORCED_UNWIND
 #endif
 
 #if defined(__GNUC__)
@@ -34,14 +26,36 @@
 
 namespace su55 {
 
+#if defined(__GLIBCXX__)
+// Called from a catch-all clause. A thread that ends while a handler runs (pthread_exit,
+// cancellation) unwinds with an exception object that must not be swallowed: it is thrown on,
+// and every routine on the way releases what it holds. Any other exception is left caught.
+//
+// That object is the thread library's own, not a C++ object, and the C++ runtime hands a catch
+// clause a null address for it (__cxa_begin_catch has no object to return): the reference that
+// names it is bound to null by design, which the undefined-behaviour sanitizer's null check
+// reports. So the clause lives here, outside the handler calls, with that check left out and kept
+// out of line, so that inlining does not bring the check back; the calls themselves keep every
+// check and stay inline, their try costing nothing until a handler throws.
+__attribute__((noinline, no_sanitize("null"))) inline void LetForcedUnwindThrough() {
+  try {
+    throw;
+  } catch (abi::__forced_unwind&) {
+    throw;
+  } catch (...) {
+  }
+}
+#else
+inline void LetForcedUnwindThrough() {}
+#endif
+
 // False when the handler threw.
 SU55_CALLS_HOST_TABLE inline bool CallPrintLine(PrintHandler* handler, const char* line) {
   try {
     handler->PrintLine(line);
     return true;
-  }
-  SU55_RETHROW_FORCED_UNWIND
-  catch (...) {
+  } catch (...) {
+    LetForcedUnwindThrough();
     return false;
   }
 }
@@ -50,9 +64,8 @@ SU55_CALLS_HOST_TABLE inline bool CallEndMessage(PrintHandler* handler, std::int
   try {
     handler->EndMessage(code);
     return true;
-  }
-  SU55_RETHROW_FORCED_UNWIND
-  catch (...) {
+  } catch (...) {
+    LetForcedUnwindThrough();
     return false;
   }
 }
@@ -64,9 +77,8 @@ SU55_CALLS_HOST_TABLE inline std::int32_t CallRequest(QRVOptionsHandler* handler
                                                       const char** text_result) {
   try {
     return handler->Request(code, int_result, real_result, text_result);
-  }
-  SU55_RETHROW_FORCED_UNWIND
-  catch (...) {
+  } catch (...) {
+    LetForcedUnwindThrough();
     if (text_result != nullptr) *text_result = nullptr;
     return -1;
   }

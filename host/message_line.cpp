@@ -1,5 +1,5 @@
-// Emission and wrapping of the message line, the delivery of finished lines, and the trim
-// buffer.
+// Emission and wrapping of the message line, the delivery of finished lines, the messages that
+// build and end in them, and the trim buffer.
 #include "message_line.h"
 
 #include <algorithm>
@@ -7,6 +7,11 @@
 #include <cstring>
 #include <mutex>
 
+#if !defined(_WIN32)
+#include <pthread.h>
+#endif
+
+#include "binding.h"
 #include "handler_calls.h"
 
 namespace su55 {
@@ -17,12 +22,38 @@ namespace {
 // thread-local storage in a DLL.
 constinit thread_local MessageLineState thread_line{};
 constinit thread_local char trim_buffer[kTrimCapacity + 1]{};
-// The lines the thread's one staged output keeps.
+// The lines the thread's outermost message keeps.
 constinit thread_local char thread_staging[kStagingCapacity]{};
+// Messages in progress on this thread: more than one while a handler prints from inside one.
+constinit thread_local int message_depth = 0;
 
 // Held by a thread while it delivers its outermost message; paths that print nothing never
 // take it.
 std::mutex message_lock;
+// Set while the thread holds the message lock.
+constinit thread_local bool holds_message_lock = false;
+
+void LockMessages() {
+  message_lock.lock();
+  holds_message_lock = true;
+}
+void UnlockMessages() {
+  holds_message_lock = false;
+  message_lock.unlock();
+}
+
+#if !defined(_WIN32)
+// A child made by fork runs only the thread that forked. A message that another thread was
+// delivering at the fork never ends in the child, so the child's lock is made anew, unlocked;
+// when the forking thread holds it itself (it forked from inside a handler), that thread's
+// message goes on in the child and releases the lock at its end as usual. Nothing is taken
+// before the fork, so a fork never waits for a handler.
+void RenewMessageLockInChild() {
+  if (!holds_message_lock) pthread_mutex_init(message_lock.native_handle(), nullptr);
+}
+[[maybe_unused]] const bool renewed_at_fork =
+    pthread_atfork(nullptr, nullptr, RenewMessageLockInChild) == 0;
+#endif
 
 // Hands the first `length` characters of the line on as one line.
 void EmitLine(MessageLineState& line, std::int32_t length, MessageOutput& output) {
@@ -40,12 +71,12 @@ MessageLineState& ThisThreadMessageLine() {
   return thread_line;
 }
 
-MessageOutput::MessageOutput(PrintHandler* handler, std::int32_t code, Mode mode)
+MessageOutput::MessageOutput(PrintHandler* handler, std::int32_t code, char* staging)
     : handler_(handler),
       code_(code),
-      direct_(mode == Mode::kDirect),
+      direct_(staging == nullptr),
       prefix_due_(handler == nullptr && code < 0),
-      staging_(direct_ ? nullptr : thread_staging) {
+      staging_(staging) {
   if (direct_ && prefix_due_) {
     std::fputs("Error: ", stdout);
     prefix_due_ = false;
@@ -53,7 +84,7 @@ MessageOutput::MessageOutput(PrintHandler* handler, std::int32_t code, Mode mode
 }
 
 MessageOutput::~MessageOutput() {
-  if (holds_lock_) message_lock.unlock();
+  if (holds_lock_) UnlockMessages();
 }
 
 // After the handler threw, the message's remaining lines go nowhere.
@@ -82,7 +113,7 @@ void MessageOutput::Emit(const char* text, std::int32_t length) {
 
 void MessageOutput::Deliver() {
   if (direct_) return;
-  message_lock.lock();
+  LockMessages();
   holds_lock_ = true;
   direct_ = true;
   if (prefix_due_) {
@@ -105,7 +136,43 @@ void MessageOutput::End() {
   if (handler_ != nullptr && !CallEndMessage(handler_, code_)) abandoned_ = true;
   if (holds_lock_) {
     holds_lock_ = false;
-    message_lock.unlock();
+    UnlockMessages();
+  }
+}
+
+bool Message::InProgress() {
+  return message_depth != 0;
+}
+
+Message::Message(std::int32_t code, MessageLineState* nested_line)
+    : nested_(message_depth != 0),
+      line_(nested_ ? nested_line : &thread_line),
+      output_(BoundPrintHandler(), code, nested_ ? nullptr : thread_staging) {
+  ++message_depth;
+  line_->pending = 1;
+}
+
+Message::~Message() {
+  --message_depth;
+}
+
+void Message::Diagnose(const char* text) {
+  output_.Deliver();
+  std::fputs(text, stdout);
+  std::fflush(stdout);
+}
+
+void Message::End() {
+  // A nested message is delivered whole, its last line included even when "&" left it open: no
+  // later message may continue it.
+  if (!output_.abandoned() && (line_->pending != 0 || (nested_ && line_->length > 0))) {
+    FlushMessageLine(*line_, output_);
+  }
+  output_.End();
+  if (output_.abandoned()) {
+    // The handler threw: the next message starts on an empty line.
+    line_->length = 0;
+    line_->pending = 0;
   }
 }
 

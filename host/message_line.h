@@ -1,11 +1,13 @@
 // The message line: the line of at most 256 characters into which a message is built, the
-// output that hands a message's finished lines on, and the trimming of padded texts. Lines go to
-// the message's print handler, or to standard output (with a flush after each) when there is none.
+// output that hands a message's finished lines on, the message itself (which line it builds in,
+// where its lines go, how it ends), and the trimming of padded texts. Lines go to the message's
+// print handler, or to standard output (with a flush after each) when there is none. SuPrint only
+// walks formats: everything a message does with its line happens here.
 //
 // Every thread has a line of its own, which its messages share: a line left open by one message
 // is continued by the thread's next message, never by another thread's. A message started while
-// another one is being delivered on the same thread (from inside a handler) is built in a line of
-// its own, so the outer message's line is never touched.
+// another one is in progress on the same thread (from inside a handler) is nested: it is built
+// in a line of its own, so the outer message's line is never touched.
 #ifndef SU55_HOST_MESSAGE_LINE_H
 #define SU55_HOST_MESSAGE_LINE_H
 
@@ -35,23 +37,18 @@ inline constexpr std::size_t kStagingCapacity = 1024;
 // Where one message's finished lines go: its print handler, read when the message began, or
 // standard output when it has none.
 //
-// A thread's outermost message keeps its lines in its own storage while it is being formatted and
+// An output with staging storage keeps its lines there while the message is being formatted and
 // hands them on, with its end, under one process-wide lock: so a message reaches the handler (or
 // standard output) whole, without a line of another thread's message in between, while the
 // formatting of messages on several threads goes on in parallel. The lock is taken early, and
 // held to the message's end, when the storage is full or when a diagnostic must follow the lines
-// made before it. A message started from inside a handler, while its thread is delivering and so
-// holds the lock, hands each line on at once.
-//
-// A staged output keeps its lines in the calling thread's staging storage, so at most one staged
-// output may exist on a thread at a time (the thread's outermost message); a direct output keeps
-// nothing and needs no storage.
+// made before it. An output without storage hands each line on at once and takes no lock: it
+// serves a nested message, whose thread already holds the lock while it delivers.
 class MessageOutput {
  public:
-  enum class Mode { kStaged, kDirect };
   // A negative `code` marks an error: with no handler, "Error: " then precedes the message on
-  // standard output.
-  MessageOutput(PrintHandler* handler, std::int32_t code, Mode mode);
+  // standard output. `staging` holds kStagingCapacity characters, or is null.
+  MessageOutput(PrintHandler* handler, std::int32_t code, char* staging);
   ~MessageOutput();
   MessageOutput(const MessageOutput&) = delete;
   MessageOutput& operator=(const MessageOutput&) = delete;
@@ -75,7 +72,7 @@ class MessageOutput {
   bool holds_lock_ = false;
   bool abandoned_ = false;
   std::size_t kept_ = 0;
-  char* staging_;  // the kept lines, each with its terminator; null for a direct output
+  char* staging_;  // the kept lines, each with its terminator; null when there is no storage
 };
 
 // The calling thread's line, zero when the thread first uses it.
@@ -104,6 +101,52 @@ void PutMessageRun(MessageLineState& line, const char* text, std::size_t length,
 // Appends `length` characters exactly as PutMessageChar would one by one, copying runs at a time.
 void PutMessageText(MessageLineState& line, const char* text, std::size_t length,
                     MessageOutput& output);
+
+// One message, from the reading of the bound print handler, which serves the whole of it, to its
+// EndMessage. The thread's outermost message builds in the thread's line and keeps its lines in
+// the thread's staging storage (at most one such message exists on a thread at a time); a nested
+// message builds in the line its caller gives it and hands each line on at once. Leaving the
+// message's scope without End (an unwinding) releases what it holds.
+class Message {
+ public:
+  // True while the calling thread has a message in progress: a message begun now is nested.
+  static bool InProgress();
+
+  // `code` is the message code. `nested_line` is the room a nested message builds in; the
+  // thread's outermost message builds in the thread's line and may pass null.
+  Message(std::int32_t code, MessageLineState* nested_line);
+  ~Message();
+  Message(const Message&) = delete;
+  Message& operator=(const Message&) = delete;
+
+  bool nested() const { return nested_; }
+
+  // Appends one character; a line feed ends the line instead.
+  void Put(char ch) { PutMessageChar(*line_, ch, output_); }
+  // Appends `length` characters, none a line feed.
+  void PutRun(const char* text, std::size_t length) {
+    PutMessageRun(*line_, text, length, output_);
+  }
+  // Appends `length` characters, line feeds among them ending lines.
+  void PutText(const char* text, std::size_t length) {
+    PutMessageText(*line_, text, length, output_);
+  }
+  // The "&" conversion: the message's end emits nothing for what was put so far, so a thread's
+  // outermost message leaves its line open for the thread's next message.
+  void LeaveLineOpen() { line_->pending = 0; }
+  // Writes `text` to standard output (even when a print handler is bound) and flushes it, after
+  // the lines made so far.
+  void Diagnose(const char* text);
+  // True once the handler threw: the message emits nothing more.
+  bool abandoned() const { return output_.abandoned(); }
+  // Emits the last line where due and ends the message with the handler's EndMessage.
+  void End();
+
+ private:
+  bool nested_;
+  MessageLineState* line_;
+  MessageOutput output_;
+};
 
 // Copies the first `count` characters of a padded text without their trailing blanks into the
 // calling thread's trim buffer and returns it; the thread's next call overwrites it. A NUL among

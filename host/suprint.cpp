@@ -19,9 +19,7 @@
 #include <new>
 #include <string_view>
 
-#include "binding.h"
 #include "format_engine.h"
-#include "handler_calls.h"
 #include "message_line.h"
 
 namespace su55 {
@@ -29,8 +27,6 @@ namespace {
 
 // Per thread and trivially destructible, like the message line.
 constinit thread_local std::int32_t conversion_size = 0;
-// Messages in progress on this thread: more than one while a handler prints from inside one.
-constinit thread_local int message_depth = 0;
 // The conversion storage of the thread's outermost message.
 constinit thread_local char conversion_storage[kConversionStorage]{};
 // The copy of the format the thread's outermost SuPrintF message runs on.
@@ -38,8 +34,6 @@ constinit thread_local char format_copy[kTrimCapacity + 1]{};
 
 constexpr int kConversionsByReference = 5;
 constexpr int kConversionsOrdinary = 9999;
-constexpr int kBadFormatLine = 691;
-constexpr int kExceptionLine = 680;
 // Room beyond the width estimate that every conversion gets.
 constexpr std::size_t kConversionSlack = 20;
 // A text argument in by-reference mode is trimmed as a padded text of this many characters when
@@ -84,19 +78,6 @@ std::int64_t ReadDigits(const char*& p, std::int64_t limit) {
   std::int64_t value = 0;
   for (; IsDigit(*p); ++p) value = std::min(limit, value * 10 + (*p - '0'));
   return value;
-}
-
-// The two diagnostics go to standard output even when a print handler is bound; the lines made
-// before them are delivered first.
-void DiagnoseBadFormat(MessageOutput& output) {
-  output.Deliver();
-  std::printf("SuPrint() Bad format at line %d\n", kBadFormatLine);
-  std::fflush(stdout);
-}
-void DiagnoseException(MessageOutput& output) {
-  output.Deliver();
-  std::printf("SuPrint() Exception caught at line %d\n", kExceptionLine);
-  std::fflush(stdout);
 }
 
 // The value arguments, one address per slot. A slot skipped after a "c" in by-reference mode is
@@ -316,6 +297,34 @@ std::size_t PrecisionCount(const FormatSpec& spec, std::size_t length) {
   return std::min(length, static_cast<std::size_t>(spec.precision));
 }
 
+// A text argument in by-reference mode as it is printed, with its length. The text is read up to
+// its terminator, but never beyond the number of characters a precision states (at least one,
+// which tells an empty text from one cut to nothing), nor beyond 1023: a padded text needs no
+// terminator when the precision gives its length. Of what is read, only a text of exactly 40
+// characters, or one cut to 1023, loses its trailing blanks; a text the precision cuts before its
+// terminator is kept as read, unless it was cut to 40 characters, when it is trimmed as a padded
+// text of 40.
+const char* TrimByReferenceText(const char* text, const FormatSpec& spec, std::size_t& length) {
+  const auto bound =
+      spec.has_precision
+          ? static_cast<std::size_t>(std::clamp<std::int64_t>(spec.precision, 1, kTrimCapacity))
+          : static_cast<std::size_t>(kTrimCapacity);
+  const void* nul = std::memchr(text, '\0', bound);
+  if (nul == nullptr && bound != kPaddedTextLength &&
+      bound != static_cast<std::size_t>(kTrimCapacity)) {
+    length = bound;
+    return text;
+  }
+  const std::size_t read =
+      nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - text) : bound;
+  const std::size_t padded = read <= kPaddedTextLength
+                                 ? kPaddedTextLength
+                                 : std::min<std::size_t>(read + 1, kTrimCapacity);
+  const char* const trimmed = TrimPadded(text, static_cast<std::int32_t>(padded));
+  length = std::strlen(trimmed);
+  return trimmed;
+}
+
 Converted ConvertText(ConversionBuffer& buffer, const FormatSpec& spec, const void* address,
                       bool by_reference) {
   Converted result;
@@ -332,18 +341,10 @@ Converted ConvertText(ConversionBuffer& buffer, const FormatSpec& spec, const vo
   } else {
     const char* text = address != nullptr ? static_cast<const char*>(address) : "";
     if (by_reference) {
-      // Only a text of exactly 40 characters, or one cut to 1023, loses trailing blanks; the
-      // length is found without reading past the text's terminator.
-      const void* nul = std::memchr(text, '\0', kTrimCapacity);
-      const std::size_t bounded =
-          nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - text)
-                         : static_cast<std::size_t>(kTrimCapacity);
-      const std::size_t padded = bounded <= kPaddedTextLength
-                                     ? kPaddedTextLength
-                                     : std::min<std::size_t>(bounded + 1, kTrimCapacity);
-      text = TrimPadded(text, static_cast<std::int32_t>(padded));
+      text = TrimByReferenceText(text, spec, length);
+    } else {
+      length = std::strlen(text);
     }
-    length = std::strlen(text);
     if (length == static_cast<std::size_t>(-1) || !buffer.Reserve(length + 1)) {
       return kFault;
     }
@@ -383,60 +384,39 @@ Converted Convert(ConversionBuffer& buffer, const FormatSpec& spec, ArgumentSlot
   }
 }
 
-void PutText(MessageLineState& line, const char* text, MessageOutput& output) {
-  PutMessageText(line, text, std::strlen(text), output);
-}
-
 // Plain characters stop at a backslash, a line feed, and a percent sign while conversions are on.
 const char* EndOfPlainRun(const char* p, bool conversions_on) {
   return p + std::strcspn(p, conversions_on ? "\\%\n" : "\\\n");
 }
 
-// Counts the messages in progress on the thread. Only a handler called while the thread delivers
-// its outermost message can start another, so a message that is not the outermost one runs while
-// its thread holds the message lock.
-class MessageScope {
- public:
-  MessageScope() : outermost_(message_depth == 0) { ++message_depth; }
-  ~MessageScope() { --message_depth; }
-  MessageScope(const MessageScope&) = delete;
-  MessageScope& operator=(const MessageScope&) = delete;
-  bool outermost() const { return outermost_; }
-
- private:
-  bool outermost_;
-};
-
-// Walks one message's format into `line`, its conversions through `buffer` and its lines to
-// `output`, then ends the message. `by_reference` is the mode SuPrintF runs it in; it belongs to
-// this message alone. `outermost` tells whether it is the thread's outermost message.
-void WalkMessage(MessageLineState& line, ConversionBuffer& buffer, MessageOutput& output,
-                 bool outermost, const char* format, bool by_reference, std::va_list* arguments) {
+// Walks one message's format into `message`, its conversions through `buffer`, then ends the
+// message. `by_reference` is the mode SuPrintF runs it in; it belongs to this message alone.
+void WalkMessage(Message& message, ConversionBuffer& buffer, const char* format, bool by_reference,
+                 std::va_list* arguments) {
   int remaining = by_reference ? kConversionsByReference : kConversionsOrdinary;
-  line.pending = 1;
   bool conversions_on = true;
   ArgumentSlots slots(arguments);
 
   const char* p = format != nullptr ? format : "";
   // A print handler that threw ends the walk: the message emits nothing more.
-  while (*p != '\0' && !output.abandoned()) {
+  while (*p != '\0' && !message.abandoned()) {
     const char* const run_end = EndOfPlainRun(p, conversions_on);
-    PutMessageRun(line, p, static_cast<std::size_t>(run_end - p), output);
+    message.PutRun(p, static_cast<std::size_t>(run_end - p));
     p = run_end;
     if (*p == '\0') break;
     if (*p == '\n') {
-      FlushMessageLine(line, output);
+      message.Put('\n');
       ++p;
       continue;
     }
     if (*p == '\\') {
       const bool line_break = p[1] == 'n';
-      PutMessageChar(line, line_break ? '\n' : '\\', output);
+      message.Put(line_break ? '\n' : '\\');
       p += line_break ? 2 : 1;
       continue;
     }
     if (p[1] == '%') {
-      PutMessageChar(line, '%', output);
+      message.Put('%');
       p += 2;
       continue;
     }
@@ -447,14 +427,14 @@ void WalkMessage(MessageLineState& line, ConversionBuffer& buffer, MessageOutput
     const char* error = ParseFormatSpec(position, spec);
     if (error == nullptr) {
       if (!buffer.Reserve(static_cast<std::size_t>(spec.width_estimate) + kConversionSlack)) {
-        DiagnoseException(output);
+        message.Diagnose(kExceptionDiagnostic);
         error = kConversionException;
       } else if (spec.conversion == '&') {
-        line.pending = 0;
+        message.LeaveLineOpen();
         p = position + 1;
         continue;
       } else if (remaining == 0) {
-        DiagnoseBadFormat(output);
+        message.Diagnose(kBadFormatDiagnostic);
         error = kTooManySpecifiers;
       } else {
         --remaining;
@@ -464,12 +444,12 @@ void WalkMessage(MessageLineState& line, ConversionBuffer& buffer, MessageOutput
         const Converted converted = Convert(buffer, spec, slots, by_reference);
         if (by_reference && spec.conversion == 'c') slots.Skip();
         if (converted.outcome == Outcome::kFault) {
-          DiagnoseException(output);
+          message.Diagnose(kExceptionDiagnostic);
           error = kConversionException;
         } else if (converted.outcome == Outcome::kNoText) {
           error = kCheckFormat;
         } else {
-          PutMessageText(line, buffer.data(), converted.length, output);
+          message.PutText(buffer.data(), converted.length);
           p = position + 1;
           continue;
         }
@@ -477,50 +457,36 @@ void WalkMessage(MessageLineState& line, ConversionBuffer& buffer, MessageOutput
     }
     // The error text stands in for the conversion; the rest of the format follows it as plain
     // text, from the failing percent sign on.
-    PutText(line, error, output);
+    message.PutText(error, std::strlen(error));
     conversions_on = false;
     p = percent;
   }
-
-  if (!output.abandoned() && (line.pending != 0 || (!outermost && line.length > 0))) {
-    // A message started from inside a handler is delivered whole, its last line included even
-    // when "&" left it open: no later message may continue it.
-    FlushMessageLine(line, output);
-  }
-  output.End();
-  if (output.abandoned()) {
-    // The handler threw: the next message starts on an empty line.
-    line.length = 0;
-    line.pending = 0;
-  }
+  message.End();
 }
 
-// A message started from inside a handler: it builds a line of its own and leaves the outer
-// message's line as it is, hands each line on at once, and takes its conversion storage from the
-// heap, so the outer message's per-thread storage is never touched. Kept out of line so that
-// the outermost message's frame does not hold this one's line.
+// A message started from inside a handler: it builds in a line of its own and takes its
+// conversion storage from the heap, so the outer message's line and per-thread storage are never
+// touched. Kept out of line so that the outermost message's frame does not hold this one's line.
 [[gnu::noinline]] void RunNestedMessage(std::int32_t code, const char* format, bool by_reference,
                                         std::va_list* arguments) {
   MessageLineState line;
   line.length = 0;
   line.pending = 0;
+  Message message(code, &line);
   ConversionBuffer buffer(conversion_size);
-  MessageOutput output(BoundPrintHandler(), code, MessageOutput::Mode::kDirect);
-  WalkMessage(line, buffer, output, false, format, by_reference, arguments);
+  WalkMessage(message, buffer, format, by_reference, arguments);
 }
 
-// One message, from the reading of the print handler to its EndMessage. The thread's outermost
-// message builds in the thread's line, which "&" carries from message to message, and keeps its
-// lines and conversions in the thread's storage: nothing of that size sits on the caller's stack.
+// One message. The thread's outermost message keeps its conversions in the thread's storage:
+// nothing of that size sits on the caller's stack.
 void RunMessage(std::int32_t code, const char* format, bool by_reference, std::va_list* arguments) {
-  const MessageScope scope;
-  if (!scope.outermost()) {
+  if (Message::InProgress()) {
     RunNestedMessage(code, format, by_reference, arguments);
     return;
   }
+  Message message(code, nullptr);
   ConversionBuffer buffer(conversion_size, conversion_storage);
-  MessageOutput output(BoundPrintHandler(), code, MessageOutput::Mode::kStaged);
-  WalkMessage(ThisThreadMessageLine(), buffer, output, true, format, by_reference, arguments);
+  WalkMessage(message, buffer, format, by_reference, arguments);
 }
 
 void SuPrintByReference(std::int32_t code, const char* format, ...) {
@@ -543,7 +509,6 @@ void SuPrintByReference(std::int32_t code, const char* format, ...) {
 }  // namespace
 
 const char* ParseFormatSpec(const char*& position, FormatSpec& spec) {
-  // The text is written once the specification is known; the rest starts afresh.
   spec.size = 0;
   spec.conversion = 0;
   spec.flags = 0;
@@ -579,10 +544,9 @@ const char* ParseFormatSpec(const char*& position, FormatSpec& spec) {
     if (!kIsConversion[static_cast<unsigned char>(*p)]) return kUnrecognizedType;
     spec.conversion = *p;
   }
+  // From the percent sign to the conversion character, as written.
   const std::size_t length = static_cast<std::size_t>(p - percent) + (*p != '\0' ? 1 : 0);
   if (length > kMaxSpecLength) return kCheckFormat;
-  std::memcpy(spec.text, percent, length);
-  spec.text[length] = '\0';
   position = p;
   return nullptr;
 }
@@ -628,7 +592,7 @@ extern "C" void SuPrintF(const std::int64_t* code, const char* format, const voi
   const std::int32_t code_value = code != nullptr ? static_cast<std::int32_t>(*code) : 0;
   const auto count =
       static_cast<std::int32_t>(std::min<std::size_t>(format_length, su55::kTrimCapacity));
-  if (su55::message_depth != 0) {
+  if (su55::Message::InProgress()) {
     su55::SuPrintFNested(code_value, format, count, value1, value2, value3, value4, value5);
     return;
   }

@@ -25,15 +25,15 @@ class MessageLine : public su55::testing::HostTest {
   void Put(const std::string& text) { Put(text, &printer_); }
   // Each call hands its lines straight to `handler` (or standard output).
   void PutMessageChar(char ch, PrintHandler* handler) {
-    su55::MessageOutput output(handler, 0, su55::MessageOutput::Mode::kDirect);
+    su55::MessageOutput output(handler, 0, nullptr);
     su55::PutMessageChar(line_, ch, output);
   }
   void FlushMessageLine(PrintHandler* handler) {
-    su55::MessageOutput output(handler, 0, su55::MessageOutput::Mode::kDirect);
+    su55::MessageOutput output(handler, 0, nullptr);
     su55::FlushMessageLine(line_, output);
   }
   void WrapMessageLine(PrintHandler* handler) {
-    su55::MessageOutput output(handler, 0, su55::MessageOutput::Mode::kDirect);
+    su55::MessageOutput output(handler, 0, nullptr);
     su55::WrapMessageLine(line_, output);
   }
 

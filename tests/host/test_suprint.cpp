@@ -365,6 +365,39 @@ INSTANTIATE_TEST_SUITE_P(
     }),
     CaseName{});
 
+// A text argument in by-reference mode with a precision: no character beyond the precision's
+// count is read, so a padded text of that length needs no terminator. Each text is exactly sized
+// and unterminated, so a read past it shows under the address sanitizer.
+struct UnterminatedTextCase {
+  const char* name;
+  const char* format;
+  std::string text;
+  std::string printed;
+};
+
+class UnterminatedText : public SuPrintTest,
+                         public ::testing::WithParamInterface<UnterminatedTextCase> {};
+
+TEST_P(UnterminatedText, IsReadOnlyToThePrecision) {
+  const UnterminatedTextCase& c = GetParam();
+  auto text = std::make_unique<char[]>(c.text.size());
+  std::memcpy(text.get(), c.text.data(), c.text.size());
+  PrintF(0, c.format, text.get());
+  EXPECT_EQ(printer_.events(), Message({c.printed}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnterminatedText,
+    ::testing::ValuesIn(std::vector<UnterminatedTextCase>{
+        {"Of40LosesBlanks", "[%.40s]", "ab" + std::string(38, ' '), "[ab]"},
+        {"Of40Whole", "[%.40s]", std::string(40, 'x'), "[" + std::string(40, 'x') + "]"},
+        {"ShorterKeepsBlanks", "[%.5s]", "ab   ", "[ab   ]"},
+        {"LongerKeepsBlanks", "[%.41s]", "ab" + std::string(39, ' '),
+         "[ab" + std::string(39, ' ') + "]"},
+        {"CutToNothingIsAFault", "[%.0s]", "a", "[BAD FORMATTING (check format string)>>>%.0s]"},
+    }),
+    CaseName{});
+
 TEST_F(SuPrintTest, OrdinaryModeNeverTrimsTexts) {
   const std::string text = "ab" + std::string(38, ' ');
   SuPrint(0, "[%s]", text.c_str());
@@ -561,7 +594,9 @@ TEST(ParseFormatSpec, YieldsTheSpecification) {
     const char* position = format.c_str() + 1;
     su55::FormatSpec spec;
     EXPECT_EQ(su55::ParseFormatSpec(position, spec), nullptr);
-    EXPECT_STREQ(spec.text, c.text);
+    // The specification as written: from the percent sign to the conversion character.
+    const auto spec_end = static_cast<std::size_t>(position - format.c_str()) + (*position != '\0');
+    EXPECT_EQ(format.substr(0, spec_end), c.text);
     EXPECT_EQ(spec.width_estimate, c.width_estimate);
     EXPECT_EQ(spec.size, c.size);
     EXPECT_EQ(spec.conversion, c.conversion);
