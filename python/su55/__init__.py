@@ -11,6 +11,7 @@ from .catalogue import Argument, Catalogue, Procedure, Slot, load_catalogue
 from .errors import CatalogueError, Error, HandlerError, InputError, LibraryError
 from .library import (DEFAULT, Answer, Derivatives, InitializationData, Instance, Library,
                       Message, OptionsHandler, PrintHandler, Request, Result, SweepResult, load)
+from .trace import read_trace
 
 __version__ = "0.1.0"
 
