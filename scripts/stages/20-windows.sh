@@ -24,3 +24,4 @@ if ! wineboot --init >/dev/null 2>&1 </dev/null; then
   exit 1
 fi
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+bash tests/trace/cross_platform.sh build/native "$build" "$build/trace-cross"
