@@ -706,6 +706,7 @@ int run_stats(const TraceVerbs& v, std::string& out) {
     Stats& s = by[c->procedure];
     const ProcedureSpec* spec = su55::catalogue::find(c->procedure);
     ++s.calls;
+    s.bytes += c->frame_bytes;
     ++s.call_types[truncated_call_type(*c)];
     ++s.statuses[std::to_string(c->status_after)];
     s.requests += c->requests.size();
@@ -755,6 +756,7 @@ int run_stats(const TraceVerbs& v, std::string& out) {
       p["statuses"] = s.statuses;
       p["messages"] = s.messages;
       p["requests"] = s.requests;
+      p["bytes_per_call"] = static_cast<double>(s.bytes) / static_cast<double>(s.calls);
       p["non_finite_outputs"] = s.non_finite_outputs;
       Json ins = Json::array();
       const ProcedureSpec* spec = su55::catalogue::find(name);
@@ -788,7 +790,7 @@ int run_stats(const TraceVerbs& v, std::string& out) {
       for (const auto& [k, n] : s.statuses) o << " " << k << " x" << n;
       o << "; " << s.messages << " messages";
       for (const auto& [k, n] : s.codes) o << " (code " << k << " x" << n << ")";
-      o << "; " << s.requests << " requests";
+      o << "; " << s.requests << " requests; " << s.bytes / s.calls << " bytes per call";
       if (s.non_finite_outputs) o << "; " << s.non_finite_outputs << " non-finite outputs";
       o << "\n";
       const ProcedureSpec* spec = su55::catalogue::find(name);

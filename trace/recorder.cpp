@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #if defined(_WIN32)
@@ -173,8 +174,10 @@ class Sink {
     return WriteLocked(frame);
   }
 
-  // The table id of `count` values at `values`, writing its table record first when the table
-  // is new. Zero when the table could not be stored.
+  // The table id of `count` values at `values`, or zero when they are to be written inline. A
+  // list of values becomes a table the second time it is seen (its table record is written
+  // then, before any record refers to it), so values that change from call to call cost no
+  // table; the recent lists seen once and the tables' contents are bounded.
   std::uint32_t TableId(const double* values, std::uint32_t count) {
     const std::size_t bytes = static_cast<std::size_t>(count) * sizeof(double);
     const std::uint64_t hash = Fnv(values, bytes) ^ count;
@@ -185,6 +188,11 @@ class Sink {
       if (t.bits.size() == count && std::memcmp(t.bits.data(), values, bytes) == 0)
         return it->second;
     }
+    if (seen_.insert(hash).second) {
+      if (seen_.size() > kSeenLimit) seen_.clear();
+      return 0;
+    }
+    if (stored_bytes_ + bytes > kStoreLimit) return 0;
     const auto id = static_cast<std::uint32_t>(stored_.size() + 1);
     std::vector<unsigned char> frame = NewFrame();
     Encoder e(frame);
@@ -198,6 +206,7 @@ class Sink {
     t.bits.resize(count);
     std::memcpy(t.bits.data(), values, bytes);
     stored_.push_back(std::move(t));
+    stored_bytes_ += bytes;
     tables_.emplace(hash, id);
     return id;
   }
@@ -300,8 +309,12 @@ class Sink {
   std::vector<bool> selected_;
   int fd_ = -1;
   std::mutex write_lock_;
+  static constexpr std::size_t kSeenLimit = 1 << 16;
+  static constexpr std::size_t kStoreLimit = std::size_t{64} << 20;
   std::unordered_multimap<std::uint64_t, std::uint32_t> tables_;
+  std::unordered_set<std::uint64_t> seen_;
   std::vector<Table> stored_;
+  std::size_t stored_bytes_ = 0;
 };
 
 // The record GetDLLInitializationData shows the host: the library's own, with the host's print
@@ -357,17 +370,34 @@ struct CellRun {
       std::memcpy(&before[static_cast<std::size_t>(i)], at + i * step, sizeof(double));
   }
   // u32 count, the values before, a bitmap of the cells the call changed, their values after.
-  void Encode(Encoder& e) const {
+  // Each list of values of kTableMinimum or more goes to the table store.
+  void Encode(Encoder& e, Sink& sink) const {
     const auto n = static_cast<std::uint32_t>(before.size());
     e.u32(n);
-    for (const double& v : before) e.real(&v);
+    EncodeValues(e, sink, before);
     std::vector<unsigned char> changed((n + 7) / 8, 0);
-    for (std::uint32_t i = 0; i < n; ++i)
-      if (std::memcmp(&before[i], cells + static_cast<std::int64_t>(i) * stride, 8) != 0)
+    std::vector<double> after;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const double* cell = cells + static_cast<std::int64_t>(i) * stride;
+      if (std::memcmp(&before[i], cell, 8) != 0) {
         changed[i / 8] = static_cast<unsigned char>(changed[i / 8] | (1u << (i % 8)));
+        after.push_back(*cell);
+      }
+    }
     e.bytes(changed.data(), changed.size());
-    for (std::uint32_t i = 0; i < n; ++i)
-      if (changed[i / 8] & (1u << (i % 8))) e.real(cells + static_cast<std::int64_t>(i) * stride);
+    EncodeValues(e, sink, after);
+  }
+  static void EncodeValues(Encoder& e, Sink& sink, const std::vector<double>& values) {
+    const auto n = static_cast<std::uint32_t>(values.size());
+    if (n >= kTableMinimum) {
+      if (const std::uint32_t id = sink.TableId(values.data(), n); id != 0) {
+        e.u8(static_cast<std::uint8_t>(InputMode::kTable));
+        e.u32(id);
+        return;
+      }
+      e.u8(static_cast<std::uint8_t>(InputMode::kValues));
+    }
+    for (const double& v : values) e.real(&v);
   }
 };
 
@@ -546,11 +576,11 @@ void Traced(std::size_t index, su55_procedure* plain, double* inputs, std::int64
     e.u8(static_cast<std::uint8_t>(p.outputs.size()));
     for (std::size_t k = 0; k < p.outputs.size(); ++k) {
       e.i64(output_runs[k].cells != nullptr ? output_offsets[k] : 0);
-      output_runs[k].Encode(e);
+      output_runs[k].Encode(e, sink);
     }
-    workspace_run.Encode(e);
+    workspace_run.Encode(e, sink);
     e.u8(static_cast<std::uint8_t>(shape));
-    derivative_run.Encode(e);
+    derivative_run.Encode(e, sink);
     e.u16(static_cast<std::uint16_t>(notes.requests.size()));
     for (const RequestNote& r : notes.requests) {
       e.i32(r.code);

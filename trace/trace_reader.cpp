@@ -57,21 +57,44 @@ class Decoder {
   std::size_t left_;
 };
 
-Cells ReadCells(Decoder& d) {
+using Tables = std::map<std::uint32_t, std::vector<std::uint64_t>>;
+
+// `count` values, inline or, for kTableMinimum or more, perhaps a table reference.
+std::vector<std::uint64_t> ReadValues(Decoder& d, const Tables& tables, std::uint32_t count) {
+  if (count >= kTableMinimum) {
+    const std::uint8_t mode = d.u8();
+    if (mode == static_cast<std::uint8_t>(InputMode::kTable)) {
+      const auto it = tables.find(d.u32());
+      if (it == tables.end()) throw BadPayload{"a table is referred to before it is stored"};
+      if (it->second.size() != count) throw BadPayload{"a table of the wrong length"};
+      return it->second;
+    }
+    if (mode != static_cast<std::uint8_t>(InputMode::kValues))
+      throw BadPayload{"unknown value list mode"};
+  }
+  d.room(count, 8);
+  std::vector<std::uint64_t> values(count);
+  for (auto& v : values) v = d.u64();
+  return values;
+}
+
+Cells ReadCells(Decoder& d, const Tables& tables) {
   Cells c;
   const std::uint32_t n = d.u32();
-  d.room(n, 8);
-  c.before.resize(n);
-  for (auto& v : c.before) v = d.u64();
+  d.room((static_cast<std::uint64_t>(n) + 7) / 8, 1);
+  c.before = ReadValues(d, tables, n);
   std::vector<unsigned char> changed((n + 7) / 8);
   d.bytes(changed.data(), changed.size());
+  std::uint32_t count = 0;
+  for (std::uint32_t i = 0; i < n; ++i) count += (changed[i / 8] >> (i % 8)) & 1u;
+  const std::vector<std::uint64_t> after = ReadValues(d, tables, count);
   c.after = c.before;
-  for (std::uint32_t i = 0; i < n; ++i)
-    if (changed[i / 8] & (1u << (i % 8))) c.after[i] = d.u64();
+  for (std::uint32_t i = 0, k = 0; i < n; ++i)
+    if (changed[i / 8] & (1u << (i % 8))) c.after[i] = after[k++];
   return c;
 }
 
-CallRecord ReadCall(Decoder& d, const std::map<std::uint32_t, std::vector<std::uint64_t>>& tables) {
+CallRecord ReadCall(Decoder& d, const Tables& tables) {
   CallRecord c;
   c.order = d.u64();
   c.thread = d.u32();
@@ -108,14 +131,14 @@ CallRecord ReadCall(Decoder& d, const std::map<std::uint32_t, std::vector<std::u
   c.outputs.resize(d.u8());
   for (OutputRecord& out : c.outputs) {
     out.offset = d.i64();
-    out.cells = ReadCells(d);
+    out.cells = ReadCells(d, tables);
   }
-  c.workspace = ReadCells(d);
+  c.workspace = ReadCells(d, tables);
   const std::uint8_t shape = d.u8();
   if (shape > static_cast<std::uint8_t>(DerivativeShape::kFirstRow))
     throw BadPayload{"unknown derivative shape"};
   c.shape = static_cast<DerivativeShape>(shape);
-  c.derivatives = ReadCells(d);
+  c.derivatives = ReadCells(d, tables);
   c.requests.resize(d.u16());
   for (RequestRecord& r : c.requests) {
     r.code = d.i32();
@@ -241,6 +264,7 @@ Trace ParseTrace(const unsigned char* data, std::size_t size) {
         CallRecord c = ReadCall(d, tables);
         c.record = record;
         c.byte_offset = at;
+        c.frame_bytes = kFrameHeader + length;
         trace.frames_bytes_calls += kFrameHeader + length;
         trace.entries.emplace_back(std::move(c));
       } else if (type == static_cast<std::uint8_t>(RecordType::kBinding)) {

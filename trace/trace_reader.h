@@ -61,6 +61,7 @@ struct EventRecord {
 struct CallRecord {
   std::size_t record = 0;         // position among the file's frames, the header being 0
   std::uint64_t byte_offset = 0;  // where its frame starts
+  std::uint64_t frame_bytes = 0;  // its frame's size
   std::uint64_t order = 0;
   std::uint32_t thread = 0;
   std::string procedure;

@@ -17,6 +17,7 @@ import numpy as np
 MAGIC = b"SU55TRC\0"
 FORMAT_VERSION = 1
 _MAX_PAYLOAD = 1 << 28
+TABLE_MINIMUM = 4
 _HEADER, _TABLE, _CALL, _BINDING = 1, 2, 3, 4
 _NOT_READ, _VALUES, _TABLE_REF = 0, 1, 2
 _BLOCK, _FIRST_ROW = 1, 2
@@ -51,16 +52,31 @@ class _Reader:
             raise _Bad("a count exceeds its record")
         return np.frombuffer(self.take(8 * n), dtype="<f8").astype(float)
 
-    def cells(self, positions=None):
+    def values(self, n, tables):
+        """`n` values, inline or, for TABLE_MINIMUM or more, perhaps a table reference."""
+        if n >= TABLE_MINIMUM:
+            mode = self.u("B")
+            if mode == _TABLE_REF:
+                table = tables.get(self.u("I"))
+                if table is None or len(table) != n:
+                    raise _Bad("a table is referred to before it is stored")
+                return table.copy(), None
+            if mode != _VALUES:
+                raise _Bad("unknown value list mode")
+        start = self.base + self.at
+        return self.reals(n), start
+
+    def cells(self, tables, positions=None):
         n = self.u("I")
-        before = self.reals(n)
+        before, _ = self.values(n, tables)
         changed = self.take((n + 7) // 8)
+        which = [i for i in range(n) if changed[i // 8] & (1 << (i % 8))]
+        values, start = self.values(len(which), tables)
         after = before.copy()
-        for i in range(n):
-            if changed[i // 8] & (1 << (i % 8)):
-                if positions is not None:
-                    positions.append((i, self.base + self.at))
-                after[i] = self.reals(1)[0]
+        for k, i in enumerate(which):
+            after[i] = values[k]
+            if positions is not None and start is not None:
+                positions.append((i, start + 8 * k))
         return before, after
 
 
@@ -152,13 +168,13 @@ def _call(r, tables, record, offset):
     for k in range(r.u("B")):
         r.u("q")
         here = []
-        before, after = r.cells(here)
+        before, after = r.cells(tables, here)
         positions.extend((k, i, at) for i, at in here)
         outputs_before.append(before)
         outputs.append(after)
-    workspace_before, workspace = r.cells()
+    workspace_before, workspace = r.cells(tables)
     shape = r.u("B")
-    derivatives_before, derivatives = r.cells()
+    derivatives_before, derivatives = r.cells(tables)
     n = len(derivatives)
     if shape == _FIRST_ROW:
         elements = np.arange(n, dtype=np.int64) * rows

@@ -17,7 +17,7 @@ cmake --build build/fuzz --target fuzz_targets
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 jobs="$(nproc)"
-targets=(procedures format binding scenario)
+targets=(procedures format binding scenario trace)
 mkdir -p build/fuzz/findings
 status=0
 pids=()
