@@ -34,6 +34,7 @@ class Decoder {
     if (width != 0 && count > left_ / width) throw BadPayload{"a count exceeds its record"};
   }
   void bytes(void* out, std::size_t n) {
+    if (n == 0) return;
     need(n);
     std::memcpy(out, p_, n);
     p_ += n;
