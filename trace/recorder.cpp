@@ -120,7 +120,7 @@ std::uint32_t ThisThread() {
 // standard output flushed.
 class NotingPrintHandler final : public PrintHandler {
  public:
-  std::int32_t PrintLine(const char* line) override {
+  SU55_CALLS_HOST_TABLE std::int32_t PrintLine(const char* line) override {
     if (current_notes != nullptr) current_notes->events.push_back({EventKind::kLine, line, 0});
     if (PrintHandler* host = host_handler.load(std::memory_order_acquire)) {
       host->PrintLine(line);  // a host exception travels on to the library's own catch
@@ -130,7 +130,7 @@ class NotingPrintHandler final : public PrintHandler {
     }
     return 0;
   }
-  std::int32_t EndMessage(std::int32_t code) override {
+  SU55_CALLS_HOST_TABLE std::int32_t EndMessage(std::int32_t code) override {
     if (current_notes != nullptr) current_notes->events.push_back({EventKind::kEnd, {}, code});
     if (PrintHandler* host = host_handler.load(std::memory_order_acquire)) {
       host->EndMessage(code);
