@@ -169,6 +169,22 @@ class Replayer {
   Layout layout(const CallRecord& c, const ProcedureSpec& spec, std::vector<Difference>& diffs) {
     Layout l;
     const std::int64_t origin = spec.origin;
+    // A trace is untrusted: every run must be as long as the catalogue's size rules make it for
+    // the recorded sizes, or the procedure would reach outside the arrays laid out here.
+    auto not_replayable = [&](const std::string& what) {
+      diffs.push_back({call_label(c), what, "as recorded", "not replayable"});
+    };
+    std::vector<std::int64_t> input_counts;
+    for (std::size_t k = 0; k < c.inputs.size(); ++k) {
+      const std::optional<std::int64_t> n = rule_count(spec.inputs[k], c);
+      input_counts.push_back(n.value_or(0));
+      if (c.inputs[k].mode == trace::InputMode::kNotRead) continue;
+      if (!n || *n != static_cast<std::int64_t>(c.inputs[k].values.size())) {
+        not_replayable("input " + std::to_string(k + 1) + " of " +
+                       std::to_string(c.inputs[k].values.size()) + " values");
+        return l;
+      }
+    }
     for (const trace::InputRecord& in : c.inputs) {
       l.input_offsets.push_back(static_cast<std::int64_t>(l.inputs.size()) + origin);
       for (std::uint64_t v : in.values) l.inputs.push_back(trace::Real(v));
@@ -178,12 +194,25 @@ class Replayer {
     l.output_sizes = c.output_sizes;
     l.input_sizes.resize(std::max<std::size_t>(l.input_sizes.size(), c.inputs.size() + 1), 0);
     l.output_sizes.resize(std::max<std::size_t>(l.output_sizes.size(), c.outputs.size() + 1), 0);
-    for (const trace::OutputRecord& out : c.outputs) {
+    for (std::size_t k = 0; k < c.outputs.size(); ++k) {
+      const trace::OutputRecord& out = c.outputs[k];
+      const ArgumentSpec& a = spec.outputs[k];
+      std::optional<std::int64_t> n =
+          a.length_of_input > 0 ? std::optional<std::int64_t>(
+                                      input_counts[static_cast<std::size_t>(a.length_of_input - 1)])
+                                : rule_count(a, c);
+      const auto recorded = static_cast<std::int64_t>(out.cells.before.size());
+      if (!n || (recorded != 0 && recorded != *n)) {
+        not_replayable("output " + std::to_string(k + 1) + " of " + std::to_string(recorded) +
+                       " values");
+        return l;
+      }
       l.output_at.push_back(l.outputs.size());
       l.output_offsets.push_back(static_cast<std::int64_t>(l.outputs.size()) + origin);
       for (std::uint64_t v : out.cells.before) l.outputs.push_back(trace::Real(v));
-      // An output the call was not to reach gets one marker cell.
-      if (out.cells.before.empty()) l.outputs.push_back(marker());
+      // An output the call was not to reach gets marker cells.
+      if (recorded == 0)
+        l.outputs.resize(l.outputs.size() + static_cast<std::size_t>(*n), marker());
     }
     l.outputs.resize(l.outputs.size() + kPadding, marker());
     l.input_offsets.resize(std::max<std::size_t>(l.input_offsets.size(), 1), origin);
@@ -197,10 +226,15 @@ class Replayer {
                            : static_cast<std::int64_t>(spec.workspace.size());
     l.rows = c.derivative_rows;
     l.columns = c.derivative_columns;
-    std::int64_t cells = std::max<std::int64_t>(l.rows, 0) * std::max<std::int64_t>(l.columns, 0);
+    // Row 1 spans at least one column per input value, whatever derivative_columns says.
+    std::int64_t values = 0;
+    for (std::int64_t n : input_counts) values += n;
+    constexpr std::int64_t kLargest = std::int64_t{1} << 26;
+    const bool sane = l.rows >= 0 && l.columns >= 0 && l.rows < kLargest && l.columns < kLargest;
+    std::int64_t cells = sane ? l.rows * std::max(l.columns, values) : 0;
     for (std::size_t i = 0; i < c.derivatives.before.size(); ++i)
       cells = std::max(cells, c.derivative_element(i) + 1);
-    if (l.rows < 0 || l.columns < 0 || cells > (std::int64_t{1} << 26)) {
+    if (!sane || cells > kLargest || values > kLargest) {
       diffs.push_back({call_label(c), "derivative matrix",
                        std::to_string(l.rows) + " x " + std::to_string(l.columns),
                        "not replayable"});
@@ -213,6 +247,24 @@ class Replayer {
     l.status = c.status_before;
     l.call_type = (c.flags & trace::kFlagCallType) ? c.call_type_value() : 0.0;
     return l;
+  }
+
+  // The number of values the catalogue's size rule gives an argument with the recorded sizes;
+  // none when the record lacks the size or it is out of reason.
+  static std::optional<std::int64_t> rule_count(const ArgumentSpec& a, const CallRecord& c) {
+    using su55::catalogue::SizeArray;
+    using su55::catalogue::ValueKind;
+    if (a.kind == ValueKind::kScalar) return 1;
+    if (a.kind == ValueKind::kText)
+      return static_cast<std::int64_t>(su55::catalogue::kTextElements);
+    const std::vector<std::int64_t>& sizes =
+        a.size_from.array == SizeArray::kInputSizes ? c.input_sizes : c.output_sizes;
+    const auto e = static_cast<std::size_t>(a.size_from.element);
+    if (a.size_from.array == SizeArray::kNone || e < 1 || e > sizes.size()) return 1;
+    const std::int64_t n = sizes[e - 1];
+    if (n < 0) return 0;
+    if (n > (std::int64_t{1} << 24)) return std::nullopt;
+    return n;
   }
 
   void call(su55_procedure* procedure, Layout& l) {
@@ -352,6 +404,8 @@ std::vector<Difference> check_call(Replayer& r, const CallRecord& c) {
   constexpr double kRelativeStep = 1e-6, kTolerance = 1e-6, kOneSidedTolerance = 1e-4;
   const std::string label = call_label(c);
   std::vector<Difference> ignored;
+  r.layout(c, *spec, ignored);
+  if (!ignored.empty()) return diffs;  // not replayable: replay has said so
   auto values_at = [&](const CallRecord& point) {
     CallRecord v = point;
     v.flags |= trace::kFlagCallType;
