@@ -533,10 +533,16 @@ int run_replay(const TraceVerbs& v, std::string& out) {
 
 // ---- trace stats and trace show.
 
-std::vector<double> reals(const std::vector<std::uint64_t>& bits) {
-  std::vector<double> v;
-  for (std::uint64_t b : bits) v.push_back(trace::Real(b));
+Json reals(const std::vector<std::uint64_t>& bits) {
+  Json v = Json::array();
+  for (std::uint64_t b : bits) v.push_back(json_real(trace::Real(b)));
   return v;
+}
+
+double number(const Json& j) {
+  if (j.is_number()) return j.get<double>();
+  const std::string t = j.is_string() ? j.get<std::string>() : "nan";
+  return t == "inf" ? INFINITY : t == "-inf" ? -INFINITY : NAN;
 }
 
 Json input_json(const ArgumentSpec* a, const trace::InputRecord& in) {
@@ -547,18 +553,17 @@ Json input_json(const ArgumentSpec* a, const trace::InputRecord& in) {
       for (int b = 0; b < 8; ++b) text[i * 8 + b] = static_cast<char>(in.values[i] >> (8 * b));
     return text;
   }
-  const std::vector<double> v = reals(in.values);
-  if (a != nullptr && a->kind == su55::catalogue::ValueKind::kScalar && v.size() == 1)
-    return Json(v[0]);
-  return Json(v);
+  const Json v = reals(in.values);
+  if (a != nullptr && a->kind == su55::catalogue::ValueKind::kScalar && v.size() == 1) return v[0];
+  return v;
 }
 
 std::string value_list(const Json& j) {
   if (j.is_null()) return "-";
   if (j.is_string()) return "\"" + j.get<std::string>() + "\"";
-  if (j.is_number()) return format_exact(j.get<double>());
+  if (!j.is_array()) return format_exact(number(j));
   std::string s;
-  for (const auto& x : j) s += (s.empty() ? "" : ",") + format_exact(x.get<double>());
+  for (const auto& x : j) s += (s.empty() ? "" : ",") + format_exact(number(x));
   return s;
 }
 
@@ -569,7 +574,8 @@ Json call_json(const CallRecord& c) {
   j["call"] = c.order;
   j["thread"] = c.thread;
   j["procedure"] = c.procedure;
-  j["call_type"] = (c.flags & trace::kFlagCallType) ? Json(c.call_type_value()) : Json(nullptr);
+  j["call_type"] =
+      (c.flags & trace::kFlagCallType) ? json_real(c.call_type_value()) : Json(nullptr);
   Json inputs = Json::array();
   for (std::size_t k = 0; k < c.inputs.size(); ++k) {
     const ArgumentSpec* a = spec && k < spec->inputs.size() ? &spec->inputs[k] : nullptr;
@@ -608,7 +614,7 @@ Json call_json(const CallRecord& c) {
       Json e;
       e["row"] = element % rows + 1;
       e["column"] = element / rows + 1;
-      e["value"] = trace::Real(c.derivatives.after[i]);
+      e["value"] = json_real(trace::Real(c.derivatives.after[i]));
       d.push_back(e);
     }
     j["derivatives"] = d;
@@ -630,7 +636,7 @@ Json call_json(const CallRecord& c) {
     requests.push_back(Json{{"code", r.code},
                             {"kind", r.kind},
                             {"integer", r.integer},
-                            {"real", trace::Real(r.real_after)}});
+                            {"real", json_real(trace::Real(r.real_after))}});
   j["requests"] = requests;
   j["options_handler"] = (c.flags & trace::kFlagOptionsBound) != 0;
   return j;
@@ -641,6 +647,63 @@ std::string csv_field(std::string s) {
   std::string q = "\"";
   for (char ch : s) q += ch == '"' ? std::string("\"\"") : std::string(1, ch);
   return q + "\"";
+}
+
+// One call as `su55 call` reports one: inputs, outputs, status, derivatives, messages, requests.
+std::string show_call(const CallRecord& c) {
+  const Json j = call_json(c);
+  std::ostringstream o;
+  o << call_label(c) << ", call type " << truncated_call_type(c) << "\n";
+  TextTable inputs({"name", "offset", "value"});
+  for (const auto& in : j["inputs"])
+    inputs.add({in["name"].get<std::string>(), std::to_string(in["offset"].get<std::int64_t>()),
+                in["value"].is_null() ? "(not read)" : value_list(in["value"])});
+  if (!inputs.empty()) o << "inputs\n" << inputs.render(2);
+  TextTable outputs({"name", "offset", "before", "value"});
+  for (const auto& out : j["outputs"])
+    if (!out["value"].empty())
+      outputs.add({out["name"].get<std::string>(),
+                   std::to_string(out["offset"].get<std::int64_t>()), value_list(out["before"]),
+                   value_list(out["value"])});
+  if (!outputs.empty()) o << "outputs\n" << outputs.render(2);
+  o << "status: " << c.status_after;
+  if (c.status_after == c.status_before) o << " (as on entry)";
+  o << "\n";
+  if (j.contains("workspace"))
+    o << "workspace: " << value_list(j["workspace_before"]) << " -> " << value_list(j["workspace"])
+      << "\n";
+  if (j.contains("derivatives") && !j["derivatives"].empty()) {
+    TextTable d({"row", "column", "value"});
+    for (const auto& x : j["derivatives"])
+      d.add({std::to_string(x["row"].get<std::int64_t>()),
+             std::to_string(x["column"].get<std::int64_t>()), format_exact(number(x["value"]))});
+    o << "derivatives (" << c.derivative_rows << " x " << c.derivative_columns << ")\n"
+      << d.render(2, true);
+  }
+  std::vector<Message> messages;
+  for (const auto& m : j["messages"]) {
+    Message message;
+    for (const auto& line : m["lines"]) message.lines.push_back(line.get<std::string>());
+    if (!m["code"].is_null()) message.code = m["code"].get<std::int32_t>();
+    messages.push_back(std::move(message));
+  }
+  if (messages.empty())
+    o << "messages: none\n";
+  else
+    o << "messages (code | line)\n" << render_messages(messages, 2);
+  if (j["requests"].empty()) {
+    o << "requests: none\n";
+  } else {
+    TextTable r({"code", "kind", "integer", "real"});
+    for (const auto& x : j["requests"])
+      r.add({std::to_string(x["code"].get<int>()), std::to_string(x["kind"].get<std::int64_t>()),
+             std::to_string(x["integer"].get<std::int64_t>()), format_exact(number(x["real"]))});
+    o << "requests" << ((c.flags & trace::kFlagOptionsBound) ? "" : " (no options handler bound)")
+      << "\n"
+      << r.render(2, true);
+  }
+  o << "\n";
+  return o.str();
 }
 
 int run_show(const TraceVerbs& v, std::string& out) {
@@ -670,7 +733,7 @@ int run_show(const TraceVerbs& v, std::string& out) {
     doc["calls"] = calls;
     doc["bindings"] = bindings;
     doc["damage"] = t.damage ? Json(*t.damage) : Json(nullptr);
-    o << doc.dump(2) << "\n";
+    o << json_text(doc, 2) << "\n";
   } else if (v.show_csv) {
     o << "record,call,thread,procedure,call_type,inputs,outputs,status,derivatives,messages,"
          "requests\n";
@@ -684,14 +747,14 @@ int run_show(const TraceVerbs& v, std::string& out) {
         outs += (outs.empty() ? "" : " ") + value_list(out["value"]);
       if (j.contains("derivatives"))
         for (const auto& d : j["derivatives"])
-          ders += (ders.empty() ? "" : " ") + format_exact(d["value"].get<double>());
+          ders += (ders.empty() ? "" : " ") + format_exact(number(d["value"]));
       for (const auto& m : j["messages"])
         for (const auto& line : m["lines"])
           msgs += (msgs.empty() ? "" : " | ") + line.get<std::string>();
       for (const auto& r : j["requests"])
         reqs += (reqs.empty() ? "" : " ") + std::to_string(r["code"].get<int>()) + "=" +
                 std::to_string(r["kind"].get<std::int64_t>()) + ":" +
-                format_exact(r["real"].get<double>());
+                format_exact(number(r["real"]));
       o << c->record << "," << c->order << "," << c->thread << "," << c->procedure << ","
         << truncated_call_type(*c) << "," << csv_field(ins) << "," << csv_field(outs) << ","
         << c->status_after << "," << csv_field(ders) << "," << csv_field(msgs) << ","
@@ -707,28 +770,7 @@ int run_show(const TraceVerbs& v, std::string& out) {
         continue;
       }
       const CallRecord& c = std::get<CallRecord>(e);
-      const Json j = call_json(c);
-      o << call_label(c) << ", call type " << truncated_call_type(c) << "\n";
-      for (const auto& in : j["inputs"])
-        o << "  input  " << in["name"].get<std::string>() << " = " << value_list(in["value"])
-          << "\n";
-      for (const auto& out : j["outputs"])
-        o << "  output " << out["name"].get<std::string>() << " = " << value_list(out["value"])
-          << "\n";
-      o << "  status " << c.status_after
-        << (c.status_after == c.status_before ? " (as on entry)" : "") << "\n";
-      if (j.contains("workspace")) o << "  workspace " << value_list(j["workspace"]) << "\n";
-      if (j.contains("derivatives"))
-        for (const auto& d : j["derivatives"])
-          o << "  derivative (" << d["row"] << "," << d["column"]
-            << ") = " << format_exact(d["value"].get<double>()) << "\n";
-      for (const auto& m : j["messages"]) {
-        for (const auto& line : m["lines"]) o << "  message | " << line.get<std::string>() << "\n";
-        if (!m["code"].is_null()) o << "  message end, code " << m["code"] << "\n";
-      }
-      for (const auto& r : j["requests"])
-        o << "  request " << r["code"] << ": kind " << r["kind"] << ", integer " << r["integer"]
-          << ", real " << format_exact(r["real"].get<double>()) << "\n";
+      o << show_call(c);
     }
     if (t.damage) o << "trace damaged: " << *t.damage << "\n";
   }
@@ -828,7 +870,7 @@ int run_stats(const TraceVerbs& v, std::string& out) {
       procs[name] = p;
     }
     doc["procedures"] = procs;
-    o << doc.dump(2) << "\n";
+    o << json_text(doc, 2) << "\n";
   } else {
     std::size_t calls = 0;
     for (const auto& [name, s] : by) calls += s.calls;
