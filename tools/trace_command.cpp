@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -67,44 +68,87 @@ std::string truncated_call_type(const CallRecord& c) {
 
 // ---- Replay.
 
+constexpr std::int32_t kRefusedCode = -1610547201;
+
+// The requests of the call being replayed, and the binding each met: a request the library
+// refused (no options handler bound) is refused again, the options handler being unbound just
+// before it and bound again after its refusal message, as a host that rebinds meanwhile did.
+struct RequestScript {
+  const std::vector<trace::RequestRecord>* requests = nullptr;
+  std::size_t next = 0;
+  std::vector<std::int32_t> asked;  // the codes the options handler was asked
+  std::function<void(bool)> bind_options;
+
+  bool next_refused() const {
+    return requests != nullptr && next < requests->size() && (*requests)[next].refused;
+  }
+  // After a request: the binding the next one met.
+  void advance() {
+    ++next;
+    if (requests != nullptr && next < requests->size()) bind_options(!next_refused());
+  }
+};
+
 // Answers the requests of one call as they were answered when it was recorded.
 class ReplayOptionsHandler final : public QRVOptionsHandler {
  public:
+  explicit ReplayOptionsHandler(RequestScript& script) : script_(script) {}
   std::int32_t Request(std::int32_t code, std::int32_t* int_result, double* real_result,
                        const char** text_result) override {
-    const std::size_t i = asked_.size();
-    asked_.push_back(code);
-    if (requests_ == nullptr || i >= requests_->size()) return -1;
-    const trace::RequestRecord& r = (*requests_)[i];
-    if (r.code != code) return -1;
+    script_.asked.push_back(code);
+    const std::vector<trace::RequestRecord>* requests = script_.requests;
+    std::size_t i = script_.next;
+    if (requests == nullptr || i >= requests->size() || (*requests)[i].code != code) return -1;
+    const trace::RequestRecord r = (*requests)[i];
+    script_.advance();
     *int_result = static_cast<std::int32_t>(r.integer);
     const double after = trace::Real(r.real_after);
     std::memcpy(real_result, &after, sizeof after);
-    if (r.text_set) *text_result = r.text.c_str();
+    text_ = r.text;
+    if (r.text_set) *text_result = text_.c_str();
     return static_cast<std::int32_t>(r.kind);
   }
-  void expect(const std::vector<trace::RequestRecord>* requests) {
-    requests_ = requests;
-    asked_.clear();
-  }
-  const std::vector<std::int32_t>& asked() const { return asked_; }
 
  private:
-  const std::vector<trace::RequestRecord>* requests_ = nullptr;
-  std::vector<std::int32_t> asked_;
+  RequestScript& script_;
+  std::string text_;
 };
+
+// What a host's print handler threw when the call was recorded.
+struct RecordedThrow {};
 
 class EventPrintHandler final : public PrintHandler {
  public:
+  explicit EventPrintHandler(RequestScript& script) : script_(script) {}
   std::int32_t PrintLine(const char* line) override {
     events.push_back({EventKind::kLine, line != nullptr ? line : "", 0});
+    throw_if_recorded();
     return 0;
   }
   std::int32_t EndMessage(std::int32_t code) override {
     events.push_back({EventKind::kEnd, {}, code});
+    if (code == kRefusedCode && script_.next_refused()) script_.advance();
+    throw_if_recorded();
     return 0;
   }
+  // The call's recorded events: where the host's handler threw, this one throws too.
+  void expect(const std::vector<EventRecord>* recorded) {
+    recorded_ = recorded;
+    events.clear();
+  }
   std::vector<EventRecord> events;
+
+ private:
+  void throw_if_recorded() {
+    const std::size_t at = events.size();
+    if (recorded_ != nullptr && at < recorded_->size() &&
+        (*recorded_)[at].kind == EventKind::kThrew) {
+      events.push_back({EventKind::kThrew, {}, 0});
+      throw RecordedThrow{};
+    }
+  }
+  RequestScript& script_;
+  const std::vector<EventRecord>* recorded_ = nullptr;
 };
 
 struct Difference {
@@ -136,7 +180,9 @@ void put(std::vector<double>& v, std::size_t at, std::uint64_t bits) {
 
 class Replayer {
  public:
-  explicit Replayer(const std::string& library_path) : library_(library_path) {
+  explicit Replayer(const std::string& library_path)
+      : library_(library_path), printer_(script_), answers_(script_) {
+    script_.bind_options = [this](bool options) { bind(options); };
     loaded_ = std::make_unique<LoadedLibrary>(library_.path_text());
     initialize_ =
         reinterpret_cast<std::int32_t (*)(DLLInitializationData*)>(loaded_->find("KVInitialize"));
@@ -276,12 +322,21 @@ class Replayer {
 
   su55_procedure* procedure(const ProcedureSpec& spec) { return library_.procedure(spec); }
   EventPrintHandler& printer() { return printer_; }
-  ReplayOptionsHandler& answers() { return answers_; }
+  // Readies the answers to a call's requests and the binding its first request met.
+  void expect(const CallRecord& c) {
+    script_.requests = &c.requests;
+    script_.next = 0;
+    script_.asked.clear();
+    bind(c.requests.empty() ? (c.flags & trace::kFlagOptionsBound) != 0
+                            : !c.requests.front().refused);
+  }
+  const std::vector<std::int32_t>& asked() const { return script_.asked; }
 
  private:
   Library library_;
   std::unique_ptr<LoadedLibrary> loaded_;
   std::int32_t (*initialize_)(DLLInitializationData*) = nullptr;
+  RequestScript script_;
   EventPrintHandler printer_;
   ReplayOptionsHandler answers_;
   std::optional<bool> bound_options_;
@@ -312,6 +367,7 @@ void compare_untouched(const std::string& call, const std::string& what,
 }
 
 std::string event_text(const EventRecord& e) {
+  if (e.kind == EventKind::kThrew) return "the print handler threw";
   return e.kind == EventKind::kLine ? "line \"" + e.line + "\""
                                     : "end of message, code " + std::to_string(e.code);
 }
@@ -334,10 +390,8 @@ std::vector<Difference> replay_call(Replayer& r, const CallRecord& c) {
   Layout l = r.layout(c, *spec, diffs);
   if (!diffs.empty()) return diffs;
   const Layout entry = l;
-  const bool options = (c.flags & trace::kFlagOptionsBound) != 0;
-  r.bind(options);
-  r.printer().events.clear();
-  r.answers().expect(&c.requests);
+  r.printer().expect(&c.events);
+  r.expect(c);
   r.call(r.procedure(*spec), l);
 
   for (std::size_t k = 0; k < c.outputs.size(); ++k)
@@ -379,17 +433,18 @@ std::vector<Difference> replay_call(Replayer& r, const CallRecord& c) {
                      i < got.size() ? event_text(got[i]) : "none"});
     break;
   }
-  if (options) {
-    const std::vector<std::int32_t>& asked = r.answers().asked();
-    const std::size_t m = std::max(asked.size(), c.requests.size());
-    for (std::size_t i = 0; i < m; ++i) {
-      if (i < asked.size() && i < c.requests.size() && asked[i] == c.requests[i].code) continue;
-      diffs.push_back(
-          {label, "request " + std::to_string(i + 1),
-           i < c.requests.size() ? "code " + std::to_string(c.requests[i].code) : "none",
-           i < asked.size() ? "code " + std::to_string(asked[i]) : "none"});
-      break;
-    }
+  // The requests a handler answered (the refused ones show in the messages).
+  std::vector<std::int32_t> answered;
+  for (const trace::RequestRecord& q : c.requests)
+    if (!q.refused) answered.push_back(q.code);
+  const std::vector<std::int32_t>& asked = r.asked();
+  const std::size_t m = std::max(asked.size(), answered.size());
+  for (std::size_t i = 0; i < m; ++i) {
+    if (i < asked.size() && i < answered.size() && asked[i] == answered[i]) continue;
+    diffs.push_back({label, "answered request " + std::to_string(i + 1),
+                     i < answered.size() ? "code " + std::to_string(answered[i]) : "none",
+                     i < asked.size() ? "code " + std::to_string(asked[i]) : "none"});
+    break;
   }
   return diffs;
 }
@@ -411,10 +466,9 @@ std::vector<Difference> check_call(Replayer& r, const CallRecord& c) {
     v.flags |= trace::kFlagCallType;
     v.call_type = trace::Bits(0.0);
     Layout l = r.layout(v, *spec, ignored);
-    r.bind((v.flags & trace::kFlagOptionsBound) != 0);
-    r.answers().expect(&v.requests);
+    r.printer().expect(&v.events);
+    r.expect(v);
     r.call(r.procedure(*spec), l);
-    r.printer().events.clear();
     std::vector<double> f;
     for (std::size_t k = 0; k < v.outputs.size(); ++k)
       for (std::size_t i = 0; i < std::max<std::size_t>(v.outputs[k].cells.before.size(), 1); ++i)
@@ -624,7 +678,7 @@ Json call_json(const CallRecord& c) {
   for (const EventRecord& e : c.events) {
     if (e.kind == EventKind::kLine) {
       lines.push_back(e.line);
-    } else {
+    } else if (e.kind == EventKind::kEnd) {
       messages.push_back(Json{{"lines", lines}, {"code", e.code}});
       lines = Json::array();
     }

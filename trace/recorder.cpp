@@ -86,6 +86,7 @@ struct RequestNote {
   double real_before;
   double real_after;
   bool text_set;
+  bool refused;  // no options handler was bound: the library refused it with its message
   std::string text;
 };
 
@@ -122,8 +123,14 @@ class NotingPrintHandler final : public PrintHandler {
  public:
   SU55_CALLS_HOST_TABLE std::int32_t PrintLine(const char* line) override {
     if (current_notes != nullptr) current_notes->events.push_back({EventKind::kLine, line, 0});
-    if (PrintHandler* host = host_handler.load(std::memory_order_acquire)) {
-      host->PrintLine(line);  // a host exception travels on to the library's own catch
+    if (PrintHandler* host = MessageHandler()) {
+      // A host exception is noted and travels on to the library's own catch.
+      try {
+        host->PrintLine(line);
+      } catch (...) {
+        NoteThrew();
+        throw;
+      }
     } else {
       pending_lines.append(line);
       pending_lines.push_back('\n');
@@ -132,8 +139,15 @@ class NotingPrintHandler final : public PrintHandler {
   }
   SU55_CALLS_HOST_TABLE std::int32_t EndMessage(std::int32_t code) override {
     if (current_notes != nullptr) current_notes->events.push_back({EventKind::kEnd, {}, code});
-    if (PrintHandler* host = host_handler.load(std::memory_order_acquire)) {
-      host->EndMessage(code);
+    PrintHandler* const host = MessageHandler();
+    message_open = false;
+    if (host != nullptr) {
+      try {
+        host->EndMessage(code);
+      } catch (...) {
+        NoteThrew();
+        throw;
+      }
     } else {
       if (code < 0) std::fputs("Error: ", stdout);
       std::fwrite(pending_lines.data(), 1, pending_lines.size(), stdout);
@@ -146,9 +160,28 @@ class NotingPrintHandler final : public PrintHandler {
   std::atomic<PrintHandler*> host_handler{nullptr};
 
  private:
+  static void NoteThrew() {
+    if (current_notes != nullptr) current_notes->events.push_back({EventKind::kThrew, {}, 0});
+  }
+  // The host's handler for the whole of the calling thread's message, read at its first line as
+  // the library reads its own at the message's start: a binding made meanwhile (from another
+  // thread, or by the handler itself) takes effect with the next message.
+  PrintHandler* MessageHandler() {
+    if (!message_open) {
+      message_host = host_handler.load(std::memory_order_acquire);
+      message_open = true;
+    }
+    return message_host;
+  }
+  static constinit thread_local PrintHandler* message_host;
+  static constinit thread_local bool message_open;
+
   // Written only by the thread delivering a message, under the library's message lock.
   std::string pending_lines;
 };
+
+constinit thread_local PrintHandler* NotingPrintHandler::message_host = nullptr;
+constinit thread_local bool NotingPrintHandler::message_open = false;
 
 NotingPrintHandler& Interposer() {
   static NotingPrintHandler* handler = new NotingPrintHandler();
@@ -447,10 +480,15 @@ void Traced(std::size_t index, su55_procedure* plain, double* inputs, std::int64
             double* workspace, std::int64_t* workspace_size, double* derivatives,
             std::int64_t* derivative_rows, std::int64_t* derivative_columns, double* call_type) {
   Sink& sink = Sink::Get();
-  if (!sink.traces(index) || current_notes != nullptr) {
+  // A call a handler makes from inside a traced call is a call of its own: what it prints and
+  // asks is not the outer call's.
+  CallNotes* const outer = current_notes;
+  if (!sink.traces(index)) {
+    current_notes = nullptr;
     plain(inputs, input_sizes, outputs, output_sizes, input_offsets, output_offsets, status,
           reserved, workspace, workspace_size, derivatives, derivative_rows, derivative_columns,
           call_type);
+    current_notes = outer;
     return;
   }
   const cat::ProcedureSpec& p = cat::procedures()[index];
@@ -567,7 +605,7 @@ void Traced(std::size_t index, su55_procedure* plain, double* inputs, std::int64
   current_notes = encoded ? &notes : nullptr;
   plain(inputs, input_sizes, outputs, output_sizes, input_offsets, output_offsets, status, reserved,
         workspace, workspace_size, derivatives, derivative_rows, derivative_columns, call_type);
-  current_notes = nullptr;
+  current_notes = outer;
   if (!encoded) return;
 
   try {
@@ -588,7 +626,8 @@ void Traced(std::size_t index, su55_procedure* plain, double* inputs, std::int64
       e.i64(r.integer);
       e.real(&r.real_before);
       e.real(&r.real_after);
-      e.u8(r.text_set ? 1 : 0);
+      e.u8(static_cast<std::uint8_t>((r.text_set ? kRequestTextSet : 0) |
+                                     (r.refused ? kRequestRefused : 0)));
       e.text(r.text);
     }
     e.u16(static_cast<std::uint16_t>(notes.events.size()));
@@ -596,7 +635,7 @@ void Traced(std::size_t index, su55_procedure* plain, double* inputs, std::int64
       e.u8(static_cast<std::uint8_t>(ev.kind));
       if (ev.kind == EventKind::kLine)
         e.text(ev.line);
-      else
+      else if (ev.kind == EventKind::kEnd)
         e.i32(ev.code);
     }
     SealFrame(frame);
@@ -626,9 +665,15 @@ extern "C" void QRV_RQST_F(const std::int64_t* request_code, std::int64_t* int_r
   std::memcpy(&note.real_before, real_result, sizeof(double));
   std::string text_before;
   if (text_result != nullptr) text_before.assign(text_result, text_length);
-  // Lines of a refusal belong to the call, and are noted as its events.
+  // Lines of a refusal belong to the call, and are noted as its events; that message, and only
+  // it, tells that no options handler was bound when the library looked.
+  const std::size_t events_before = notes->events.size();
   su55_untraced_QRV_RQST_F(request_code, int_result, real_result, text_result, result_kind,
                            text_length);
+  constexpr std::int32_t kRefusedCode = -1610547201;
+  note.refused = notes->events.size() > events_before &&
+                 notes->events.back().kind == su55::trace::EventKind::kEnd &&
+                 notes->events.back().code == kRefusedCode;
   note.kind = *result_kind;
   note.integer = *int_result;
   std::memcpy(&note.real_after, real_result, sizeof(double));

@@ -41,6 +41,10 @@ inline constexpr std::uint8_t kFlagCallType = 4;      // the call type was read 
 inline constexpr std::uint8_t kFlagWorkspaceSize = 8;
 inline constexpr std::uint8_t kFlagDerivativeSize = 16;  // derivative_rows and _columns recorded
 
+// Bits of a request's flags.
+inline constexpr std::uint8_t kRequestTextSet = 1;  // the handler gave an answer text
+inline constexpr std::uint8_t kRequestRefused = 2;  // no options handler was bound: refused
+
 // How an input argument is stored.
 enum class InputMode : std::uint8_t {
   kNotRead = 0,  // the procedure does not read it here: its offset only
@@ -63,7 +67,8 @@ enum class BindingFunction : std::uint8_t {
 };
 
 // Message events of a call, in the order the print handler saw them.
-enum class EventKind : std::uint8_t { kLine = 1, kEnd = 2 };
+// kThrew follows the line or end that the host's print handler answered with an exception.
+enum class EventKind : std::uint8_t { kLine = 1, kEnd = 2, kThrew = 3 };
 
 // CRC-32 (IEEE 802.3, reflected, as zlib computes it).
 constexpr std::array<std::uint32_t, 256> MakeCrcTable() {

@@ -147,7 +147,9 @@ CallRecord ReadCall(Decoder& d, const Tables& tables) {
     r.integer = d.i64();
     r.real_before = d.u64();
     r.real_after = d.u64();
-    r.text_set = d.u8() != 0;
+    const std::uint8_t flags = d.u8();
+    r.text_set = (flags & kRequestTextSet) != 0;
+    r.refused = (flags & kRequestRefused) != 0;
     r.text = d.text();
   }
   c.events.resize(d.u16());
@@ -159,6 +161,8 @@ CallRecord ReadCall(Decoder& d, const Tables& tables) {
     } else if (kind == static_cast<std::uint8_t>(EventKind::kEnd)) {
       e.kind = EventKind::kEnd;
       e.code = d.i32();
+    } else if (kind == static_cast<std::uint8_t>(EventKind::kThrew)) {
+      e.kind = EventKind::kThrew;
     } else {
       throw BadPayload{"unknown message event"};
     }

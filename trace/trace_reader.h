@@ -49,6 +49,7 @@ struct RequestRecord {
   std::uint64_t real_before = 0;
   std::uint64_t real_after = 0;
   bool text_set = false;
+  bool refused = false;  // no options handler was bound
   std::string text;
 };
 

@@ -21,7 +21,7 @@ TABLE_MINIMUM = 4
 _HEADER, _TABLE, _CALL, _BINDING = 1, 2, 3, 4
 _NOT_READ, _VALUES, _TABLE_REF = 0, 1, 2
 _BLOCK, _FIRST_ROW = 1, 2
-_LINE, _END = 1, 2
+_LINE, _END, _THREW = 1, 2, 3
 FLAG_OPTIONS_BOUND, FLAG_PRINT_BOUND, FLAG_CALL_TYPE = 1, 2, 4
 
 
@@ -198,6 +198,8 @@ def _call(r, tables, record, offset):
         elif kind == _END:
             messages.append({"lines": lines, "code": r.u("i")})
             lines = []
+        elif kind == _THREW:
+            pass  # the host's print handler threw at the event before
         else:
             raise _Bad("unknown message event")
     if lines:
