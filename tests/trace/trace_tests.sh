@@ -9,6 +9,8 @@
 # full     a trace on a full disk (/dev/full): one line on standard error, same results
 # damaged  a torn tail and a damaged record: reported, the records before them replayed
 # filter   SU55_TRACE_PROCEDURES keeps only the named procedures
+# suites   the host interop test, the C host test and the thread tests pass against the tracing
+#          library with tracing on, and what they called replays with no difference
 set -euo pipefail
 case_name=$1 su55=$2 host=$3 traced=$4 plain=$5 work=$6 python=$7
 here=$(cd "$(dirname "$0")" && pwd)
@@ -85,6 +87,22 @@ case "$case_name" in
     out=$("$su55" trace stats "$trace")
     [ "$(grep -c '^[A-Z0-9_]*: ' <<<"$out")" -eq 2 ] || fail "$out"
     "$su55" replay "$trace" --library "$plain" >/dev/null || fail "replay"
+    ;;
+  suites)
+    bin=$(dirname "$su55")
+    # The interop test loads the library from its own folder; the others are linked against it.
+    cp "$bin/test_interop" "$traced" "$work/"
+    SU55_TRACE="$work/interop.su55trace" "$work/test_interop" --gtest_brief=1 >"$work/interop.txt" 2>&1 ||
+      fail "test_interop under the tracing library: $(tail -5 "$work/interop.txt")"
+    for program in c_host test_threads; do
+      [ -x "$bin/$program" ] || continue
+      SU55_TRACE="$work/$program.su55trace" LD_LIBRARY_PATH="$(dirname "$traced")${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
+        "$bin/$program" >"$work/$program.txt" 2>&1 ||
+        fail "$program under the tracing library: $(tail -5 "$work/$program.txt")"
+    done
+    for t in "$work"/*.su55trace; do
+      out=$("$su55" replay "$t" --library "$plain") || fail "replay of $(basename "$t"): $out"
+    done
     ;;
   *)
     fail "unknown case"
