@@ -76,7 +76,10 @@ case "$case_name" in
     cp "$trace" "$work/bad.su55trace"
     printf '\x55' | dd of="$work/bad.su55trace" bs=1 seek=$((size / 2)) conv=notrunc status=none
     out=$("$su55" replay "$work/bad.su55trace" --library "$plain") || fail "damaged: $out"
-    grep -q "trace damaged: record .*checksum mismatch" <<<"$out" || fail "not reported: $out"
+    # Inside a payload the checksum finds it, inside a frame's length the length does.
+    grep -qE "trace damaged: record [0-9]+ at byte [0-9]+: (checksum mismatch|torn frame|impossible frame length)" <<<"$out" ||
+      fail "not reported: $out"
+    grep -q "all agree" <<<"$out" || fail "$out"
     status=0
     "$su55" replay "$here/trace_tests.sh" >/dev/null 2>"$work/unreadable.txt" || status=$?
     [ "$status" -eq 2 ] || fail "an unreadable trace exited $status"
