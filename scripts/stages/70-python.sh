@@ -6,7 +6,7 @@ set -euo pipefail
 python=/usr/bin/python3
 out=build/python
 cmake -S . -B build/native -G Ninja -DSU55_WERROR="${SU55_WERROR:-OFF}" >/dev/null
-cmake --build build/native --target su55 su55_command >/dev/null
+cmake --build build/native --target su55 su55_trace su55_command >/dev/null
 rm -rf "$out"
 mkdir -p "$out"
 
