@@ -951,9 +951,13 @@ int run_stats(const TraceVerbs& v, std::string& out) {
         o << "  " << (a ? std::string(a->name) : "input " + std::to_string(k + 1)) << ": "
           << (r.min <= r.max ? format_short(r.min) + " to " + format_short(r.max) : "-");
         if (a && a->range) {
-          o << " (intended " << (a->range->min ? format_short(*a->range->min) : "-") << " to "
-            << (a->range->max ? format_short(*a->range->max) : "-") << ", " << r.outside
-            << " outside)";
+          const auto& g = *a->range;
+          const char* const low = g.exclusive ? "> " : ">= ";
+          const char* const high = g.exclusive ? "< " : "<= ";
+          o << " (intended";
+          if (g.min) o << " " << low << format_short(*g.min);
+          if (g.max) o << " " << high << format_short(*g.max);
+          o << ", " << r.outside << " outside)";
         }
         if (r.non_finite) o << ", " << r.non_finite << " non-finite";
         o << "\n";
