@@ -24,7 +24,7 @@ if ! [[ "$seconds" =~ ^[1-9][0-9]*$ ]]; then
 fi
 shift
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(procedures format binding scenario)
+[ ${#targets[@]} -eq 0 ] && targets=(procedures format binding scenario trace)
 out=build/fuzz
 
 cmake --preset fuzz -DSU55_WERROR="${SU55_WERROR:-OFF}" >/dev/null

@@ -20,6 +20,7 @@
 #include "library_loader.h"
 #include "output.h"
 #include "su55/version.h"
+#include "trace_command.h"
 
 namespace {
 
@@ -208,8 +209,11 @@ int run(int argc, char** argv) {
       ->allow_extra_args(false);
   check_verb->add_flag("--json", check.json, "machine-readable output");
 
-  const std::vector<CLI::App*> verbs{list_verb,  call_verb, run_verb,
-                                     sweep_verb, demo_verb, check_verb};
+  TraceVerbs trace_verbs;
+  add_trace_verbs(app, trace_verbs);
+
+  const std::vector<CLI::App*> verbs{list_verb, call_verb,  run_verb,          sweep_verb,
+                                     demo_verb, check_verb, trace_verbs.trace, trace_verbs.replay};
   for (CLI::App* v : verbs) v->allow_extras();
   for (CLI::App* v : app.get_subcommands([](const CLI::App*) { return true; }))
     v->allow_windows_style_options(false);
@@ -278,6 +282,7 @@ int run(int argc, char** argv) {
     if (sweep_verb->parsed()) status = run_sweep(sweep);
     if (demo_verb->parsed()) status = run_demo(demo_options);
     if (check_verb->parsed()) status = run_check(check, out);
+    if (trace_verbs.parsed()) status = run_trace_verbs(trace_verbs, out);
   } catch (const StatusStop& e) {
     // The report is complete; it is written, and then the reason for the exit status.
     standard_output().write(out);

@@ -25,6 +25,7 @@ from .layout import Layout, layout
 from .scenario import Run, run
 from .library import (DEFAULT, Answer, Derivatives, InitializationData, Instance, Library,
                       Message, OptionsHandler, PrintHandler, Request, Result, SweepResult, load)
+from .trace import read_trace
 
 __version__ = "0.1.0"
 

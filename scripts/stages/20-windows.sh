@@ -23,3 +23,4 @@ if ! wineboot --init >/dev/null 2>&1 </dev/null; then
   exit 1
 fi
 ctest --preset windows -j "${SU55_TEST_JOBS:-$(nproc)}"
+bash tests/trace/cross_platform.sh build/native "$build" "$build/trace-cross"
