@@ -106,6 +106,9 @@ struct CallResult {
   std::vector<RequestRecord> requests;
 };
 
+// The help text of --library: where the library is looked for, in the order the search takes.
+std::string library_search_text();
+
 class Library {
  public:
   // Loads the library and binds the host's handlers through KVInitialize; `bind_options` false

@@ -18,7 +18,7 @@
 #include "catalogue_types.h"
 #include "commands.h"
 #include "errors.h"
-#include "library_loader.h"
+#include "host.h"
 #include "output.h"
 #include "su55/version.h"
 
@@ -40,19 +40,6 @@ void restore(std::string& value) {
 }
 void restore(std::vector<std::string>& values) {
   for (std::string& v : values) restore(v);
-}
-
-// Where the command looks for the library, in order, as the help tells it.
-std::string library_search_text() {
-  std::string text =
-      "the shared library to load; without it, the file the environment variable "
-      "SU55_LIBRARY names, else " +
-      default_library_file_name() + " in the folder of this command";
-#ifdef SU55_INSTALLED_LIBRARY
-  text += std::string(", else ") + SU55_INSTALLED_LIBRARY +
-          " from that folder (the library folder of the installation)";
-#endif
-  return text;
 }
 
 void add_library_option(CLI::App& verb, std::string& library) {
