@@ -36,24 +36,29 @@ Entries& entries() {
 }
 
 using Request = su55::catalogue::RequestCode;
+using su55::catalogue::AnswerKind;
+
+constexpr std::int32_t kind(AnswerKind k) {
+  return static_cast<std::int32_t>(k);
+}
 
 std::int32_t SimulationOptionsHandler::Request(std::int32_t code, std::int32_t* int_result,
                                                double* real_result, const char**) {
   switch (code) {
     case static_cast<std::int32_t>(Request::kRunMode):
       *int_result = 2;
-      return 1;
+      return kind(AnswerKind::kInteger);
     case static_cast<std::int32_t>(Request::kCurrentTime):
       *real_result = time;
-      return 2;
+      return kind(AnswerKind::kReal);
     case static_cast<std::int32_t>(Request::kCommunicationInterval):
       *real_result = communication;
-      return 2;
+      return kind(AnswerKind::kReal);
     case static_cast<std::int32_t>(Request::kReset):
       *int_result = 0;
-      return 1;
+      return kind(AnswerKind::kInteger);
     default:
-      return -1;
+      return kind(AnswerKind::kNone);
   }
 }
 

@@ -72,14 +72,15 @@ class BasicCountingPrintHandler final : public PrintHandler, public Counts {
 using CountingPrintHandler = BasicCountingPrintHandler<MemberCounts>;
 using ThreadCountingPrintHandler = BasicCountingPrintHandler<ThreadCounts>;
 
-// An options handler standing in for a running simulation: request 18 (run mode) answers 2,
-// 31 and 32 answer with real values of kind 2, 35 answers 0 (no reset); others are not served.
+// An options handler standing in for a running simulation: the run mode request answers 2 and
+// the reset flag 0 (no reset), both as integer answers; the current time and the communication
+// interval answer with real values; other requests are not served.
 class SimulationOptionsHandler final : public QRVOptionsHandler {
  public:
   std::int32_t Request(std::int32_t code, std::int32_t* int_result, double* real_result,
                        const char** text_result) override;
-  double time = 12.5;          // real result of request 31
-  double communication = 0.1;  // real result of request 32
+  double time = 12.5;          // real result of the current time request
+  double communication = 0.1;  // real result of the communication interval request
 };
 
 CountingPrintHandler& print_handler();

@@ -333,7 +333,7 @@ void register_procedures() {
                                   expect_status(args, 1), expect_row(args, {0.0, 0.0}));
            }});
 
-  // The window (10, 12.5) with request 31 answering 12.5: no change, IntInt 2.5.
+  // The window (10, 12.5) with the current time answering 12.5: no change, IntInt 2.5.
   add("SU55IF_SIMINFO/ct:0", {.procedure = "SU55IF_SIMINFO",
                               .arguments =
                                   [] {
@@ -500,7 +500,7 @@ void register_messages() {
          .messages_per_call = 1});
   }
 
-  // The run mode without an options handler: the refusal line of request 18, then the run-mode
+  // The run mode without an options handler: the refusal line of its request, then the run-mode
   // failure message; the answered call is "SU55IF_SPRMOD/ct:0".
   add("SU55IF_SPRMOD/ct:0/refusal", {.procedure = "SU55IF_SPRMOD",
                                      .arguments =

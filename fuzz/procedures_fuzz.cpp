@@ -42,8 +42,7 @@ using su55::fuzz::ScriptedOptionsHandler;
 // What stands in every cell the procedure may not touch; a distinctive NaN payload.
 const double kCanary = std::bit_cast<double>(std::uint64_t{0x7ff4c0ffee5a1e55ULL});
 constexpr Integer kIntegerCanary = 0x5a1e55c0ffee;
-constexpr std::size_t kFence = 3;         // canary elements at each end of every array
-constexpr std::size_t kTextElements = 5;  // a 40-character text input spans five REALs
+constexpr std::size_t kFence = 3;  // canary elements at each end of every array
 
 bool same_bits(double a, double b) {
   return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
@@ -217,7 +216,7 @@ constexpr std::string_view kTexts[] = {"Yes", "No",       "Direct", "Reverse",  
                                        "Ye",  "Directly", "direct", "Yes, track", ""};
 
 void fill_text(FuzzInput& in, double* cells) {
-  char text[kTextElements * sizeof(double)];
+  char text[cat::kTextElements * sizeof(double)];
   std::memset(text, ' ', sizeof text);
   const std::uint8_t selector = in.byte();
   if (selector < 200) {
@@ -315,22 +314,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Integer n1 = std::max<Integer>(lengths.first, 0);
   const Integer n2 = std::max<Integer>(lengths.second, 0);
 
-  // Run lengths of every argument: what the procedure reaches.
-  std::vector<std::size_t> input_length(static_cast<std::size_t>(p.inputs), 1);
-  std::vector<std::size_t> output_length(static_cast<std::size_t>(p.outputs), 1);
+  // Run lengths of every argument: the catalogue's layout for the lengths the sizes give, with
+  // what a host may do beyond it. A never-read input gets no run; the fraction's input holds at
+  // least n values, perhaps more; the spline reads ny abscissae, whatever nx says.
+  std::vector<std::size_t> host_lengths;
+  for (const cat::ArgumentSpec& a : p.spec->inputs)
+    host_lengths.push_back(static_cast<std::size_t>(a.size_from.element == 2 ? n2 : n1));
+  const cat::Layout layout = cat::layout(*p.spec, host_lengths);
+  std::vector<std::size_t> input_length(layout.input_sizes.begin(),
+                                        layout.input_sizes.begin() + p.inputs);
+  const std::vector<std::size_t> output_length(layout.output_sizes.begin(),
+                                               layout.output_sizes.begin() + p.outputs);
   for (int k = 1; k <= p.inputs; ++k) {
-    if ((p.texts & bit(k)) != 0) input_length[k - 1] = kTextElements;
     if ((p.unread & bit(k)) != 0) input_length[k - 1] = 0;
   }
-  if (p.lengths == Lengths::kTearVector) {
-    input_length[0] = output_length[0] = static_cast<std::size_t>(n1);
-  } else if (p.lengths == Lengths::kFraction) {
-    // Input 1 holds at least n values; a host may give it more.
-    input_length[0] = static_cast<std::size_t>(n1 + in.in_range(0, 2));
-    output_length[0] = static_cast<std::size_t>(n1);
+  if (p.lengths == Lengths::kFraction) {
+    input_length[0] += static_cast<std::size_t>(in.in_range(0, 2));
   } else if (p.lengths == Lengths::kSpline) {
-    input_length[0] = static_cast<std::size_t>(std::max(n1, n2));  // the spline reads ny abscissae
-    input_length[1] = static_cast<std::size_t>(n2);
+    input_length[0] = std::max(input_length[0], static_cast<std::size_t>(n2));
   }
 
   // Lay out the arrays: each argument a run after a gap of canaries, in order or reversed.

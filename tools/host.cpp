@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
 #include "errors.h"
 
@@ -114,53 +115,97 @@ bool DerivativeMatrix::any_written() const {
 
 namespace {
 
-// The library a command uses when none is named: beside the command, as in a build folder, or
-// in the library folder of the installation the command belongs to.
-std::filesystem::path default_library() {
-  const std::string name = default_library_file_name();
-  const std::filesystem::path folder = executable_directory();
-  if (folder.empty())
-    throw InputError(
-        "library not found: the folder of this command is unknown; name the "
-        "library with --library PATH or the environment variable SU55_LIBRARY");
-  std::vector<std::filesystem::path> candidates{folder / name};
+// Where the command looks for the library when --library names none, in order. The search
+// below and the help text of --library both walk this list.
+enum class SearchStep {
+  kEnvironment,    // the file SU55_LIBRARY names; when it is set, the search ends there
+  kBesideCommand,  // the library's file name in the command's folder, as in a build folder
+  kInstallation,   // the library folder of the installation the command belongs to
+};
+constexpr SearchStep kLibrarySearch[] = {SearchStep::kEnvironment, SearchStep::kBesideCommand,
+                                         SearchStep::kInstallation};
+
+// The installed library's path from the command's folder: installed, the command lies in bin/
+// and the library in the library folder beside it. Empty where the library lies beside the
+// command itself, and the installation step is left out.
 #ifdef SU55_INSTALLED_LIBRARY
-  // Installed, the command lies in bin/ and the library in the library folder beside it.
-  candidates.push_back((folder / SU55_INSTALLED_LIBRARY).lexically_normal());
+constexpr std::string_view kInstalledLibrary = SU55_INSTALLED_LIBRARY;
+#else
+constexpr std::string_view kInstalledLibrary;
 #endif
+
+bool taken(SearchStep step) {
+  return step != SearchStep::kInstallation || !kInstalledLibrary.empty();
+}
+
+std::string described(SearchStep step) {
+  switch (step) {
+    case SearchStep::kEnvironment:
+      return "the file the environment variable SU55_LIBRARY names";
+    case SearchStep::kBesideCommand:
+      return default_library_file_name() + " in the folder of this command";
+    case SearchStep::kInstallation:
+      break;
+  }
+  return std::string(kInstalledLibrary) +
+         " from that folder (the library folder of the installation)";
+}
+
+constexpr std::string_view kNameIt =
+    "name the library with --library PATH or the environment variable SU55_LIBRARY";
+
+// `file`, named by `named_by`, when it exists.
+std::filesystem::path existing(const std::filesystem::path& file, std::string_view named_by) {
+  std::error_code error;
+  if (!std::filesystem::exists(file, error))
+    throw InputError("library not found: " + file.string() + " (named by " + std::string(named_by) +
+                     ") does not exist; " + std::string(kNameIt));
+  return file;
+}
+
+// The library to load: `named` when it is given, else the first the search steps find.
+std::filesystem::path library_file(const std::filesystem::path& named) {
+  if (!named.empty()) return existing(named, "--library");
+  std::filesystem::path folder;
   std::string looked;
-  for (const std::filesystem::path& candidate : candidates) {
+  for (const SearchStep step : kLibrarySearch) {
+    if (!taken(step)) continue;
+    if (step == SearchStep::kEnvironment) {
+      const char* variable = std::getenv("SU55_LIBRARY");
+      if (variable != nullptr && *variable != '\0') return existing(variable, "SU55_LIBRARY");
+      continue;
+    }
+    if (folder.empty()) {
+      folder = executable_directory();
+      if (folder.empty())
+        throw InputError("library not found: the folder of this command is unknown; " +
+                         std::string(kNameIt));
+    }
+    const std::filesystem::path candidate = step == SearchStep::kBesideCommand
+                                                ? folder / default_library_file_name()
+                                                : (folder / kInstalledLibrary).lexically_normal();
     std::error_code error;
     if (std::filesystem::exists(candidate, error)) return candidate;
     looked += (looked.empty() ? "" : " or ") + candidate.string();
   }
-  throw InputError("library not found: no " + looked +
-                   "; name the library with --library PATH or the environment variable "
-                   "SU55_LIBRARY");
+  throw InputError("library not found: no " + looked + "; " + std::string(kNameIt));
 }
 
 }  // namespace
 
+std::string library_search_text() {
+  std::string text = "the shared library to load; without it, ";
+  std::string_view separator;
+  for (const SearchStep step : kLibrarySearch) {
+    if (!taken(step)) continue;
+    text += std::string(separator) + described(step);
+    separator = ", else ";
+  }
+  return text;
+}
+
 Library::Library(const std::filesystem::path& path, bool bind_options) {
-  std::filesystem::path file = path;
-  std::string named_by = "--library";
-  if (file.empty()) {
-    const char* variable = std::getenv("SU55_LIBRARY");
-    if (variable != nullptr && *variable != '\0') {
-      file = variable;
-      named_by = "SU55_LIBRARY";
-    }
-  }
-  if (file.empty()) {
-    file = default_library();
-  } else {
-    std::error_code error;
-    if (!std::filesystem::exists(file, error))
-      throw InputError("library not found: " + file.string() + " (named by " + named_by +
-                       ") does not exist; name the library with --library PATH or the "
-                       "environment variable SU55_LIBRARY");
-  }
-  library_ = std::make_unique<LoadedLibrary>(file);
+  library_ = std::make_unique<LoadedLibrary>(library_file(path));
   using Initialize = std::int32_t (*)(DLLInitializationData*);
   const Symbol symbol = library_->find("KVInitialize");
   if (symbol == nullptr)

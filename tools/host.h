@@ -55,9 +55,9 @@ struct RequestRecord {
   std::optional<double> real;
 };
 
-// The host's facts about the running simulation, and the answers they give:
-// 31 the current time, 32 the step, 18 the run mode, 35 the reset flag; any code can be
-// overridden, and codes without an answer get -1.
+// The host's facts about the running simulation, and the answers they give: the current time,
+// the step (the communication interval), the run mode and the reset flag, each to the catalogue's
+// request for it; any code can be overridden, and codes without an answer get no answer.
 struct HostState {
   double time = 0;
   double step = 0;
@@ -105,6 +105,9 @@ struct CallResult {
   std::vector<Message> messages;
   std::vector<RequestRecord> requests;
 };
+
+// The help text of --library: where the library is looked for, in the order the search takes.
+std::string library_search_text();
 
 class Library {
  public:

@@ -15,9 +15,10 @@
 
 #include <CLI/CLI.hpp>
 
+#include "catalogue_types.h"
 #include "commands.h"
 #include "errors.h"
-#include "library_loader.h"
+#include "host.h"
 #include "output.h"
 #include "su55/version.h"
 #include "trace_command.h"
@@ -42,24 +43,17 @@ void restore(std::vector<std::string>& values) {
   for (std::string& v : values) restore(v);
 }
 
-// Where the command looks for the library, in order, as the help tells it.
-std::string library_search_text() {
-  std::string text =
-      "the shared library to load; without it, the file the environment variable "
-      "SU55_LIBRARY names, else " +
-      default_library_file_name() + " in the folder of this command";
-#ifdef SU55_INSTALLED_LIBRARY
-  text += std::string(", else ") + SU55_INSTALLED_LIBRARY +
-          " from that folder (the library folder of the installation)";
-#endif
-  return text;
-}
-
 void add_library_option(CLI::App& verb, std::string& library) {
   verb.add_option("--library", library, library_search_text());
 }
 
+// The help text of an option that answers one options request, naming the request's code.
+std::string answer_help(su55::catalogue::RequestCode code) {
+  return "answer to request " + std::to_string(static_cast<int>(code)) + " (default 0)";
+}
+
 void add_host_options(CLI::App& verb, HostOptions& host) {
+  using su55::catalogue::RequestCode;
   add_library_option(verb, host.library);
   verb.add_option("--call-type,-c", host.call_type,
                   "0 values, 1 initialise, 3 derivatives, 4 values then derivatives "
@@ -72,10 +66,10 @@ void add_host_options(CLI::App& verb, HostOptions& host) {
                   "starting workspace, comma-separated (default zeros)");
   verb.add_option("--outputs-on-entry", host.entry_outputs,
                   "the output variables' values on entry, comma-separated (default zeros)");
-  verb.add_option("--time", host.time, "answer to request 31 (default 0)");
-  verb.add_option("--step", host.step, "answer to request 32 (default 0)");
-  verb.add_option("--run-mode", host.run_mode, "answer to request 18 (default 0)");
-  verb.add_option("--reset", host.reset, "answer to request 35 (default 0)");
+  verb.add_option("--time", host.time, answer_help(RequestCode::kCurrentTime));
+  verb.add_option("--step", host.step, answer_help(RequestCode::kCommunicationInterval));
+  verb.add_option("--run-mode", host.run_mode, answer_help(RequestCode::kRunMode));
+  verb.add_option("--reset", host.reset, answer_help(RequestCode::kReset));
   verb.add_flag("--no-options-handler", host.no_options_handler,
                 "bind no options handler: the library refuses every request");
   verb.add_flag("--stop-on-error", host.stop_on_error,

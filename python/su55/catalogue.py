@@ -22,14 +22,13 @@ PREFIX = "SU55IF_"
 TEXT_CHARACTERS = 40
 TEXT_ELEMENTS = 5
 
-# The facts of the running simulation that the host answers, by the package's option name, with
-# the catalogue's name of the request that asks for each. Codes and result kinds come from the
-# catalogue's request rows.
-FACT_REQUESTS = {"time": "current time", "step": "communication interval",
-                 "run_mode": "run mode", "reset": "reset flag"}
-# How a request row's use says which cell carries the answer.
-_ANSWER_CELLS = (("real answer", "real"), ("integer answer", "integer"))
-_RESULT_KIND = re.compile(r"result kind is (-?\d+)")
+# The facts of the running simulation that the host answers, by the package's option name: the
+# catalogue's name of the request that asks for each, and the name of the answer kind the host
+# gives it (a real answer for the time and the step, an integer one for the run mode and the
+# reset flag, as the su55 command answers). The codes and the kinds' values come from the
+# catalogue's "requests" and "answer_kinds".
+FACT_REQUESTS = {"time": ("current time", "real"), "step": ("communication interval", "real"),
+                 "run_mode": ("run mode", "integer"), "reset": ("reset flag", "integer")}
 
 
 @dataclass(frozen=True)
@@ -330,8 +329,8 @@ class Catalogue:
         self.procedures = tuple(_procedure(row) for row in document.get("procedures", []))
         self._by_name = {p.name: p for p in self.procedures}
         self._found = {}
-        self.answer_kinds = _answer_kinds(document, self.procedures)
-        self.facts = _facts(document, self.procedures, self.answer_kinds)
+        self.answer_kinds = _answer_kinds(document, path)
+        self.facts = _facts(document, self.answer_kinds, path)
 
     @classmethod
     def read(cls, path):
@@ -378,55 +377,34 @@ class Catalogue:
     __getitem__ = find
 
 
-def _request_rows(document, procedures):
-    """Every request the catalogue names, by its name: a top-level "requests" table where the
-    catalogue has one, else the procedures' own rows."""
-    rows = {}
-    table = document.get("requests")
-    for row in table if isinstance(table, list) else []:
-        if isinstance(row, dict) and "name" in row:
-            rows[row["name"]] = row
-    for p in procedures:
-        for row in p.requests:
-            if isinstance(row, dict) and "name" in row:
-                rows.setdefault(row["name"], row)
-    return rows
+def _table(document, key, kind, path):
+    """The catalogue's top-level `key`, which must be a `kind` (list or dict)."""
+    table = document.get(key)
+    if not isinstance(table, kind):
+        raise CatalogueError(str(path or "the catalogue") + ": it has no \"" + key + "\" table"
+                             " (a catalogue older than this package; use the one installed with"
+                             " the library)")
+    return table
 
 
-def _answer_kinds(document, procedures):
-    """The result kinds of a real and of an integer answer, {"real": 2, "integer": 1}: from the
-    catalogue's "answer_kinds" where it has them, the real one else from the request rows'
-    uses ("... when the result kind is 2"). The integer kind, which no row states, is the one
-    the su55 command gives (1)."""
-    kinds = {}
-    table = document.get("answer_kinds")
-    if isinstance(table, dict):
-        kinds.update({k: int(v) for k, v in table.items() if isinstance(v, int)})
-    for row in _request_rows(document, procedures).values():
-        use = str(row.get("use", ""))
-        match = _RESULT_KIND.search(use)
-        for text, cell in _ANSWER_CELLS:
-            if match and use.startswith(text):
-                kinds.setdefault(cell, int(match.group(1)))
-    kinds.setdefault("integer", 1)
-    kinds.setdefault("real", 2)
+def _answer_kinds(document, path=None):
+    """The catalogue's answer kinds by name, {"none": -1, "integer": 1, "real": 2}."""
+    table = _table(document, "answer_kinds", dict, path)
+    kinds = {str(name): value for name, value in table.items() if isinstance(value, int)}
+    missing = sorted({cell for _, cell in FACT_REQUESTS.values()} - set(kinds))
+    if missing:
+        raise CatalogueError(str(path or "the catalogue") + ": \"answer_kinds\" has no \""
+                             + missing[0] + "\" kind")
     return kinds
 
 
-def _facts(document, procedures, kinds):
-    """{option name: (request code, result kind)} for the facts the host answers."""
-    rows = _request_rows(document, procedures)
-    facts = {}
-    for option, request in FACT_REQUESTS.items():
-        row = rows.get(request)
-        if row is None or "code" not in row:
-            continue
-        cell = row.get("answer_kind") or row.get("cell")
-        if cell is None:
-            use = str(row.get("use", ""))
-            cell = next((c for text, c in _ANSWER_CELLS if text in use), "real")
-        facts[option] = (int(row["code"]), kinds[cell] if cell in kinds else int(cell))
-    return facts
+def _facts(document, kinds, path=None):
+    """{option name: (request code, result kind)} for the facts the host answers, from the
+    catalogue's "requests"; a fact whose request the catalogue does not name is not answered."""
+    codes = {row["name"]: int(row["code"]) for row in _table(document, "requests", list, path)
+             if isinstance(row, dict) and "name" in row and "code" in row}
+    return {option: (codes[request], kinds[cell])
+            for option, (request, cell) in FACT_REQUESTS.items() if request in codes}
 
 
 def catalogue_candidates(library_path=None):

@@ -27,8 +27,8 @@ STATUS_ON_ENTRY = 0
 # gives one); -1 is no answer.
 REAL_ANSWER = 2
 NO_ANSWER = -1
-# The host's facts about the running simulation, by option name; which request asks for each,
-# and with which result kind it is answered, the catalogue says (Catalogue.facts).
+# The host's facts about the running simulation, by option name; which request asks for each
+# and the value of the answer kind it is given, the catalogue says (Catalogue.facts).
 FACTS = tuple(FACT_REQUESTS)
 _OPTION_NAMES = ("call_type", "workspace", "outputs", "answers", "derivative_shape",
                  "copy") + FACTS

@@ -33,6 +33,12 @@ def test_the_environment_names_it_first(tmp_path, monkeypatch, lib):
     ("{", "mine.json: Expecting property name"),
     ('{"format": "other"}', "is not a procedure catalogue"),
     ('{"format": "su55-procedure-catalogue", "format_version": 2}', "format_version 2 is not 1"),
+    ('{"format": "su55-procedure-catalogue", "format_version": 1, "requests": []}',
+     'mine.json: it has no "answer_kinds" table'),
+    ('{"format": "su55-procedure-catalogue", "format_version": 1, "answer_kinds": {"real": 2}}',
+     'mine.json: "answer_kinds" has no "integer" kind'),
+    ('{"format": "su55-procedure-catalogue", "format_version": 1, '
+     '"answer_kinds": {"integer": 1, "real": 2}}', 'mine.json: it has no "requests" table'),
 ])
 def test_a_file_that_is_not_a_catalogue(tmp_path, text, message):
     path = tmp_path / "mine.json"
@@ -65,14 +71,13 @@ def test_load_takes_the_catalogue_as_a_str_or_a_path(lib, tmp_path, as_given):
 
 
 def test_request_codes_and_result_kinds_come_from_the_catalogue(lib, tmp_path):
-    """The facts the host answers follow the catalogue's request rows: another code there, and
-    the package asks for that one."""
+    """The facts the host answers follow the catalogue's table of requests: another code there,
+    and the package asks for that one."""
     assert set(lib.catalogue.facts) == {"time", "step", "run_mode", "reset"}
     document = json.loads(json.dumps(lib.catalogue.document))
-    for row in document["procedures"]:
-        for request in row.get("requests", []):
-            if request["name"] == "run mode":
-                request["code"] = 77
+    for request in document["requests"]:
+        if request["name"] == "run mode":
+            request["code"] = 77
     path = tmp_path / "procedures.json"
     path.write_text(json.dumps(document))
     moved = su55.load(lib.path, catalogue=str(path))

@@ -148,7 +148,7 @@ static int32_t options_request(su55_options_handler* self, int32_t code, int32_t
       return options->answers[i].kind;
     }
   }
-  return -1;
+  return SU55_ANSWER_NONE;
 }
 
 static const su55_options_handler_ops options_ops = {options_request};
@@ -475,7 +475,7 @@ static void simulation_queries(void) {
   const answer window[] = {{SU55_REQUEST_COMMUNICATION_INTERVAL, SU55_ANSWER_REAL, 0, 7.5},
                            {SU55_REQUEST_CURRENT_TIME, SU55_ANSWER_REAL, 0, 2.0}};
   const answer run_mode[] = {{SU55_REQUEST_RUN_MODE, 0, 2, 0.0}};
-  const answer dummy_mode[] = {{SU55_REQUEST_RUN_MODE, 1, 5, 0.0}};
+  const answer dummy_mode[] = {{SU55_REQUEST_RUN_MODE, SU55_ANSWER_INTEGER, 5, 0.0}};
   const double siminfo_out[] = {7.5, 1.0};
   const double siminfo_record[] = {1.0, 2.0};
   const double two = 2, five = 5, zero = 0;

@@ -49,7 +49,9 @@ static double call(su55_procedure* procedure, int64_t origin, double* inputs, in
 int main(int argc, char** argv) {
   counting_printer printer = {{&printer_ops}, 0, 0, ""};
   DLLInitializationData record = {1, 0, NULL, NULL, NULL};
-  double tear_in[] = {2.5}, ramp_in[] = {1, 2, 0.5, 3}, derivatives[4] = {0, 0, 0, 0};
+  double tear_in[SU55_TEARSCALAR_INPUT_ELEMENTS] = {2.5};
+  double ramp_in[SU55_KRCALC_INPUT_ELEMENTS] = {1, 2, 0.5, 3};
+  double derivatives[SU55_KRCALC_OUTPUT_ELEMENTS * SU55_KRCALC_INPUT_ELEMENTS] = {0, 0, 0, 0};
   int64_t status = 0;
   int failed = 0;
 

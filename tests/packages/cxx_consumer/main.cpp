@@ -42,7 +42,7 @@ int main() {
 
   CountingPrinter printer;
   DLLInitializationData record{1, 0, &printer, nullptr, nullptr};
-  double inputs[] = {1, 2, 0.5, 3};
+  double inputs[SU55_KRCALC_INPUT_ELEMENTS] = {1, 2, 0.5, 3};
   // The ramp's four scalar inputs one after the other from its origin on.
   constexpr std::int64_t origin = SU55_KRCALC_ORIGIN;
   std::int64_t sizes[] = {1, 1, 1, 1}, offsets[] = {origin, origin + 1, origin + 2, origin + 3};
@@ -50,7 +50,8 @@ int main() {
   std::int64_t output_size = 1, output_offset = origin, status = 0, reserved = 0,
                workspace_size = SU55_KRCALC_WORKSPACE;
   std::int64_t rows = SU55_KRCALC_OUTPUT_ELEMENTS, columns = SU55_KRCALC_INPUT_ELEMENTS;
-  double output = 0, workspace = 0, derivatives[4] = {}, call_type = su55::kCallValues;
+  double output = 0, workspace = 0, call_type = su55::kCallValues;
+  double derivatives[SU55_KRCALC_OUTPUT_ELEMENTS * SU55_KRCALC_INPUT_ELEMENTS] = {};
   if (KVInitialize(&record) != 1) ok = false;
   SU55IF_KRCALC(inputs, sizes, &output, &output_size, offsets, &output_offset, &status, &reserved,
                 &workspace, &workspace_size, derivatives, &rows, &columns, &call_type);
