@@ -111,7 +111,10 @@ class FileOutput final : public Output {
  private:
   void open_temporary() {
     const fs::path folder = target_.has_parent_path() ? target_.parent_path() : fs::path(".");
-    const std::string stem = "." + target_.filename().string() + ".tmp";
+    // Appended piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict) on "text" + string&&.
+    std::string stem = ".";
+    stem += target_.filename().string();
+    stem += ".tmp";
 #if defined(_WIN32)
     for (int attempt = 0; attempt < 100 && file_ == nullptr; ++attempt) {
       const fs::path candidate =

@@ -119,7 +119,10 @@ class CsvWriter final : public RowWriter {
  public:
   CsvWriter(Output& out, RowLayout layout) : out_(out), layout_(std::move(layout)) {
     std::string header = csv_field(layout_.index_label) + "," + csv_field(layout_.key_label);
-    for (const std::string& label : layout_.labels) header += "," + csv_field(label);
+    for (const std::string& label : layout_.labels) {
+      header += ',';  // not "," + field: g++ 12 at -O3 warns falsely (-Wrestrict) on that form
+      header += csv_field(label);
+    }
     out_.write(header + "\n");
   }
   void row(std::size_t index, double key, const std::vector<Cell>& cells) override {
