@@ -34,6 +34,11 @@ if(SU55_BUILD_TOOLS)
   list(APPEND SU55_DEBIAN_COMPONENTS command command_dbgsym)
   list(APPEND SU55_DEBIAN_PACKAGE_NAMES su55 su55-dbgsym)
 endif()
+if(TARGET su55_trace)
+  list(APPEND SU55_DEBIAN_COMPONENTS trace trace_dbgsym)
+  list(APPEND SU55_DEBIAN_PACKAGE_NAMES libsu55-${PROJECT_VERSION_MAJOR}-trace
+       libsu55-${PROJECT_VERSION_MAJOR}-trace-dbgsym)
+endif()
 # Files installed without a component of their own are development files.
 set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME development)
 
@@ -101,6 +106,18 @@ endif()
 su55_install_stripped(${su55_module_folder}/$<TARGET_FILE_NAME:su55> runtime KEEP_DEBUG)
 if(SU55_DEBIAN_PACKAGES)
   su55_install_debian_debug(su55 ${su55_module_folder}/$<TARGET_FILE_NAME:su55> runtime)
+endif()
+# The tracing library (trace/), installed apart by its own rules, stripped as the plain one is.
+if(TARGET su55_trace)
+  if(WIN32)
+    set(su55_trace_folder ${CMAKE_INSTALL_BINDIR}/trace)
+  else()
+    set(su55_trace_folder ${CMAKE_INSTALL_LIBDIR}/su55/trace)
+  endif()
+  su55_install_stripped(${su55_trace_folder}/$<TARGET_FILE_NAME:su55_trace> trace KEEP_DEBUG)
+  if(SU55_DEBIAN_PACKAGES)
+    su55_install_debian_debug(su55_trace ${su55_trace_folder}/$<TARGET_FILE_NAME:su55_trace> trace)
+  endif()
 endif()
 
 install(DIRECTORY kernel/base/su55 interface/include/su55 host/include/su55

@@ -6,7 +6,8 @@
 #     libsu55-dev     headers, the .so link, su55.pc, the CMake package, the catalogue, the
 #                     minimal hosts (section libdevel)
 #     su55            the stand-in host command (section science)
-#   and, for the two with programs, -dbgsym packages (.ddeb) with their debug information under
+#     libsu55-MAJOR-trace  the tracing library, under su55/trace of the library folder (libs)
+#   and, for the three with programs, -dbgsym packages (.ddeb) with their debug information under
 #   /usr/lib/debug/.build-id. Depends come from dpkg-shlibdeps, the library's shlibs file from
 #   its SONAME, and each package carries the copyright file and changelog of packaging/.
 # Each lands in the build folder's packages/ folder.
@@ -99,6 +100,21 @@ ${su55_description}
 This package holds su55, a stand-in host that lists the procedures, calls
 one with given inputs, runs scenarios and sweeps, without the simulator.")
 
+  # The tracing library: the same file names and exports as the runtime's library, in a folder
+  # of its own that a host is pointed at to trace its calls (docs/trace.md).
+  list(FIND SU55_DEBIAN_COMPONENTS trace su55_trace_index)
+  if(su55_trace_index GREATER -1)
+    list(GET SU55_DEBIAN_PACKAGE_NAMES ${su55_trace_index} su55_trace_package)
+    set(CPACK_DEBIAN_TRACE_PACKAGE_NAME ${su55_trace_package})
+    set(CPACK_DEBIAN_TRACE_PACKAGE_SECTION libs)
+    set(CPACK_DEBIAN_TRACE_DESCRIPTION
+      "procedures for packed-bed column models (tracing library)
+${su55_description}
+This package holds the tracing build of the shared library, in a folder of
+its own: put in place of the plain one, it records every call a host makes
+into the file named by SU55_TRACE, for su55 trace and su55 replay.")
+  endif()
+
   # The debug information of the library and the command (cmake/install.cmake), as Debian's
   # automatic -dbgsym packages hold it.
   foreach(component package IN ZIP_LISTS SU55_DEBIAN_COMPONENTS SU55_DEBIAN_PACKAGE_NAMES)
@@ -113,8 +129,8 @@ one with given inputs, runs scenarios and sweeps, without the simulator.")
     set(CPACK_DEBIAN_${variable}_PACKAGE_SHLIBDEPS OFF)
     set(CPACK_COMPONENT_${variable}_DEPENDS ${stripped_component})
     set(CPACK_DEBIAN_${variable}_DESCRIPTION "debug symbols for ${package}
-The debug information of the package ${package}, which debuggers find by the
-build ID of its programs.")
+The debug information of the package ${package},
+which debuggers find by the build ID of its programs.")
   endforeach()
 endif()
 

@@ -156,7 +156,8 @@ revision="$(dpkg-parsechangelog -l packaging/changelog -S Version)"
   fail "packaging/changelog's first entry is $revision, not a revision of version $version"
 major="${version%%.*}"
 runtime="libsu55-$major"
-packages=("$runtime" "$runtime-dbgsym" libsu55-dev su55 su55-dbgsym)
+packages=("$runtime" "$runtime-dbgsym" libsu55-dev su55 su55-dbgsym "$runtime-trace"
+  "$runtime-trace-dbgsym")
 debs=()
 for p in "${packages[@]}"; do
   debs+=("$debian/packages/${p}_${revision}_amd64.deb")
@@ -194,6 +195,8 @@ expect_files "$work/deb/libsu55-dev" "$multiarch/libsu55.so" "$multiarch/pkgconf
   usr/share/doc/libsu55-dev/examples/minimal_host.c \
   usr/share/doc/libsu55-dev/examples/minimal_host.cpp
 expect_files "$work/deb/su55" usr/bin/su55 usr/share/man/man1/su55.1.gz
+expect_files "$work/deb/$runtime-trace" "$multiarch/su55/trace/libsu55.so.$major" \
+  "$multiarch/su55/trace/libsu55.so.$version"
 # Every header the build installs is in the development package.
 for header in "$native"/generated/include/su55/* interface/include/su55/* host/include/su55/*; do
   expect_files "$work/deb/libsu55-dev" "usr/include/su55/$(basename "$header")"
@@ -205,7 +208,8 @@ grep -qF "[libsu55.so.$major]" <<<"$(readelf -d "$library")" ||
   fail "$library: SONAME is not libsu55.so.$major"
 [ "$(dpkg-deb --ctrl-tarfile "${debs[0]}" | tar -xO ./shlibs)" = \
   "libsu55 $major $runtime (>= $revision)" ] || fail "$runtime: shlibs file is not as expected"
-for pair in "$runtime:$multiarch/libsu55.so.$version" "su55:usr/bin/su55"; do
+for pair in "$runtime:$multiarch/libsu55.so.$version" "su55:usr/bin/su55" \
+  "$runtime-trace:$multiarch/su55/trace/libsu55.so.$version"; do
   p="${pair%%:*}"
   file="$work/deb/$p/${pair#*:}"
   if grep -q '\.debug_info' <<<"$(objdump -h "$file")"; then fail "$file is not stripped"; fi
@@ -219,7 +223,8 @@ done
 [ "$(dpkg-deb -f "$debian/packages/su55_${revision}_amd64.deb" Depends | cut -d, -f1)" = \
   "$runtime (= $revision)" ] || fail "su55 does not depend on $runtime (= $revision)"
 # The hardening marks on the packaged library and command.
-bash scripts/check_hardening.sh "$library" "$work/deb/su55/usr/bin/su55" || fail "deb: not hardened"
+bash scripts/check_hardening.sh "$library" "$work/deb/su55/usr/bin/su55" \
+  "$work/deb/$runtime-trace/$multiarch/su55/trace/libsu55.so.$version" || fail "deb: not hardened"
 
 # lintian: no error in any package; its warnings are shown (docs/building.md explains them).
 # (As root it notes that it should not run as root; that note is left out.)
