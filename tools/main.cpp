@@ -209,6 +209,12 @@ int run(int argc, char** argv) {
   const std::vector<CLI::App*> verbs{list_verb, call_verb,  run_verb,          sweep_verb,
                                      demo_verb, check_verb, trace_verbs.trace, trace_verbs.replay};
   for (CLI::App* v : verbs) v->allow_extras();
+  // The verbs by name, for the errors that list them: "list, call, ... or replay".
+  std::string verb_names;
+  for (std::size_t i = 0; i < verbs.size(); ++i) {
+    verb_names += i == 0 ? "" : i + 1 == verbs.size() ? " or " : ", ";
+    verb_names += verbs[i]->get_name();
+  }
   for (CLI::App* v : app.get_subcommands([](const CLI::App*) { return true; }))
     v->allow_windows_style_options(false);
 
@@ -220,8 +226,7 @@ int run(int argc, char** argv) {
     for (const CLI::App* v : verbs)
       if (v->get_name() == word) verb = word;
     if (verb.empty())
-      return fail("unknown verb '" + word +
-                  "' (list, call, run, sweep, demo or check; see su55 --help)");
+      return fail("unknown verb '" + word + "' (" + verb_names + "; see su55 --help)");
   }
   const std::string advice = " (see su55 " + (verb.empty() ? "" : verb + " ") + "--help)";
 
@@ -255,7 +260,7 @@ int run(int argc, char** argv) {
                 "'" + advice);
   }
   if (std::none_of(verbs.begin(), verbs.end(), [](const CLI::App* v) { return v->parsed(); }))
-    return fail("a verb is needed: list, call, run, sweep, demo or check (see su55 --help)");
+    return fail("a verb is needed: " + verb_names + " (see su55 --help)");
 
   restore(call.inputs);
   restore(call.host);

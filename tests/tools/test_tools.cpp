@@ -773,7 +773,7 @@ std::vector<BadInput> bad_inputs() {
        "",
        "unknown option '--bogus' for su55 call (see su55 call --help)"},
       {"UnexpectedArgument", {"demo", "extra"}, "", "unexpected argument 'extra' for su55 demo"},
-      {"NoVerb", {}, "", "a verb is needed: list, call, run, sweep, demo or check"},
+      {"NoVerb", {}, "", "a verb is needed: list, call, run, sweep, demo, check, trace or replay"},
       {"WrongPrefixSuggestsTheProcedure",
        {"call", "SU55IF_PESTHTC", "1"},
        "",
