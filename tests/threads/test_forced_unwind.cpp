@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "ramp_error_journal.h"
 #include "su55/host_binding.h"
 #include "support/argument_list.h"
 #include "support/named_case.h"
@@ -84,16 +85,7 @@ class RunModeOptionsHandler final : public QRVOptionsHandler {
   }
 };
 
-// The ramp error of stage 3: eight lines, code -1.
-const std::vector<std::string> kRampError = {"line:ERROR: Pressure specifications for stage     3",
-                                             "line:are incorrect. The feed/product pressure is",
-                                             "line:less than the ramp start pressure.",
-                                             "line:  Pstart:   1.0000",
-                                             "line:  Pend:     2.0000",
-                                             "line:  Pbound:   0.5000",
-                                             "line:",
-                                             "line:Run terminated.",
-                                             "end:-1"};
+const std::vector<std::string>& kRampError = su55::testing::kRampErrorJournal;
 
 void RampError() {
   ArgumentList args;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ramp_error_journal.h"
 #include "su55/host_binding.h"
 #include "support/argument_list.h"
 #include "support/named_case.h"
@@ -134,17 +135,7 @@ void Throw(World&) {
   throw std::runtime_error("the host's handler failed");
 }
 
-const Journal kRampError = {
-    "line:ERROR: Pressure specifications for stage     3",
-    "line:are incorrect. The feed/product pressure is",
-    "line:less than the ramp start pressure.",
-    "line:  Pstart:   1.0000",
-    "line:  Pend:     2.0000",
-    "line:  Pbound:   0.5000",
-    "line:",
-    "line:Run terminated.",
-    "end:-1",
-};
+const Journal& kRampError = su55::testing::kRampErrorJournal;
 const Journal kSplineNotice = {"line:  Perturbed input value outside known values", "end:0"};
 const Journal kRunModeFailure = {"line:F-SPRMOD-Failure in obtaining simulation Run Mode",
                                  "end:-1"};
