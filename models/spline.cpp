@@ -284,9 +284,21 @@ inline ThreadState& thread_state() noexcept {
 // that ends after the unload runs no code of the library. The lock is taken only when a thread
 // takes its store, when a thread ends and at the unload. A thread that ends while the library is
 // being unloaded finds the stores released and does nothing.
+//
+// A child made by fork runs only the thread that forked; a lock that another thread held at the
+// fork would never be released in the child, and the child's next thread to take its store, or
+// to end, would wait for ever. So a fork waits for the lock and holds it across, and the parent
+// and the child each release it afterwards: the child starts with the list whole and the lock
+// free. Nothing is called out of the library while the lock is held, so the wait is short. (The
+// other threads' stores stay listed in the child and are released at its unload or end.)
 class Registry {
  public:
-  Registry() noexcept { keyed_ = pthread_key_create(&key_, &Registry::thread_ends) == 0; }
+  Registry() noexcept {
+    keyed_ = pthread_key_create(&key_, &Registry::thread_ends) == 0;
+#if !defined(_WIN32)
+    pthread_atfork(&Registry::before_fork, &Registry::after_fork, &Registry::after_fork);
+#endif
+  }
   Registry(const Registry&) = delete;
   Registry& operator=(const Registry&) = delete;
   ~Registry() {
@@ -317,6 +329,8 @@ class Registry {
 
  private:
   static void thread_ends(void* p) noexcept;
+  static void before_fork() noexcept;
+  static void after_fork() noexcept;
 
   std::mutex lock_;
   Store* stores_ = nullptr;
@@ -338,6 +352,14 @@ void Registry::thread_ends(void* p) noexcept {
   }
   t_thread.store = nullptr;
   t_thread.ended = true;
+}
+
+void Registry::before_fork() noexcept {
+  g_registry.lock_.lock();
+}
+
+void Registry::after_fork() noexcept {
+  g_registry.lock_.unlock();
 }
 
 Store* ThreadState::kept_setups() noexcept {
