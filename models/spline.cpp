@@ -469,10 +469,9 @@ class Setup {
   double* y2() const noexcept { return y2_; }
   double* u() const noexcept { return u_; }
 
-  // What the thread may give again for this kept setup; null unless the kept setup holds the
-  // tables' current bits and is ordered.
+  // What the thread may give again for this kept setup, or null; the kept setup must hold the
+  // tables' current bits and be ordered.
   Recall* recall() const noexcept {
-    if (!ordered()) return nullptr;
     Recall& r = store_->recall_of(*entry_);
     return r.entry == entry_ ? &r : nullptr;
   }
