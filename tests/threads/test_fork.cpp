@@ -176,6 +176,12 @@ double SplineLookup() {
 // takes the lock again (and once more at that thread's end). A child forked while the lock was
 // held would wait for ever, and its watchdog ends it.
 TEST(ForkSpline, WhileOtherThreadsStartAndEndTheChildLooksUpOnNewThreads) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The sanitizers' runtimes do not survive this: the address sanitizer's heap can be left locked
+  // by a thread that allocated at the fork, and the thread sanitizer refuses new threads in a
+  // child forked from several.
+  GTEST_SKIP() << "needs a runtime that lets a child forked from several threads start threads";
+#endif
   const double expected = SplineLookup();
   ASSERT_TRUE(std::isfinite(expected));
   std::atomic<bool> stop{false};
