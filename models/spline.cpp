@@ -1046,7 +1046,9 @@ extern "C" void SU55_CBCSPLN(const double* x, const std::int64_t* nx, const doub
                                           (!derivatives_wanted || r->has_derivative)) {
       if (derivatives_wanted) {
         std::fill_n(derivatives, row.columns(), 0.0);
-        if (const auto column = checked_sum(*table_columns, 1)) row.set(1, *column, r->derivative);
+        // A kept table has at most kKeptPoints points and nx <= n: the column number is no sum
+        // that can overflow.
+        row.set(1, *table_columns + 1, r->derivative);
       }
       if (values) *value = r->value;
       return;
@@ -1057,7 +1059,7 @@ extern "C" void SU55_CBCSPLN(const double* x, const std::int64_t* nx, const doub
       // The writes of the general path, in its order.
       if (derivatives_wanted) std::fill_n(derivatives, row.columns(), 0.0);
       if (values) *value = kept.value;
-      if (derivatives_wanted) row.set(1, *table_columns + 1, kept.derivative);
+      if (derivatives_wanted) row.set(1, *table_columns + 1, kept.derivative);  // as above
       setup.remember(query_bits, *nx, values ? &kept.value : nullptr,
                      derivatives_wanted ? &kept.derivative : nullptr);
       return;
