@@ -6,7 +6,8 @@
 //
 // Names: "spline_cache/<case>/n:<n>[/lowest_interval]" with <case> one of unchanged, changing,
 // alternating, baseline, baseline_changing, gsl_eval, read_floor, unchanged_ct0, baseline_ct0,
-// moving (the query between two points), eight (eight instances in turn), floor, memcmp_floor,
+// moving and moving_ct0 (the query between two points), baseline_moving, baseline_moving_ct0,
+// eight (eight instances in turn), floor, memcmp_floor,
 // first_on_thread, new_table, gsl_setup (see register_floors and register_first_lookups);
 // "spline_cache/threads/n:<n>"
 // and "spline_cache/threads_gsl_eval/n:<n>" run at 1 and 8 threads;
@@ -448,7 +449,15 @@ void register_spline_cache(su55_procedure* baseline) {
       register_gsl_eval(n, lowest);
     }
     register_read_floor(n);
-    register_lookups("spline_cache/moving" + suffix(n, false), current, n, false, Turn::kMoving);
+    // The moving query with both call types, beside the library it is compared with.
+    const std::string mid = suffix(n, false);
+    register_lookups("spline_cache/moving" + mid, current, n, false, Turn::kMoving);
+    register_lookups("spline_cache/moving_ct0" + mid, current, n, false, Turn::kMoving, 0.0);
+    if (baseline != nullptr) {
+      register_lookups("spline_cache/baseline_moving" + mid, baseline, n, false, Turn::kMoving);
+      register_lookups("spline_cache/baseline_moving_ct0" + mid, baseline, n, false, Turn::kMoving,
+                       0.0);
+    }
     register_first_lookups(current, n);
   }
   // Both call types over every size up to tables a host seldom has, beside both floors.

@@ -151,11 +151,15 @@ struct Store {
   std::size_t reals = 0;  // held by the blocks
   std::uint64_t clock = 0;
   // The results that may be given again: of the last lookup of each kept setup, as far as they
-  // share no slot (a setup's slot is its entry's place in the directory, modulo kRecalls).
+  // share no slot. A setup's slot is its entry's offset in the directory in units of 8 bytes,
+  // modulo kRecalls: with an entry an odd number of such units long, entries i and j share a
+  // slot exactly when i and j are equal modulo kRecalls, and the slot takes no division.
   Recall recalls[kRecalls];
 
   Recall& recall_of(const Kept& k) noexcept {
-    return recalls[static_cast<std::size_t>(&k - &kept[0][0]) % kRecalls];
+    const auto offset =
+        reinterpret_cast<std::uintptr_t>(&k) - reinterpret_cast<std::uintptr_t>(&kept[0][0]);
+    return recalls[(offset / 8) % kRecalls];
   }
   double u[kAutomaticPoints];  // the elimination vector of a setup of up to kAutomaticPoints
 
@@ -247,6 +251,7 @@ struct Store {
     }
   }
 };
+static_assert(sizeof(Kept) % 8 == 0 && sizeof(Kept) / 8 % 2 == 1 && kRecalls % 2 == 0);
 static_assert(sizeof(Store) + su55::spline::kKeptReals * sizeof(double) <=
               su55::spline::kThreadBytes);
 
@@ -284,9 +289,21 @@ inline ThreadState& thread_state() noexcept {
 // that ends after the unload runs no code of the library. The lock is taken only when a thread
 // takes its store, when a thread ends and at the unload. A thread that ends while the library is
 // being unloaded finds the stores released and does nothing.
+//
+// A child made by fork runs only the thread that forked; a lock that another thread held at the
+// fork would never be released in the child, and the child's next thread to take its store, or
+// to end, would wait for ever. So a fork waits for the lock and holds it across, and the parent
+// and the child each release it afterwards: the child starts with the list whole and the lock
+// free. Nothing is called out of the library while the lock is held, so the wait is short. (The
+// other threads' stores stay listed in the child and are released at its unload or end.)
 class Registry {
  public:
-  Registry() noexcept { keyed_ = pthread_key_create(&key_, &Registry::thread_ends) == 0; }
+  Registry() noexcept {
+    keyed_ = pthread_key_create(&key_, &Registry::thread_ends) == 0;
+#if !defined(_WIN32)
+    pthread_atfork(&Registry::before_fork, &Registry::after_fork, &Registry::after_fork);
+#endif
+  }
   Registry(const Registry&) = delete;
   Registry& operator=(const Registry&) = delete;
   ~Registry() {
@@ -317,6 +334,8 @@ class Registry {
 
  private:
   static void thread_ends(void* p) noexcept;
+  static void before_fork() noexcept;
+  static void after_fork() noexcept;
 
   std::mutex lock_;
   Store* stores_ = nullptr;
@@ -338,6 +357,14 @@ void Registry::thread_ends(void* p) noexcept {
   }
   t_thread.store = nullptr;
   t_thread.ended = true;
+}
+
+void Registry::before_fork() noexcept {
+  g_registry.lock_.lock();
+}
+
+void Registry::after_fork() noexcept {
+  g_registry.lock_.unlock();
 }
 
 Store* ThreadState::kept_setups() noexcept {
@@ -430,6 +457,9 @@ class Setup {
   // Searcher).
   bool ordered() const noexcept { return same_bits_ && entry_->ordered; }
 
+  // The kept setup; null when ordered() is false.
+  Kept* ordered_entry() const noexcept { return ordered() ? entry_ : nullptr; }
+
   // Where the kept setup remembers the interval found last; null when ordered() is false.
   std::int32_t* recent() const noexcept { return ordered() ? &entry_->recent : nullptr; }
 
@@ -439,18 +469,17 @@ class Setup {
   double* y2() const noexcept { return y2_; }
   double* u() const noexcept { return u_; }
 
-  // What the thread may give again for this kept setup; null unless the kept setup holds the
-  // tables' current bits and is ordered.
+  // What the thread may give again for this kept setup, or null; the kept setup must hold the
+  // tables' current bits and be ordered.
   Recall* recall() const noexcept {
-    if (!ordered()) return nullptr;
     Recall& r = store_->recall_of(*entry_);
     return r.entry == entry_ ? &r : nullptr;
   }
 
   // Remembers the results of this lookup for the next one at the same query (bits) and abscissa
   // count; the kept setup must be ordered.
-  void remember(std::uint64_t q, Integer nx, const double* value,
-                const double* derivative) noexcept {
+  [[gnu::always_inline]] void remember(std::uint64_t q, Integer nx, const double* value,
+                                       const double* derivative) noexcept {
     Recall& r = store_->recall_of(*entry_);
     if (r.entry != entry_ || r.q != q || r.nx != nx) r = {entry_, q, nx};
     if (value != nullptr) r.value = *value, r.has_value = true;
@@ -655,6 +684,20 @@ Interval search(const double* x, Integer n, double t) noexcept {
   return {klo, khi};
 }
 
+// In a table of n >= 2 ordered abscissae, the bisection's interval for a t that is not NaN: the
+// one whose klo is the last index below n-1 with x[klo] <= t (or 0), found by a halving whose next
+// probe depends on one comparison only (see Searcher).
+inline Interval locate(const double* x, Integer n, double t) noexcept {
+  Integer base = 0;
+  Integer count = n - 1;  // klo lies in [base, base + count - 1]
+  while (count > 1) {
+    const Integer half = count / 2;
+    base = x[base + half] <= t ? base + half : base;
+    count -= half;
+  }
+  return {base, base + 1};
+}
+
 // The interval searches of one lookup in one table. In a table whose abscissae are known to be
 // ordered (increasing, free of NaN, at least two points), the bisection's interval for a t that is
 // not NaN is the only one with (klo = 0 or x[klo] <= t) and (khi = n-1 or x[khi] > t): the
@@ -686,14 +729,7 @@ class Searcher {
         (last_.khi == n_ - 1 || x_[last_.khi] > t)) {
       return last_;
     }
-    Integer base = 0;
-    Integer count = n_ - 1;  // klo lies in [base, base + count - 1]
-    while (count > 1) {
-      const Integer half = count / 2;
-      base = x_[base + half] <= t ? base + half : base;
-      count -= half;
-    }
-    last_ = {base, base + 1};
+    last_ = locate(x_, n_, t);
     return last_;
   }
 
@@ -705,6 +741,18 @@ class Searcher {
   Interval last_{0, -1};
 };
 
+// The cubic piece on the interval (of non-zero width) at t.
+[[gnu::always_inline]] inline double piece_value(const double* x, const double* y, const double* y2,
+                                                 Interval interval, double t) noexcept {
+  const auto [klo, khi] = interval;
+  const double h = x[khi] - x[klo];
+  double a;  // (x[khi] - t) / h
+  double b;  // (t - x[klo]) / h
+  divide(x[khi] - t, t - x[klo], h, h, a, b);
+  return a * y[klo] + b * y[khi] +
+         ((a * a * a - a) * y2[klo] + (b * b * b - b) * y2[khi]) * (h * h) / 6.0;
+}
+
 // The cubic piece on the interval at t. False, with `value` 0, for a zero-width interval or an
 // empty table (which reads nothing).
 [[gnu::always_inline]] inline bool evaluate(const double* x, const double* y, const double* y2,
@@ -712,13 +760,8 @@ class Searcher {
   value = 0.0;
   const auto [klo, khi] = interval;
   if (khi < klo) return false;
-  const double h = x[khi] - x[klo];
-  if (h == 0.0) return false;
-  double a;  // (x[khi] - t) / h
-  double b;  // (t - x[klo]) / h
-  divide(x[khi] - t, t - x[klo], h, h, a, b);
-  value = a * y[klo] + b * y[khi] +
-          ((a * a * a - a) * y2[klo] + (b * b * b - b) * y2[khi]) * (h * h) / 6.0;
+  if (x[khi] - x[klo] == 0.0) return false;
+  value = piece_value(x, y, y2, interval, t);
   return true;
 }
 
@@ -755,7 +798,7 @@ class QueryDerivative {
     if (nx <= 0) return;
     const double first = x[0];
     const double last = x[nx - 1];
-    const auto point = [&](int k, double t) {
+    const auto point = [&](int k, double t) __attribute__((always_inline)) {
       points_[k] = t;
       intervals_[k] = tables ? find(t) : Interval{0, -1};  // -1: contributes 0
       lowest_ = std::min(lowest_, intervals_[k].klo);
@@ -823,6 +866,109 @@ class QueryDerivative {
   double points_[3];
   Interval intervals_[3];
 };
+
+// The results of a lookup in an ordered kept setup that holds the tables' current bits (n >= 2,
+// nx <= n), when every part of the call succeeds: a query that is not NaN, a difference scheme
+// that fits and resolves its steps (with the derivative asked for), and second derivatives kept
+// down to the lowest entry the pieces read. They are the general path's results bit for bit: the
+// same points formed from q, the intervals the bisection gives (the only ones that hold each point
+// in an ordered table, see Searcher), and the same evaluations and quotients. All the searches
+// share one guess, the interval found last (first the one the kept setup remembers): the
+// derivative's points lie next to the query, and a host's query moves little from one call to the
+// next. `done` false when the call needs anything else, or a result is NaN; nothing is then changed
+// but the remembered interval, which is a hint only.
+struct KeptResults {
+  bool done = false;
+  double value = 0.0;
+  double derivative = 0.0;
+};
+
+[[gnu::always_inline]] inline KeptResults kept_results(const double* x, Integer nx, const double* y,
+                                                       const double* y2, Integer n, double q,
+                                                       Kept& entry, bool values,
+                                                       bool derivatives) noexcept {
+  KeptResults results;
+  if (std::isnan(q)) return results;
+  // The derivative's points and its scheme, chosen as QueryDerivative chooses them.
+  enum class Scheme { kCentral, kBackward, kForward };
+  Scheme scheme = Scheme::kCentral;
+  double points[3] = {q, q, q};
+  if (derivatives) {
+    if (nx <= 0) return results;
+    const double first = x[0];
+    const double last = x[nx - 1];
+    double steps[2];
+    if (first + kStep <= q && q <= last - kStep) {
+      points[0] = q + kStep, steps[0] = kStep;
+      points[1] = q - kStep, steps[1] = -kStep;
+    } else if (first + kStep <= q && last - kStep < q && q <= last) {
+      scheme = Scheme::kBackward;
+      points[1] = q - kStep, steps[0] = -kStep;
+      points[2] = q - kDoubleStep, steps[1] = -kDoubleStep;
+    } else if (first <= q && q < first + kStep && q <= last - kStep) {
+      scheme = Scheme::kForward;
+      points[1] = q + kStep, steps[0] = kStep;
+      points[2] = q + kDoubleStep, steps[1] = kDoubleStep;
+    } else {
+      return results;
+    }
+    const int shifted = scheme == Scheme::kCentral ? 0 : 1;
+    if (!resolved(q, points[shifted], steps[0]) || !resolved(q, points[shifted + 1], steps[1])) {
+      return results;
+    }
+  }
+  Interval guess{0, 1};
+  if (entry.recent >= 0 && entry.recent + 1 <= n - 1) guess = {entry.recent, entry.recent + 1};
+  const auto find = [&](double t) __attribute__((always_inline)) {
+    if (!((guess.klo == 0 || x[guess.klo] <= t) && (guess.khi == n - 1 || x[guess.khi] > t))) {
+      guess = locate(x, n, t);
+    }
+    return guess;
+  };
+  // The intervals: of q (for the value, and the one-sided schemes' first point) and of the
+  // shifted points.
+  const bool central = scheme == Scheme::kCentral;
+  const Interval at_query = values || !central ? find(q) : Interval{0, 1};
+  Interval at_first = at_query;  // of points[0]
+  Interval at_second = at_query;
+  Interval at_third = at_query;
+  Integer lowest = values || !central ? at_query.klo : n;
+  if (derivatives) {
+    if (central) {
+      at_first = find(points[0]);
+      at_second = find(points[1]);
+      lowest = std::min({lowest, at_first.klo, at_second.klo});
+    } else {
+      at_second = find(points[1]);
+      at_third = find(points[2]);
+      lowest = std::min({lowest, at_second.klo, at_third.klo});
+    }
+  }
+  entry.recent = static_cast<std::int32_t>(guess.klo);
+  if (entry.lowest > std::max<Integer>(1, lowest)) return results;
+  const auto f = [&](Interval interval, double t) __attribute__((always_inline)) {
+    return piece_value(x, y, y2, interval, t);
+  };
+  if (values) results.value = f(at_query, q);
+  if (derivatives) {
+    if (central) {
+      results.derivative = (f(at_first, points[0]) - f(at_second, points[1])) / kDoubleStep;
+    } else if (scheme == Scheme::kBackward) {
+      results.derivative =
+          (3.0 * f(at_query, q) - 4.0 * f(at_second, points[1]) + f(at_third, points[2])) /
+          kDoubleStep;
+    } else {
+      results.derivative =
+          (-3.0 * f(at_query, q) + 4.0 * f(at_second, points[1]) - f(at_third, points[2])) /
+          kDoubleStep;
+    }
+  }
+  // A result that is not a number is left to the general path: which NaN an operation with two
+  // of them gives depends on the order in which the compiler has placed its operands, and the
+  // general path's NaN is the one a host has always had.
+  results.done = !std::isnan(results.value) && !std::isnan(results.derivative);
+  return results;
+}
 
 }  // namespace
 
@@ -900,9 +1046,22 @@ extern "C" void SU55_CBCSPLN(const double* x, const std::int64_t* nx, const doub
                                           (!derivatives_wanted || r->has_derivative)) {
       if (derivatives_wanted) {
         std::fill_n(derivatives, row.columns(), 0.0);
-        if (const auto column = checked_sum(*table_columns, 1)) row.set(1, *column, r->derivative);
+        // A kept table has at most kKeptPoints points and nx <= n: the column number is no sum
+        // that can overflow.
+        row.set(1, *table_columns + 1, r->derivative);
       }
       if (values) *value = r->value;
+      return;
+    }
+    if (const KeptResults kept =
+            kept_results(x, *nx, y, y2, n, *q, *setup.ordered_entry(), values, derivatives_wanted);
+        kept.done) {
+      // The writes of the general path, in its order.
+      if (derivatives_wanted) std::fill_n(derivatives, row.columns(), 0.0);
+      if (values) *value = kept.value;
+      if (derivatives_wanted) row.set(1, *table_columns + 1, kept.derivative);  // as above
+      setup.remember(query_bits, *nx, values ? &kept.value : nullptr,
+                     derivatives_wanted ? &kept.derivative : nullptr);
       return;
     }
   }
@@ -951,9 +1110,10 @@ extern "C" void SU55_CBCSPLN(const double* x, const std::int64_t* nx, const doub
   // from it as a success is a failure of its own. Read before anything is written.
   const bool disordered = available && (n >= 2 ? !ordered : n == 1 && std::isnan(x[0]));
 
+  double v = 0.0;
+  const double* remembered_value = nullptr;  // recalled with the derivative's, in one step
   if (values) {
     if (!search_first && available) at_query = search(x, n, *q);
-    double v = 0.0;
     if (evaluate(x, y, y2, at_query, *q, v)) {
       if (disordered) {
         *value = 0.0;
@@ -961,7 +1121,8 @@ extern "C" void SU55_CBCSPLN(const double* x, const std::int64_t* nx, const doub
         notice(kNotIncreasing);
       } else {
         *value = v;
-        if (recallable) setup.remember(query_bits, *nx, &v, nullptr);
+        if (recallable && !derivatives_wanted) setup.remember(query_bits, *nx, &v, nullptr);
+        remembered_value = &v;
       }
     } else {
       *value = 0.0;
@@ -991,7 +1152,9 @@ extern "C" void SU55_CBCSPLN(const double* x, const std::int64_t* nx, const doub
         row.set(1, *column, derivative.value_or(0.0));
       }
     }
-    if (recallable && derivative) setup.remember(query_bits, *nx, nullptr, &*derivative);
+    if (recallable && (derivative || remembered_value != nullptr)) {
+      setup.remember(query_bits, *nx, remembered_value, derivative ? &*derivative : nullptr);
+    }
   }
 }
 

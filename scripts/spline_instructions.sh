@@ -3,9 +3,10 @@
 # machine's load): the benchmark build's su55_spline_calls runs twice, with 1000 and 11000 calls,
 # and the difference over 10000 calls is one call's cost. Checks n = 16 against its bound of 450
 # instructions (call types 4 and 0, query mid-table and in the lowest interval) and prints n = 100
-# beside it. Larger tables are left to the benchmark program: callgrind counts every iteration
-# of a repeated string instruction (the C library clears a long row with one), so their counts
-# say little. Exit status 1 when a bound is missed.
+# beside it, and a query moving between two points of its interval (no call can give the last
+# call's results again), which has no bound. Larger tables are left to the benchmark program:
+# callgrind counts every iteration of a repeated string instruction (the C library clears a long
+# row with one), so their counts say little. Exit status 1 when a bound is missed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release \
@@ -23,12 +24,12 @@ status=0
 printf '| n | call type | query | instructions per call | bound |\n|---:|---:|---|---:|---|\n'
 for n in 16 100; do
   for call_type in 4 0; do
-    for query in mid lowest; do
+    for query in mid lowest moving; do
       few=$(count "$n" 1000 "$call_type" "$query")
       many=$(count "$n" 11000 "$call_type" "$query")
       per_call=$(( (many - few) / 10000 ))
       verdict=""
-      if [ "$n" = 16 ]; then
+      if [ "$n" = 16 ] && [ "$query" != moving ]; then
         if [ "$per_call" -le "$bound" ]; then verdict="≤ $bound: met"; else
           verdict="≤ $bound: **missed**"; status=1; fi
       fi

@@ -1,16 +1,21 @@
-// A process that forks while a message is being delivered: the child, which runs only the thread
-// that forked, prints its own messages. The child reports through its exit status; it ends
+// A process that forks while a message is being delivered, or while other threads start and end
+// their spline lookups: the child, which runs only the thread that forked, prints its own
+// messages and looks up on threads of its own. The child reports through its exit status; it ends
 // itself with SIGALRM when it has not finished after a generous while, so a hang fails the test
 // instead of stopping it.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cmath>
 #include <condition_variable>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "su55/host_binding.h"
 #include "support/argument_list.h"
@@ -154,6 +159,61 @@ TEST_F(Fork, FromInsidePrintLineTheChildEndsItsMessageAndPrints) {
   RampError();
   if (forking.child() == 0) PrintInChild();
   ExpectChildPrinted(forking.child());
+}
+
+// One spline lookup on a four-point table; its value, or NaN when the lookup reports a failure.
+double SplineLookup() {
+  ArgumentList args;
+  args.input({0.0, 1.0, 2.0, 3.0}).input({0.0, 1.0, 4.0, 9.0}).input(1.5).output();
+  args.derivatives(1, 9).call_type(0);
+  args.call(SU55IF_CBCSPLN);
+  return args.status() == su55::testing::kStatusUntouched ? args.out(1) : std::nan("");
+}
+
+// Each thread's first lookup and its end register and release the thread's kept setups under
+// one lock of the library's. Threads that start, look up and end keep taking it while the
+// process forks again and again; each child then looks up on a new thread of its own, which
+// takes the lock again (and once more at that thread's end). A child forked while the lock was
+// held would wait for ever, and its watchdog ends it.
+TEST(ForkSpline, WhileOtherThreadsStartAndEndTheChildLooksUpOnNewThreads) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The sanitizers' runtimes do not survive this: the address sanitizer's heap can be left locked
+  // by a thread that allocated at the fork, and the thread sanitizer refuses new threads in a
+  // child forked from several.
+  GTEST_SKIP() << "needs a runtime that lets a child forked from several threads start threads";
+#endif
+  const double expected = SplineLookup();
+  ASSERT_TRUE(std::isfinite(expected));
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> churn;
+  for (int i = 0; i < 2; ++i) {
+    churn.emplace_back([&] {
+      while (!stop.load(std::memory_order_relaxed)) std::thread(SplineLookup).join();
+    });
+  }
+  constexpr int kForks = 200;
+  int failures = 0;
+  for (int i = 0; i < kForks && failures == 0; ++i) {
+    const pid_t child = fork();
+    if (child == 0) {
+      alarm(kChildWatchdogSeconds / 6);
+      double value = 0.0;
+      std::thread([&] { value = SplineLookup(); }).join();
+      _exit(value == expected ? 0 : 3);
+    }
+    ASSERT_GT(child, 0) << "fork failed";
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      ++failures;
+      ADD_FAILURE() << "fork " << i << ": the child "
+                    << (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM
+                            ? "hung at its lookup on a new thread"
+                            : "did not give the parent's value");
+    }
+  }
+  stop = true;
+  for (std::thread& t : churn) t.join();
 }
 
 }  // namespace
