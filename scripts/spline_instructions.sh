@@ -9,9 +9,8 @@
 # row with one), so their counts say little. Exit status 1 when a bound is missed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" -DSU55_BUILD_TESTS=OFF >/dev/null
-cmake --build build/bench --target su55_spline_calls -j "${SU55_JOBS:-3}" >/dev/null
+cmake --preset bench >/dev/null
+cmake --build --preset bench --target su55_spline_calls -j "${SU55_JOBS:-3}" >/dev/null
 program=build/bench/bin/su55_spline_calls
 bound=450
 
