@@ -334,8 +334,10 @@ class Registry {
 
  private:
   static void thread_ends(void* p) noexcept;
+#if !defined(_WIN32)
   static void before_fork() noexcept;
   static void after_fork() noexcept;
+#endif
 
   std::mutex lock_;
   Store* stores_ = nullptr;
@@ -359,6 +361,7 @@ void Registry::thread_ends(void* p) noexcept {
   t_thread.ended = true;
 }
 
+#if !defined(_WIN32)
 void Registry::before_fork() noexcept {
   g_registry.lock_.lock();
 }
@@ -366,6 +369,7 @@ void Registry::before_fork() noexcept {
 void Registry::after_fork() noexcept {
   g_registry.lock_.unlock();
 }
+#endif
 
 Store* ThreadState::kept_setups() noexcept {
   if (store == nullptr && !ended) [[unlikely]]
