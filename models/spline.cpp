@@ -98,20 +98,22 @@ struct Keeping {
 };
 
 // One kept setup: the key (the tables' addresses and the point count) and its block of REALs from
-// the heap: the copy of x[0..n-1], the copy of y[0..n-1], y2[0..n-1], and for a table of more
-// than kAutomaticPoints points the elimination vector u[0..n-1] of its setups.
+// the heap: the copy of x[0..n-1], the copy of y[0..n-1], y2[0..n-1] and the elimination vector
+// u[0..n-1] of its setups. With the vector in the block, the store itself stays small. An entry
+// has no initial values of its own: the store clears a set's entries when it first uses the set
+// (Kept{} is the unused entry), so that a thread's first lookup clears one set, not the directory.
 struct Kept {
-  const double* x = nullptr;
-  const double* y = nullptr;
-  Integer n = 0;  // 0: unused
-  double* block = nullptr;
-  std::uint64_t used = 0;  // the store's clock at the last lookup that read it
-  std::uint32_t size = 0;  // of the block, in REALs
+  const double* x;
+  const double* y;
+  Integer n;  // 0: unused
+  double* block;
+  std::uint64_t used;  // the store's clock at the last lookup that read it
+  std::uint32_t size;  // of the block, in REALs
   // y2[0] and y2[lowest..n-1] are those of the whole solve; the entries between hold the
   // elimination's intermediate values.
-  std::int32_t lowest = 0;
-  std::int32_t recent = 0;  // the klo of the interval the last lookup found (a hint only)
-  bool ordered = false;     // x[0] < x[1] < ... < x[n-1], none of them NaN
+  std::int32_t lowest;
+  std::int32_t recent;  // the klo of the interval the last lookup found (a hint only)
+  bool ordered;         // x[0] < x[1] < ... < x[n-1], none of them NaN
 };
 
 // The results of one lookup in a kept setup, given again to the next lookup of the same setup at
@@ -143,9 +145,12 @@ static_assert(su55::spline::kKeptReals <= std::numeric_limits<std::int32_t>::max
 // table takes an unused entry of its set, or the one of the set read least recently; its block
 // is taken from the heap, and while the blocks would then hold more than kKeptReals REALs, the
 // kept setup read least recently of all gives way. A table set up afresh at the same addresses
-// and count keeps its entry and block.
+// and count keeps its entry and block. Only the sets named in `cleared` have been cleared; the
+// entries of the others are never read.
 struct Store {
   Kept kept[kSets][kWays];
+  std::uint32_t cleared = 0;  // bit s: set s has been cleared
+  static_assert(kSets <= 32);
   Store* previous = nullptr;  // the other threads' stores (see Registry)
   Store* next = nullptr;
   std::size_t reals = 0;  // held by the blocks
@@ -161,12 +166,24 @@ struct Store {
         reinterpret_cast<std::uintptr_t>(&k) - reinterpret_cast<std::uintptr_t>(&kept[0][0]);
     return recalls[(offset / 8) % kRecalls];
   }
-  double u[kAutomaticPoints];  // the elimination vector of a setup of up to kAutomaticPoints
+  // The elimination vector of SU55_SPLINESETUP's setups of up to kAutomaticPoints points, taken
+  // from the heap at the thread's first such setup (a lookup eliminates into its own block).
+  double* setup_vector = nullptr;
 
-  Store() noexcept = default;
+  Store() noexcept {}  // leaves the directory's entries to entries()
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
-  ~Store() { forget(); }
+  ~Store() {
+    forget();
+    delete[] setup_vector;
+  }
+
+  // The vector for SU55_SPLINESETUP; null when the heap cannot supply it.
+  double* elimination_vector() noexcept {
+    if (setup_vector == nullptr) [[unlikely]]
+      setup_vector = new (std::nothrow) double[static_cast<std::size_t>(kAutomaticPoints)];
+    return setup_vector;
+  }
 
   static std::size_t set_of(const double* x, const double* y, Integer n) noexcept {
     auto h = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(x));
@@ -176,9 +193,23 @@ struct Store {
     return static_cast<std::size_t>(h >> 60) % kSets;
   }
 
+  bool in_use(std::size_t set) const noexcept { return (cleared >> set & 1u) != 0; }
+
+  // The entries of a set, cleared at its first use.
+  using Set = Kept[kWays];
+  Set& entries(std::size_t set) noexcept {
+    if (!in_use(set)) {
+      for (Kept& k : kept[set]) k = Kept{};
+      cleared |= std::uint32_t{1} << set;
+    }
+    return kept[set];
+  }
+
   // The entry that holds the key, or null.
   Kept* find(const double* x, const double* y, Integer n) noexcept {
-    for (Kept& k : kept[set_of(x, y, n)]) {
+    const std::size_t set = set_of(x, y, n);
+    if (!in_use(set)) return nullptr;
+    for (Kept& k : kept[set]) {
       if (k.n == n && k.x == x && k.y == y) {
         k.used = ++clock;
         return &k;
@@ -187,11 +218,8 @@ struct Store {
     return nullptr;
   }
 
-  // The REALs of a kept setup's block: the two copies and y2, and above kAutomaticPoints points
-  // the elimination vector as well.
-  static std::size_t block_reals(Integer n) noexcept {
-    return static_cast<std::size_t>(n > kAutomaticPoints ? 4 * n : 3 * n);
-  }
+  // The REALs of a kept setup's block: the two copies, y2 and the elimination vector.
+  static std::size_t block_reals(Integer n) noexcept { return static_cast<std::size_t>(4 * n); }
 
   // Frees the entry's block (taken or holding a setup).
   void release(Kept& k) noexcept {
@@ -211,7 +239,7 @@ struct Store {
     if (n > kKeptPoints) return nullptr;
     const std::size_t size = block_reals(n);
     Kept* entry = nullptr;
-    for (Kept& k : kept[set_of(x, y, n)]) {
+    for (Kept& k : entries(set_of(x, y, n))) {
       if (k.block == nullptr) {
         entry = &k;
         break;
@@ -221,8 +249,9 @@ struct Store {
     release(*entry);
     while (reals + size > su55::spline::kKeptReals) {
       Kept* oldest = nullptr;
-      for (auto& set : kept) {
-        for (Kept& k : set) {
+      for (std::size_t set = 0; set < kSets; ++set) {
+        if (!in_use(set)) continue;
+        for (Kept& k : kept[set]) {
           if (k.block != nullptr && (oldest == nullptr || k.used < oldest->used)) oldest = &k;
         }
       }
@@ -246,13 +275,15 @@ struct Store {
   }
 
   void forget() noexcept {
-    for (auto& set : kept) {
-      for (Kept& k : set) release(k);
+    for (std::size_t set = 0; set < kSets; ++set) {
+      if (!in_use(set)) continue;
+      for (Kept& k : kept[set]) release(k);
     }
   }
 };
 static_assert(sizeof(Kept) % 8 == 0 && sizeof(Kept) / 8 % 2 == 1 && kRecalls % 2 == 0);
-static_assert(sizeof(Store) + su55::spline::kKeptReals * sizeof(double) <=
+static_assert(sizeof(Store) + static_cast<std::size_t>(kAutomaticPoints) * sizeof(double) +
+                  su55::spline::kKeptReals * sizeof(double) <=
               su55::spline::kThreadBytes);
 
 // What a thread keeps: its store, the nesting depth of its lookups and the message buffer. The
@@ -449,7 +480,7 @@ class Setup {
       return;
     }
     y2_ = entry_->block + 2 * n;
-    u_ = n > kAutomaticPoints ? y2_ + n : store->u;
+    u_ = y2_ + n;
     keeping_.x = entry_->block;
     keeping_.y = entry_->block + n;
   }
@@ -984,7 +1015,8 @@ extern "C" void SU55_SPLINESETUP(const double* x, const double* y, double* y2,
   // the library, so every setup on a thread can share the store's.
   Store* store = count <= kAutomaticPoints ? t_thread.kept_setups() : nullptr;
   std::unique_ptr<double[]> heap;
-  double* u = store != nullptr ? store->u : (heap = heap_vectors(count, 1)).get();
+  double* u = store != nullptr ? store->elimination_vector() : nullptr;
+  if (u == nullptr) u = (heap = heap_vectors(count, 1)).get();
   if (u == nullptr) {
     for (Integer i = 0; i < count; ++i) y2[i] = std::numeric_limits<double>::quiet_NaN();
     return;
@@ -1165,7 +1197,7 @@ extern "C" void SU55_CBCSPLN(const double* x, const std::int64_t* nx, const doub
 namespace su55::spline {
 
 std::size_t thread_store_bytes() noexcept {
-  return sizeof(Store) + kKeptReals * sizeof(double);
+  return sizeof(Store) + (static_cast<std::size_t>(kAutomaticPoints) + kKeptReals) * sizeof(double);
 }
 
 void forget_setups() noexcept {

@@ -31,18 +31,18 @@ void SU55_SPLINEVALUE(const double* x, const double* y, const double* y2, const 
 
 namespace su55::spline {
 
-// A thread keeps the setups of the tables it looks up, each in a block of three REALs a point
-// (the copy of the abscissae, of the ordinates and the second derivatives) taken from the heap
-// when the table is first seen, up to kKeptTables tables and kKeptReals REALs at once; past
-// that, the setup read least recently gives way. A setup of up to kAutomaticPoints points
-// eliminates into a vector of the store's own; a larger table's block holds a fourth REAL a
-// point for its elimination vector, so tables of up to kKeptReals / 4 points are kept. Larger
-// tables are set up on every call, with their scratch vectors from the heap for the call.
+// A thread keeps the setups of the tables it looks up, each in a block of four REALs a point
+// (the copy of the abscissae, of the ordinates, the second derivatives and the elimination
+// vector of its setups) taken from the heap when the table is first seen, up to kKeptTables
+// tables and kKeptReals REALs at once; past that, the setup read least recently gives way.
+// Tables of up to kKeptReals / 4 points are kept. Larger tables are set up on every call, with
+// their scratch vectors from the heap for the call. SU55_SPLINESETUP eliminates a table of up to
+// kAutomaticPoints points into a vector of the store's own, taken at its first such call.
 inline constexpr std::int64_t kAutomaticPoints = 2048;
 inline constexpr std::size_t kKeptTables = 64;
 
-// The most a thread keeps between calls: its store (directory and elimination vector) and the
-// blocks of its kept setups together never exceed kThreadBytes.
+// The most a thread keeps between calls: its store (directory), the setup routine's elimination
+// vector and the blocks of its kept setups together never exceed kThreadBytes.
 inline constexpr std::size_t kThreadBytes = std::size_t{1} << 20;
 inline constexpr std::size_t kKeptReals =
     kThreadBytes / sizeof(double) - static_cast<std::size_t>(kAutomaticPoints) - 512;
