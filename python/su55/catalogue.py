@@ -18,9 +18,8 @@ FORMAT = "su55-procedure-catalogue"
 FORMAT_VERSION = 1
 CATALOGUE_FILE = "procedures.json"
 PREFIX = "SU55IF_"
-# A text input: 40 characters in the bytes of five REALs.
+# A text input holds at most 40 characters (its elements come from its catalogue row).
 TEXT_CHARACTERS = 40
-TEXT_ELEMENTS = 5
 
 # The facts of the running simulation that the host answers, by the package's option name: the
 # catalogue's name of the request that asks for each, and the name of the answer kind the host
