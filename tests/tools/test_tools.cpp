@@ -1354,8 +1354,10 @@ TEST(Writes, NoPermissionNamesTheReason) {
   std::string as_user;
   if (geteuid() == 0) {
     as_user = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
-    if (shell(as_user + command_path() + " --version").status != 0) {
-      GTEST_SKIP() << "as root, needs setpriv and a build folder the user nobody can reach";
+    // The probe loads the library as the test's call does: the user must reach it too.
+    if (shell(as_user + command_path() + " call TEARSCALAR 1").status != 0) {
+      GTEST_SKIP() << "as root, needs setpriv and a build folder (library included) the user "
+                      "nobody can reach";
     }
   }
   const std::string folder = scratch(".locked");
