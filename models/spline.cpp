@@ -13,6 +13,7 @@
 #include "spline.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <concepts>
@@ -120,14 +121,26 @@ struct Kept {
 // the same query (bits) and abscissa count, as a host asks again at a point it has reached: the
 // value where it was computed, the derivative where a scheme gave it. Only results that are
 // functions of the tables and the query alone are recalled (see SU55_CBCSPLN).
+// Only `entry` is set when the store is made: the other members are read only where it names a
+// kept setup, and every assignment that names one sets them all.
 struct Recall {
   const Kept* entry = nullptr;  // null: nothing to recall
-  std::uint64_t q = 0;
-  Integer nx = 0;
-  double value = 0.0;
-  double derivative = 0.0;
-  bool has_value = false;
-  bool has_derivative = false;
+  std::uint64_t q;
+  Integer nx;
+  double value;
+  double derivative;
+  bool has_value;
+  bool has_derivative;
+
+  // Holds the results of a lookup of `at` at query bits `bits` and abscissa count `count`: those
+  // already held for the same, or none yet.
+  void hold(const Kept* at, std::uint64_t bits, Integer count) noexcept {
+    if (entry == at && q == bits && nx == count) return;
+    *this = {};
+    entry = at;
+    q = bits;
+    nx = count;
+  }
 };
 
 constexpr std::size_t kRecalls = 8;
@@ -155,6 +168,7 @@ struct Store {
   Store* next = nullptr;
   std::size_t reals = 0;  // held by the blocks
   std::uint64_t clock = 0;
+  bool busy = false;  // a lookup of the thread is in progress (see lookup_store)
   // The results that may be given again: of the last lookup of each kept setup, as far as they
   // share no slot. A setup's slot is its entry's offset in the directory in units of 8 bytes,
   // modulo kRecalls: with an entry an odd number of such units long, entries i and j share a
@@ -286,40 +300,20 @@ static_assert(sizeof(Store) + static_cast<std::size_t>(kAutomaticPoints) * sizeo
                   su55::spline::kKeptReals * sizeof(double) <=
               su55::spline::kThreadBytes);
 
-// What a thread keeps: its store, the nesting depth of its lookups and the message buffer. The
-// state is plain data with no destructor, so that reaching it costs one thread-local address and
-// no guard, and nothing of it is registered to run when the thread ends: a library that did so
-// could not be unloaded while such a thread lives, and the thread would run code of an unloaded
-// library at its end. The store is taken from the heap at the thread's first call that needs it.
-struct ThreadState {
-  Store* store;
-  bool ended;  // no store for this thread any more (released at its end, or none to be had)
-  int depth;
-  char message[kMessageLength];
-
-  Store* kept_setups() noexcept;
-  [[gnu::noinline, gnu::cold]] void take_store() noexcept;
-};
-constinit thread_local ThreadState t_thread{};
-
-// The calling thread's state. The address is formed once and then held: the compiler would
-// otherwise form a thread-local address again (a call into the dynamic loader) at every use.
-inline ThreadState& thread_state() noexcept {
-  ThreadState* state = &t_thread;
-#if defined(__GNUC__)
-  asm("" : "+r"(state));
-#endif
-  return *state;
-}
-
 // Every thread's store, in one list under a lock, so that they can all be released when the
 // library is unloaded (or the process ends): the one static object below is destroyed then, in
-// the library's own unloading, and releases them all. A thread's store is released at the
-// thread's end by a thread-specific key that the library creates when it is loaded and deletes
-// when it is unloaded: after the deletion the system calls no destructor of the key, so a thread
-// that ends after the unload runs no code of the library. The lock is taken only when a thread
-// takes its store, when a thread ends and at the unload. A thread that ends while the library is
-// being unloaded finds the stores released and does nothing.
+// the library's own unloading, and releases them all. A thread reaches its store through a
+// thread-specific key that the library creates when it is loaded and deletes when it is unloaded,
+// and the key's destructor releases the store at the thread's end: after the deletion the system
+// calls no destructor of the key, so a thread that ends after the unload runs no code of the
+// library. Nothing of the library lives in thread-local storage: a thread's first lookup then
+// costs the store alone, and no per-thread block of the library's is made for it. The lock is
+// taken only when a thread takes its store, when a thread ends and at the unload. A thread that
+// ends while the library is being unloaded finds the stores released and does nothing.
+//
+// A thread that cannot have a store (none to be had, or its own released at its end while other
+// code of the thread still calls lookups) holds the marker `no_store()` under the key instead, so
+// that it does not take a store again: its lookups set their tables up on every call.
 //
 // A child made by fork runs only the thread that forked; a lock that another thread held at the
 // fork would never be released in the child, and the child's next thread to take its store, or
@@ -330,7 +324,7 @@ inline ThreadState& thread_state() noexcept {
 class Registry {
  public:
   Registry() noexcept {
-    keyed_ = pthread_key_create(&key_, &Registry::thread_ends) == 0;
+    keyed_.store(pthread_key_create(&key_, &Registry::thread_ends) == 0, std::memory_order_relaxed);
 #if !defined(_WIN32)
     pthread_atfork(&Registry::before_fork, &Registry::after_fork, &Registry::after_fork);
 #endif
@@ -347,21 +341,24 @@ class Registry {
       }
       closed_ = true;
     }
-    if (keyed_) pthread_key_delete(key_);
-    t_thread.store = nullptr;
-    t_thread.ended = true;
+    if (keyed_.exchange(false, std::memory_order_relaxed)) pthread_key_delete(key_);
   }
 
-  // Registers a thread's new store; false (and the store not registered) when the library cannot
-  // release it at the thread's end or is being unloaded.
-  bool adopt(Store* store) noexcept {
-    const std::lock_guard<std::mutex> hold(lock_);
-    if (!keyed_ || closed_ || pthread_setspecific(key_, store) != 0) return false;
-    store->next = stores_;
-    if (stores_ != nullptr) stores_->previous = store;
-    stores_ = store;
-    return true;
+  // The marker of a thread that has no store and takes none.
+  static Store* no_store() noexcept {
+    return reinterpret_cast<Store*>(&no_store_marker_);
   }
+
+  // The calling thread's store: null when it has taken none yet, no_store() when it takes none.
+  Store* current() const noexcept {
+    if (!keyed_.load(std::memory_order_relaxed)) [[unlikely]]
+      return no_store();
+    return static_cast<Store*>(pthread_getspecific(key_));
+  }
+
+  // Takes the calling thread's store (current() null); null, with the thread marked as taking
+  // none, when the heap cannot supply it or the library cannot release it at the thread's end.
+  [[gnu::noinline, gnu::cold]] Store* take() noexcept;
 
  private:
   static void thread_ends(void* p) noexcept;
@@ -373,23 +370,48 @@ class Registry {
   std::mutex lock_;
   Store* stores_ = nullptr;
   bool closed_ = false;
-  bool keyed_ = false;
+  std::atomic<bool> keyed_ = false;  // key_ exists (read without the lock on every lookup)
   pthread_key_t key_{};
+  static constinit char no_store_marker_;
 };
+constinit char Registry::no_store_marker_ = 0;
 Registry g_registry;
 
-void Registry::thread_ends(void* p) noexcept {
+Store* Registry::take() noexcept {
+  auto* taken = new (std::nothrow) Store;
   {
-    const std::lock_guard<std::mutex> hold(g_registry.lock_);
-    if (g_registry.closed_) return;  // released with every other store
+    const std::lock_guard<std::mutex> hold(lock_);
+    if (closed_ || !keyed_.load(std::memory_order_relaxed)) {
+      delete taken;
+      return nullptr;
+    }
+    if (taken != nullptr && pthread_setspecific(key_, taken) == 0) {
+      taken->next = stores_;
+      if (stores_ != nullptr) stores_->previous = taken;
+      stores_ = taken;
+      return taken;
+    }
+    delete taken;
+    pthread_setspecific(key_, no_store());  // if even that fails, the next lookup tries again
+  }
+  return nullptr;
+}
+
+// The key's destructor: the system has set the thread's value to null and calls this with the
+// value it held. The thread is marked as taking no store, since code that runs after this at the
+// thread's end (another key's destructor) may still call lookups; the marker itself is put back
+// each time, and the system stops calling after its few rounds.
+void Registry::thread_ends(void* p) noexcept {
+  const std::lock_guard<std::mutex> hold(g_registry.lock_);
+  if (g_registry.closed_) return;  // released with every other store
+  if (p != no_store()) {
     auto* store = static_cast<Store*>(p);
     if (store->previous != nullptr) store->previous->next = store->next;
     if (store->next != nullptr) store->next->previous = store->previous;
     if (g_registry.stores_ == store) g_registry.stores_ = store->next;
     delete store;
   }
-  t_thread.store = nullptr;
-  t_thread.ended = true;
+  pthread_setspecific(g_registry.key_, no_store());
 }
 
 #if !defined(_WIN32)
@@ -402,21 +424,37 @@ void Registry::after_fork() noexcept {
 }
 #endif
 
-Store* ThreadState::kept_setups() noexcept {
-  if (store == nullptr && !ended) [[unlikely]]
-    take_store();
-  return store;
+// The calling thread's store, taken at its first call that needs one; null when it has none.
+inline Store* thread_store() noexcept {
+  Store* store = g_registry.current();
+  if (store == nullptr) [[unlikely]]
+    return g_registry.take();
+  return store != Registry::no_store() ? store : nullptr;
 }
 
-void ThreadState::take_store() noexcept {
-  auto* taken = new (std::nothrow) Store;
-  if (taken != nullptr && g_registry.adopt(taken)) {
-    store = taken;
-  } else {
-    delete taken;
-    ended = true;  // lookups on this thread set their tables up on every call
-  }
+// The store a lookup may use: the thread's, unless a lookup of the thread is in progress (one
+// that a handler starts while another is printing its notice is nested: it leaves the kept
+// setups alone, since the outer lookup still reads its own).
+inline Store* lookup_store() noexcept {
+  Store* store = thread_store();
+  return store != nullptr && !store->busy ? store : nullptr;
 }
+
+// Marks the store's lookup in progress for its lifetime (nothing without a store).
+class Busy {
+ public:
+  explicit Busy(Store* store) noexcept : store_(store) {
+    if (store_ != nullptr) store_->busy = true;
+  }
+  ~Busy() {
+    if (store_ != nullptr) store_->busy = false;
+  }
+  Busy(const Busy&) = delete;
+  Busy& operator=(const Busy&) = delete;
+
+ private:
+  Store* store_;
+};
 
 // True when the n REALs at `a` and at `b` have the same bits. A NaN equals the same NaN, and
 // -0.0 differs from +0.0. The C library's comparison takes the widest loads the processor has.
@@ -424,53 +462,36 @@ bool same_bits(const double* a, const double* b, Integer n) noexcept {
   return std::memcmp(a, b, static_cast<std::size_t>(n) * sizeof(double)) == 0;
 }
 
+// True when the kept setup's copy holds the tables' current bits. Tables that lie one after the
+// other, as a host's inputs mostly do, are compared in one block like their copies. Otherwise the
+// ordinates first: where a host changes its table, it is mostly they that change.
+bool holds(const Kept& entry, const double* x, const double* y, Integer n) noexcept {
+  const double* copy = entry.block;
+  return y == x + n ? same_bits(copy, x, 2 * n)
+                    : same_bits(copy + n, y, n) && same_bits(copy, x, n);
+}
+
 // Prints a notice. Kept out of line: the message routine's frame then stays out of the lookup's.
 template <std::size_t N>
 [[gnu::noinline, gnu::cold]] void notice(const char (&text)[N]) {
-  char* message = t_thread.message;
+  char message[kMessageLength];
   std::memset(message, ' ', kMessageLength);
   std::memcpy(message, text, N - 1);
   SuPrintF(&kZero, message, &kZero, &kZero, &kZero, &kZero, &kZero, kMessageLength);
 }
-
-// Marks a lookup in progress on this thread for its lifetime. A lookup that a handler starts
-// while another is printing its notice (on the same thread) is nested: it leaves the kept setups
-// alone, since the outer lookup still reads its own.
-class Nesting {
- public:
-  explicit Nesting(ThreadState& thread) noexcept : thread_(thread) { ++thread_.depth; }
-  ~Nesting() { --thread_.depth; }
-  Nesting(const Nesting&) = delete;
-  Nesting& operator=(const Nesting&) = delete;
-  bool outermost() const noexcept { return thread_.depth == 1; }
-  ThreadState& thread() const noexcept { return thread_; }
-
- private:
-  ThreadState& thread_;
-};
 
 // Where one lookup's second derivatives come from: the thread's kept setup of the table, valid
 // when its copy holds the table's current bits, or otherwise a setup into that entry; for a table
 // larger than a thread keeps, and in a nested lookup, a setup into heap storage of its own.
 class Setup {
  public:
-  Setup(const Nesting& nesting, const double* x, const double* y, Integer n) noexcept : n_(n) {
+  // `found` is the store's entry of the tables' key (null for none, or without a store) and
+  // `same_bits` whether its copy holds the tables' current bits (see Kept::holds).
+  Setup(Store* store, Kept* found, bool same_bits, const double* x, const double* y,
+        Integer n) noexcept
+      : n_(n), store_(store), entry_(found), same_bits_(same_bits) {
     if (n <= 0) return;
-    Store* store = nesting.outermost() ? nesting.thread().kept_setups() : nullptr;
-    if (store != nullptr) {
-      store_ = store;
-      entry_ = store->find(x, y, n);
-      if (entry_ != nullptr) {
-        const double* copy = entry_->block;
-        // Tables that lie one after the other, as a host's inputs mostly do, are compared in one
-        // block like their copies. Otherwise the ordinates first: where a host changes its
-        // table, it is mostly they that change.
-        same_bits_ = y == x + n ? same_bits(copy, x, 2 * n)
-                                : same_bits(copy + n, y, n) && same_bits(copy, x, n);
-      } else {
-        entry_ = store->take(x, y, n);
-      }
-    }
+    if (store != nullptr && entry_ == nullptr) entry_ = store->take(x, y, n);
     if (entry_ == nullptr) {
       heap_ = heap_vectors(n, 2);
       if (heap_) {
@@ -492,9 +513,6 @@ class Setup {
   // Searcher).
   bool ordered() const noexcept { return same_bits_ && entry_->ordered; }
 
-  // The kept setup; null when ordered() is false.
-  Kept* ordered_entry() const noexcept { return ordered() ? entry_ : nullptr; }
-
   // Where the kept setup remembers the interval found last; null when ordered() is false.
   std::int32_t* recent() const noexcept { return ordered() ? &entry_->recent : nullptr; }
 
@@ -504,19 +522,12 @@ class Setup {
   double* y2() const noexcept { return y2_; }
   double* u() const noexcept { return u_; }
 
-  // What the thread may give again for this kept setup, or null; the kept setup must hold the
-  // tables' current bits and be ordered.
-  Recall* recall() const noexcept {
-    Recall& r = store_->recall_of(*entry_);
-    return r.entry == entry_ ? &r : nullptr;
-  }
-
   // Remembers the results of this lookup for the next one at the same query (bits) and abscissa
   // count; the kept setup must be ordered.
   [[gnu::always_inline]] void remember(std::uint64_t q, Integer nx, const double* value,
                                        const double* derivative) noexcept {
     Recall& r = store_->recall_of(*entry_);
-    if (r.entry != entry_ || r.q != q || r.nx != nx) r = {entry_, q, nx};
+    r.hold(entry_, q, nx);
     if (value != nullptr) r.value = *value, r.has_value = true;
     if (derivative != nullptr) r.derivative = *derivative, r.has_derivative = true;
   }
@@ -685,6 +696,22 @@ bool disjoint(Span block, Spans... spans) noexcept {
     return !(begin < other_end && other_begin < end);
   };
   return (apart(spans) && ...);
+}
+
+// A block of `count` REALs (0 < count < 2^40) at `first`, by address and length in bytes.
+struct Bytes {
+  std::uintptr_t begin;
+  std::uintptr_t length;
+  Bytes(const double* first, Integer count) noexcept
+      : begin(reinterpret_cast<std::uintptr_t>(first)),
+        length(static_cast<std::uintptr_t>(count) * sizeof(double)) {}
+};
+
+// True when the two blocks share a byte: a begins before b ends and b before a ends, which is
+// b.begin + b.length - a.begin (modulo the address width) lying in 1 .. a.length + b.length - 1.
+// One subtraction and one comparison, and the blocks may belong to different arrays.
+inline bool overlap(Bytes a, Bytes b) noexcept {
+  return b.begin + b.length - a.begin - 1 < a.length + b.length - 1;
 }
 
 // True when the block of `count` REALs at `first` (0 < count < 2^40) ends where `next` begins.
@@ -1013,7 +1040,7 @@ extern "C" void SU55_SPLINESETUP(const double* x, const double* y, double* y2,
   if (count <= 0) return;
   // The elimination vector is in use only while a setup runs, and a setup never calls out of
   // the library, so every setup on a thread can share the store's.
-  Store* store = count <= kAutomaticPoints ? t_thread.kept_setups() : nullptr;
+  Store* store = count <= kAutomaticPoints ? thread_store() : nullptr;
   std::unique_ptr<double[]> heap;
   double* u = store != nullptr ? store->elimination_vector() : nullptr;
   if (u == nullptr) u = (heap = heap_vectors(count, 1)).get();
@@ -1032,20 +1059,77 @@ extern "C" void SU55_SPLINEVALUE(const double* x, const double* y, const double*
   *value = result;
 }
 
-extern "C" void SU55_CBCSPLN(const double* x, const std::int64_t* nx, const double* y,
-                             const std::int64_t* ny, const double* q, double* value,
-                             std::int64_t* status, double* derivatives,
-                             const std::int64_t* derivative_rows,
-                             const std::int64_t* /*derivative_columns*/,
-                             const std::int64_t* call_type) {
-  const bool values = su55::computes_values(*call_type);
-  const bool derivatives_wanted = su55::computes_derivatives(*call_type);
-  if (!values && !derivatives_wanted) return;  // the spline would be built and discarded
+namespace {
 
+// The kept paths: a lookup of an ordered kept setup that holds the tables' current bits,
+// answered without the general path when its results are functions of the tables and the query
+// alone: no output it writes lies over what it reads (the inputs, and with the derivative asked
+// for the value and the row: one row, cleared first), and the abscissa count lies inside the
+// table. Then the results of the last lookup at the same query (bits) and abscissa count are
+// given again, or else kept_results computes them; the outputs are written as the general path
+// writes them, in its order. False, with nothing written, when the general path must answer.
+[[gnu::always_inline]] inline bool answer_kept(const double* x, Integer nx, const double* y,
+                                               Integer n, const double* q, double* value,
+                                               double* derivatives, Integer rows, Store& store,
+                                               Kept& entry, bool values,
+                                               bool derivatives_wanted) noexcept {
+  if (nx > n) return false;
+  // A kept table has at most kKeptPoints points: the row's column count is no sum that can
+  // overflow.
+  const Integer columns = nx + n;
+  if (derivatives_wanted) {
+    if (rows != 1 || columns <= 0) return false;
+    // What the lookup reads, x[0..n), y[0..n) and q, is tested as one span where the three lie
+    // one after the other, as a host's inputs mostly do (x[0..n) lies in the host's array, so
+    // x + n and y + n are addresses that may be formed).
+    const bool adjacent = y == x + n && q == y + n;
+    const auto apart_from_inputs = [&](Bytes block) {
+      return adjacent ? !overlap(block, Bytes{x, 2 * n + 1})
+                      : !overlap(block, Bytes{x, n}) && !overlap(block, Bytes{y, n}) &&
+                            !overlap(block, Bytes{q, 1});
+    };
+    const Bytes row{derivatives, columns};
+    const Bytes result{value, 1};
+    if (!apart_from_inputs(row) || overlap(row, result) || (values && !apart_from_inputs(result))) {
+      return false;
+    }
+  }
+  const std::uint64_t query_bits = std::bit_cast<std::uint64_t>(*q);
+  double result_value;
+  double result_derivative;
+  if (Recall& r = store.recall_of(entry); r.entry == &entry && r.q == query_bits && r.nx == nx &&
+                                          (!values || r.has_value) &&
+                                          (!derivatives_wanted || r.has_derivative)) {
+    result_value = r.value;
+    result_derivative = r.derivative;
+  } else {
+    const KeptResults kept =
+        kept_results(x, nx, y, entry.block + 2 * n, n, *q, entry, values, derivatives_wanted);
+    if (!kept.done) return false;
+    result_value = kept.value;
+    result_derivative = kept.derivative;
+    r.hold(&entry, query_bits, nx);
+    if (values) r.value = result_value, r.has_value = true;
+    if (derivatives_wanted) r.derivative = result_derivative, r.has_derivative = true;
+  }
+  if (derivatives_wanted) std::fill_n(derivatives, columns, 0.0);
+  if (values) *value = result_value;
+  if (derivatives_wanted) derivatives[columns] = result_derivative;  // row 1, column nx + n + 1
+  return true;
+}
+
+// The general path: every lookup the kept paths do not answer. `store` is the store the lookup
+// may use (null: none), `found` its entry of the tables' key and `same_bits` whether that entry
+// holds the tables' current bits.
+[[gnu::noinline]] void general_lookup(const double* x, const std::int64_t* nx, const double* y,
+                                      Integer n, const double* q, double* value,
+                                      std::int64_t* status, double* derivatives,
+                                      const std::int64_t* derivative_rows, bool values,
+                                      bool derivatives_wanted, Store* store, Kept* found,
+                                      bool same_bits) {
   // Without storage for the setup, every evaluation fails as on a zero-width interval.
-  const Integer n = *ny;
-  const Nesting nesting(thread_state());
-  Setup setup(nesting, x, y, n);
+  const Busy busy(store);
+  Setup setup(store, found, same_bits, x, y, n);
   const bool available = setup.available();
   double* y2 = setup.y2();
 
@@ -1070,38 +1154,12 @@ extern "C" void SU55_CBCSPLN(const double* x, const std::int64_t* nx, const doub
   // A lookup's results are functions of the tables and the query alone when no output it writes
   // lies over what it reads after the write: the cleared row (one row, cleared first) and, with
   // the derivative asked for, the value. Then, in an ordered kept setup (whose value part never
-  // fails) with the abscissa count inside the table, the results of the last lookup at the same
-  // query are given again, bit for bit what the calculation gives.
+  // fails) with the abscissa count inside the table, the results are remembered for the next
+  // lookup at the same query (see answer_kept).
   const std::uint64_t query_bits = std::bit_cast<std::uint64_t>(*q);
   const bool value_apart = !values || !derivatives_wanted || apart_from_inputs(Span{value, 1});
   const bool recallable =
       setup.ordered() && *nx <= n && value_apart && (!derivatives_wanted || clear_early);
-  if (recallable) {
-    if (const Recall* r = setup.recall(); r != nullptr && r->q == query_bits && r->nx == *nx &&
-                                          (!values || r->has_value) &&
-                                          (!derivatives_wanted || r->has_derivative)) {
-      if (derivatives_wanted) {
-        std::fill_n(derivatives, row.columns(), 0.0);
-        // A kept table has at most kKeptPoints points and nx <= n: the column number is no sum
-        // that can overflow.
-        row.set(1, *table_columns + 1, r->derivative);
-      }
-      if (values) *value = r->value;
-      return;
-    }
-    if (const KeptResults kept =
-            kept_results(x, *nx, y, y2, n, *q, *setup.ordered_entry(), values, derivatives_wanted);
-        kept.done) {
-      // The writes of the general path, in its order.
-      if (derivatives_wanted) std::fill_n(derivatives, row.columns(), 0.0);
-      if (values) *value = kept.value;
-      if (derivatives_wanted) row.set(1, *table_columns + 1, kept.derivative);  // as above
-      setup.remember(query_bits, *nx, values ? &kept.value : nullptr,
-                     derivatives_wanted ? &kept.derivative : nullptr);
-      return;
-    }
-  }
-
   // In a table of kSearchFirstPoints or more the intervals are searched before the spline is built:
   // the searches need only the abscissae and overlap the setup's serial recurrences, and once
   // they are known the back-substitution can stop at the lowest entry of the second derivatives
@@ -1194,6 +1252,30 @@ extern "C" void SU55_CBCSPLN(const double* x, const std::int64_t* nx, const doub
   }
 }
 
+}  // namespace
+
+extern "C" void SU55_CBCSPLN(const double* x, const std::int64_t* nx, const double* y,
+                             const std::int64_t* ny, const double* q, double* value,
+                             std::int64_t* status, double* derivatives,
+                             const std::int64_t* derivative_rows,
+                             const std::int64_t* /*derivative_columns*/,
+                             const std::int64_t* call_type) {
+  const bool values = su55::computes_values(*call_type);
+  const bool derivatives_wanted = su55::computes_derivatives(*call_type);
+  if (!values && !derivatives_wanted) return;  // the spline would be built and discarded
+  const Integer n = *ny;
+  Store* store = n > 0 ? lookup_store() : nullptr;
+  Kept* found = store != nullptr ? store->find(x, y, n) : nullptr;
+  const bool same_bits = found != nullptr && holds(*found, x, y, n);
+  if (same_bits && found->ordered &&
+      answer_kept(x, *nx, y, n, q, value, derivatives, *derivative_rows, *store, *found, values,
+                  derivatives_wanted)) {
+    return;
+  }
+  general_lookup(x, nx, y, n, q, value, status, derivatives, derivative_rows, values,
+                 derivatives_wanted, store, found, same_bits);
+}
+
 namespace su55::spline {
 
 std::size_t thread_store_bytes() noexcept {
@@ -1201,7 +1283,8 @@ std::size_t thread_store_bytes() noexcept {
 }
 
 void forget_setups() noexcept {
-  if (t_thread.store) t_thread.store->forget();
+  if (Store* store = g_registry.current(); store != nullptr && store != Registry::no_store())
+    store->forget();
 }
 
 }  // namespace su55::spline
