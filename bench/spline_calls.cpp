@@ -1,14 +1,24 @@
-// A fixed number of spline lookups of one unchanged table, for counting the instructions a lookup
-// takes (scripts/spline_instructions.sh runs it under callgrind with two call counts; the
-// difference divided by the difference of the counts is the cost of one call, free of the
-// program's start and of loading the library).
+// A fixed number of spline lookups, for counting the instructions a lookup takes
+// (scripts/spline_instructions.sh runs it under callgrind with two call counts; the difference
+// divided by the difference of the counts is the cost of one call, free of the program's start
+// and of loading the library).
 //
-//   su55_spline_calls N CALLS CALL_TYPE [lowest|moving]
+//   su55_spline_calls N CALLS CALL_TYPE [mid|lowest|moving|changing|new|fresh]
 //
 // The table is the benchmark program's (n points, query mid-table or in the lowest interval), its
-// arrays laid out as a host's: the inputs one after the other, a one-row derivative matrix. With
-// "moving" the mid-table query moves between two points of its interval in turn, as the
-// benchmark program's moving query does, so no call can give the last call's results again.
+// arrays laid out as a host's: the inputs one after the other, a one-row derivative matrix. The
+// table is unchanged from call to call, except:
+//   moving  the mid-table query moves between two points of its interval in turn, as the
+//           benchmark program's moving query does, so no call can give the last call's results
+//           again;
+//   changing each call looks up the same table at the same addresses with one ordinate changed,
+//           so every call sets the table up again in the block it is kept in;
+//   new     each call looks up a table the thread has not seen (the same values at addresses of
+//           their own), after one lookup of another table, so the thread's store exists;
+//   fresh   each call is the first lookup of a new thread that has done its own work first
+//           (an allocation), as a host's worker thread has.
+// For the last two, the count to compare is the inclusive cost of SU55IF_CBCSPLN (the threads'
+// creation is the program's, not the lookup's).
 #include <dlfcn.h>
 
 #include <cmath>
@@ -16,14 +26,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "su55/procedure_args.h"
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: su55_spline_calls N CALLS CALL_TYPE [lowest|moving]\n");
+    std::fprintf(
+        stderr,
+        "usage: su55_spline_calls N CALLS CALL_TYPE [mid|lowest|moving|changing|new|fresh]\n");
     return 2;
   }
   const std::int64_t n = std::atoll(argv[1]);
@@ -31,6 +45,9 @@ int main(int argc, char** argv) {
   double call_type = std::atof(argv[3]);
   const bool lowest = argc > 4 && std::strcmp(argv[4], "lowest") == 0;
   const bool moving = argc > 4 && std::strcmp(argv[4], "moving") == 0;
+  const bool fresh = argc > 4 && std::strcmp(argv[4], "fresh") == 0;
+  const bool new_tables = argc > 4 && std::strcmp(argv[4], "new") == 0;
+  const bool changing = argc > 4 && std::strcmp(argv[4], "changing") == 0;
   if (n < 2 || calls < 0) {
     std::fprintf(stderr, "su55_spline_calls: N must be at least 2, CALLS at least 0\n");
     return 2;
@@ -62,10 +79,28 @@ int main(int argc, char** argv) {
   std::int64_t status = 1, unused = 0, workspace_size = 0, rows = 1, columns = 2 * n + 1;
   double workspace[1] = {0.0};
   std::vector<double> derivatives(static_cast<std::size_t>(columns));
-  for (long c = 0; c < calls; ++c) {
-    if (moving) inputs[2 * n] = queries[c & 1];
-    spline(inputs.data(), input_sizes, output, output_sizes, input_offsets, output_offsets, &status,
+  const auto call = [&](double* table) {
+    spline(table, input_sizes, output, output_sizes, input_offsets, output_offsets, &status,
            &unused, workspace, &workspace_size, derivatives.data(), &rows, &columns, &call_type);
+  };
+  if (fresh) {
+    for (long c = 0; c < calls; ++c) {
+      std::thread([&] {
+        const auto work = std::make_unique<volatile double[]>(64);  // the thread's own work
+        work[0] = 1.0;
+        call(inputs.data());
+      }).join();
+    }
+  } else if (new_tables) {
+    // Every table of its own, made before the first call; the first call warms the thread.
+    std::vector<std::vector<double>> tables(static_cast<std::size_t>(calls) + 1, inputs);
+    for (auto& table : tables) call(table.data());
+  } else {
+    for (long c = 0; c < calls; ++c) {
+      if (moving) inputs[2 * n] = queries[c & 1];
+      if (changing) inputs[n] = (c & 1) != 0 ? 0.5 : 0.25;
+      call(inputs.data());
+    }
   }
   return status == 1 ? 0 : 1;
 }

@@ -25,6 +25,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <thread>
 
 #include <pthread.h>
 
@@ -300,6 +301,22 @@ static_assert(sizeof(Store) + static_cast<std::size_t>(kAutomaticPoints) * sizeo
                   su55::spline::kKeptReals * sizeof(double) <=
               su55::spline::kThreadBytes);
 
+// A lock for critical sections of a few instructions that call nothing that waits: taking it
+// free is one atomic exchange (a system mutex costs two calls), and a waiter yields the processor
+// between its tries, so a holder that has been preempted gets it back.
+class SpinLock {
+ public:
+  void lock() noexcept {
+    while (held_.exchange(true, std::memory_order_acquire)) {
+      while (held_.load(std::memory_order_relaxed)) std::this_thread::yield();
+    }
+  }
+  void unlock() noexcept { held_.store(false, std::memory_order_release); }
+
+ private:
+  std::atomic<bool> held_ = false;
+};
+
 // Every thread's store, in one list under a lock, so that they can all be released when the
 // library is unloaded (or the process ends): the one static object below is destroyed then, in
 // the library's own unloading, and releases them all. A thread reaches its store through a
@@ -319,8 +336,9 @@ static_assert(sizeof(Store) + static_cast<std::size_t>(kAutomaticPoints) * sizeo
 // fork would never be released in the child, and the child's next thread to take its store, or
 // to end, would wait for ever. So a fork waits for the lock and holds it across, and the parent
 // and the child each release it afterwards: the child starts with the list whole and the lock
-// free. Nothing is called out of the library while the lock is held, so the wait is short. (The
-// other threads' stores stay listed in the child and are released at its unload or end.)
+// free. While the lock is held nothing is called but the setting of the thread's key value, and
+// stores are freed after it is released, so the wait is short. (The other threads' stores stay
+// listed in the child and are released at its unload or end.)
 class Registry {
  public:
   Registry() noexcept {
@@ -332,16 +350,19 @@ class Registry {
   Registry(const Registry&) = delete;
   Registry& operator=(const Registry&) = delete;
   ~Registry() {
+    Store* stores = nullptr;
     {
-      const std::lock_guard<std::mutex> hold(lock_);
-      while (stores_ != nullptr) {
-        Store* store = stores_;
-        stores_ = store->next;
-        delete store;
-      }
+      const std::lock_guard<SpinLock> hold(lock_);
+      stores = stores_;
+      stores_ = nullptr;
       closed_ = true;
     }
     if (keyed_.exchange(false, std::memory_order_relaxed)) pthread_key_delete(key_);
+    while (stores != nullptr) {
+      Store* store = stores;
+      stores = store->next;
+      delete store;
+    }
   }
 
   // The marker of a thread that has no store and takes none.
@@ -360,6 +381,14 @@ class Registry {
   // none, when the heap cannot supply it or the library cannot release it at the thread's end.
   [[gnu::noinline, gnu::cold]] Store* take() noexcept;
 
+  // The number of stores listed.
+  std::size_t held() noexcept {
+    const std::lock_guard<SpinLock> hold(lock_);
+    std::size_t count = 0;
+    for (const Store* s = stores_; s != nullptr; s = s->next) ++count;
+    return count;
+  }
+
  private:
   static void thread_ends(void* p) noexcept;
 #if !defined(_WIN32)
@@ -367,7 +396,7 @@ class Registry {
   static void after_fork() noexcept;
 #endif
 
-  std::mutex lock_;
+  SpinLock lock_;
   Store* stores_ = nullptr;
   bool closed_ = false;
   std::atomic<bool> keyed_ = false;  // key_ exists (read without the lock on every lookup)
@@ -379,21 +408,22 @@ Registry g_registry;
 
 Store* Registry::take() noexcept {
   auto* taken = new (std::nothrow) Store;
+  bool adopted = false;
   {
-    const std::lock_guard<std::mutex> hold(lock_);
+    const std::lock_guard<SpinLock> hold(lock_);
     if (closed_ || !keyed_.load(std::memory_order_relaxed)) {
-      delete taken;
-      return nullptr;
-    }
-    if (taken != nullptr && pthread_setspecific(key_, taken) == 0) {
+      // Being unloaded: no store, and the key is no longer to be used.
+    } else if (taken != nullptr && pthread_setspecific(key_, taken) == 0) {
       taken->next = stores_;
       if (stores_ != nullptr) stores_->previous = taken;
       stores_ = taken;
-      return taken;
+      adopted = true;
+    } else {
+      pthread_setspecific(key_, no_store());  // if even that fails, the next lookup tries again
     }
-    delete taken;
-    pthread_setspecific(key_, no_store());  // if even that fails, the next lookup tries again
   }
+  if (adopted) return taken;
+  delete taken;
   return nullptr;
 }
 
@@ -402,16 +432,18 @@ Store* Registry::take() noexcept {
 // thread's end (another key's destructor) may still call lookups; the marker itself is put back
 // each time, and the system stops calling after its few rounds.
 void Registry::thread_ends(void* p) noexcept {
-  const std::lock_guard<std::mutex> hold(g_registry.lock_);
-  if (g_registry.closed_) return;  // released with every other store
-  if (p != no_store()) {
-    auto* store = static_cast<Store*>(p);
-    if (store->previous != nullptr) store->previous->next = store->next;
-    if (store->next != nullptr) store->next->previous = store->previous;
-    if (g_registry.stores_ == store) g_registry.stores_ = store->next;
-    delete store;
+  auto* store = p != no_store() ? static_cast<Store*>(p) : nullptr;
+  {
+    const std::lock_guard<SpinLock> hold(g_registry.lock_);
+    if (g_registry.closed_) return;  // released with every other store
+    if (store != nullptr) {
+      if (store->previous != nullptr) store->previous->next = store->next;
+      if (store->next != nullptr) store->next->previous = store->previous;
+      if (g_registry.stores_ == store) g_registry.stores_ = store->next;
+    }
+    pthread_setspecific(g_registry.key_, no_store());
   }
-  pthread_setspecific(g_registry.key_, no_store());
+  delete store;
 }
 
 #if !defined(_WIN32)
@@ -1280,6 +1312,10 @@ namespace su55::spline {
 
 std::size_t thread_store_bytes() noexcept {
   return sizeof(Store) + (static_cast<std::size_t>(kAutomaticPoints) + kKeptReals) * sizeof(double);
+}
+
+std::size_t stores_held() noexcept {
+  return g_registry.held();
 }
 
 void forget_setups() noexcept {

@@ -52,6 +52,10 @@ inline constexpr std::size_t kKeptReals =
 // released when the thread ends, or for every thread at once when the library is unloaded.
 std::size_t thread_store_bytes() noexcept;
 
+// The number of threads whose stores the library holds: every thread that has looked up and has
+// not ended (a thread's store is released at its end).
+std::size_t stores_held() noexcept;
+
 // Forgets every setup the calling thread keeps, so that its next call of each table sets the
 // table up afresh (as a call on a new thread does).
 void forget_setups() noexcept;

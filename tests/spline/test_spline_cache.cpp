@@ -5,13 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
+
+#if !defined(_WIN32)
+#include <pthread.h>
+#endif
 
 #include "spline.h"
 #include "support/constants.h"
@@ -289,5 +295,77 @@ TEST(SplineCacheSetup, StoreSizeIsTheStatedBound) {
   EXPECT_LE(su55::spline::thread_store_bytes(), su55::spline::kThreadBytes);
   EXPECT_LE(su55::spline::kThreadBytes, std::size_t{1} << 20);
 }
+
+// One lookup with the derivative on a five-point table: the bits of its value and slope, and its
+// status.
+std::array<std::uint64_t, 3> small_lookup() {
+  const std::vector<double> x{0.0, 1.0, 2.5, 3.0, 4.0};
+  const std::vector<double> y{0.0, 1.0, 4.0, 9.0, 8.0};
+  const Integer n = 5;
+  const double q = 1.7;
+  const Integer rows = 1;
+  const Integer columns = 11;
+  const Integer call_type = 4;
+  std::vector<double> matrix(columns, kSentinel);
+  double value = kSentinel;
+  Integer status = 1;
+  SU55_CBCSPLN(x.data(), &n, y.data(), &n, &q, &value, &status, matrix.data(), &rows, &columns,
+               &call_type);
+  return {bits(value), bits(matrix.back()), static_cast<std::uint64_t>(status)};
+}
+
+// A thread's store is released at its end.
+TEST(SplineCacheThreads, AThreadsStoreIsReleasedAtItsEnd) {
+  const std::size_t before = su55::spline::stores_held();
+  std::size_t during = 0;
+  std::thread([&] {
+    small_lookup();
+    during = su55::spline::stores_held();
+  }).join();
+  EXPECT_EQ(during, before + 1);
+  EXPECT_EQ(su55::spline::stores_held(), before);
+}
+
+#if !defined(_WIN32)
+// Lookups a thread makes at its very end, from the destructor of a thread-specific value of the
+// host's own, before and after the library has released the thread's store (the system calls the
+// destructors of every key in rounds, in an order of its own): each gives the results of a thread
+// that never looked up before, and none takes a store that would outlive the thread.
+constexpr int kRounds = 4;  // the system runs at least PTHREAD_DESTRUCTOR_ITERATIONS (4) rounds
+struct EndOfThread {
+  pthread_key_t key;
+  int round = 0;
+  std::array<std::array<std::uint64_t, 3>, kRounds> results{};
+};
+
+// Looks up, and sets the value again so that it runs in every round.
+void at_thread_end(void* value) {
+  auto* end = static_cast<EndOfThread*>(value);
+  end->results[static_cast<std::size_t>(end->round)] = small_lookup();
+  if (++end->round < kRounds) pthread_setspecific(end->key, end);
+}
+
+TEST(SplineCacheThreads, LookupsFromTheHostsKeyDestructorsGiveTheResultsOfAFreshThread) {
+  std::array<std::uint64_t, 3> fresh{};
+  std::thread([&] { fresh = small_lookup(); }).join();
+  ASSERT_EQ(fresh[2], 1u);
+  const std::size_t before = su55::spline::stores_held();
+
+  EndOfThread end;
+  ASSERT_EQ(pthread_key_create(&end.key, &at_thread_end), 0);
+  std::thread([&] {
+    small_lookup();  // the thread keeps the table's setup
+    pthread_setspecific(end.key, &end);
+  }).join();
+  pthread_key_delete(end.key);
+
+  ASSERT_EQ(end.round, kRounds);
+  for (int r = 0; r < kRounds; ++r) {
+    SCOPED_TRACE(r);
+    EXPECT_EQ(end.results[static_cast<std::size_t>(r)], fresh);
+  }
+  EXPECT_EQ(su55::spline::stores_held(), before);
+}
+#endif
 
 }  // namespace
