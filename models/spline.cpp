@@ -1150,6 +1150,55 @@ namespace {
   return true;
 }
 
+// How the general path orders its work, decided once before anything is written. The plain
+// order is: the setup, the value, the row cleared, the derivative's points searched and its
+// pieces evaluated. Each member departs from it only where nothing the lookup writes can change
+// what it reads afterwards, so every result is that of the plain order.
+struct Plan {
+  // A one-row matrix holds row 1 contiguously, and is cleared during the setup when it shares no
+  // element with what the calculation reads or writes before the clear would otherwise come;
+  // otherwise it is cleared in its place, after the value.
+  bool clear_early;
+  // In a table of kSearchFirstPoints or more the intervals are searched before the spline is
+  // built: the searches need only the abscissae and overlap the setup's serial recurrences, and
+  // once they are known the back-substitution can stop at the lowest entry of the second
+  // derivatives that an evaluation reads (the entries below it are never used, so every result
+  // is that of the whole solve).
+  bool search_first;
+  // The derivative's points are searched that early only when nothing written before their turn
+  // (the value, the cleared row) can change the tables or the query. Otherwise the points are
+  // searched in their place and the whole solve is done.
+  bool derivative_early;
+  // A lookup's results are functions of the tables and the query alone when no output it writes
+  // lies over what it reads after the write: the cleared row (one row, cleared first) and, with
+  // the derivative asked for, the value. Then, in an ordered kept setup (whose value part never
+  // fails) with the abscissa count inside the table, the results are remembered for the next
+  // lookup at the same query (see answer_kept).
+  bool recallable;
+};
+
+// The plan of one lookup: `available` whether storage for the setup was had, `ordered` whether
+// the kept setup holds the tables' current bits and is ordered.
+Plan plan_lookup(const double* x, Integer nx, const double* y, Integer n, const double* q,
+                 const double* value, const double* derivatives, const DerivativeMatrix& row,
+                 bool values, bool derivatives_wanted, bool available, bool ordered) noexcept {
+  // What the lookup reads, x[0..max(nx, n)), y[0..n) and q, is tested as one span where the three
+  // lie one after the other, as a host's inputs mostly do.
+  const bool adjacent = nx <= n && follows(x, n, y) && follows(y, n, q);
+  const auto apart_from_inputs = [&](Span block, auto... more) {
+    return adjacent ? disjoint(block, Span{x, 2 * n + 1}, more...)
+                    : disjoint(block, Span{x, std::max(nx, n)}, Span{y, n}, Span{q, 1}, more...);
+  };
+  Plan plan{};
+  plan.clear_early = derivatives_wanted && available && row.rows() == 1 && row.columns() > 0 &&
+                     apart_from_inputs(Span{derivatives, row.columns()}, Span{value, 1});
+  const bool value_apart = !values || !derivatives_wanted || apart_from_inputs(Span{value, 1});
+  plan.search_first = available && n >= kSearchFirstPoints;
+  plan.derivative_early = plan.search_first && plan.clear_early && value_apart;
+  plan.recallable = ordered && nx <= n && value_apart && (!derivatives_wanted || plan.clear_early);
+  return plan;
+}
+
 // The general path: every lookup the kept paths do not answer. `store` is the store the lookup
 // may use (null: none), `found` its entry of the tables' key and `same_bits` whether that entry
 // holds the tables' current bits.
@@ -1169,46 +1218,17 @@ namespace {
   // numbered, and columns before the first, are never written.
   const std::optional<Integer> table_columns = checked_sum(*nx, n);
   const DerivativeMatrix row{derivatives, *derivative_rows, table_columns.value_or(0)};
-  // A one-row matrix holds row 1 contiguously, and is cleared during the setup when it shares no
-  // element with what the calculation reads or writes before the clear would otherwise come;
-  // otherwise it is cleared in its place, after the value.
-  //
-  // What the lookup reads, x[0..max(nx, n)), y[0..n) and q, is tested as one span where the three
-  // lie one after the other, as a host's inputs mostly do.
-  const bool adjacent = *nx <= n && follows(x, n, y) && follows(y, n, q);
-  const auto apart_from_inputs = [&](Span block, auto... more) {
-    return adjacent ? disjoint(block, Span{x, 2 * n + 1}, more...)
-                    : disjoint(block, Span{x, std::max(*nx, n)}, Span{y, n}, Span{q, 1}, more...);
-  };
-  const bool clear_early = derivatives_wanted && available && row.rows() == 1 &&
-                           row.columns() > 0 &&
-                           apart_from_inputs(Span{derivatives, row.columns()}, Span{value, 1});
-  // A lookup's results are functions of the tables and the query alone when no output it writes
-  // lies over what it reads after the write: the cleared row (one row, cleared first) and, with
-  // the derivative asked for, the value. Then, in an ordered kept setup (whose value part never
-  // fails) with the abscissa count inside the table, the results are remembered for the next
-  // lookup at the same query (see answer_kept).
+  const Plan plan = plan_lookup(x, *nx, y, n, q, value, derivatives, row, values,
+                                derivatives_wanted, available, setup.ordered());
   const std::uint64_t query_bits = std::bit_cast<std::uint64_t>(*q);
-  const bool value_apart = !values || !derivatives_wanted || apart_from_inputs(Span{value, 1});
-  const bool recallable =
-      setup.ordered() && *nx <= n && value_apart && (!derivatives_wanted || clear_early);
-  // In a table of kSearchFirstPoints or more the intervals are searched before the spline is built:
-  // the searches need only the abscissae and overlap the setup's serial recurrences, and once
-  // they are known the back-substitution can stop at the lowest entry of the second derivatives
-  // that an evaluation reads (the entries below it are never used, so every result is that of
-  // the whole solve). The derivative's points are searched that early only when nothing written
-  // before their turn (the value, the cleared row) can change the tables or the query. Otherwise
-  // the points are searched in their place and the whole solve is done.
-  const bool search_first = available && n >= kSearchFirstPoints;
   Interval at_query{0, -1};  // empty: the value fails
   // Before anything is written the abscissae are those the kept setup was checked against.
   Searcher find_early(x, n, setup.ordered(), setup.recent());
-  if (values && search_first) at_query = find_early(*q);
-  const bool derivative_early = search_first && clear_early && value_apart;
+  if (values && plan.search_first) at_query = find_early(*q);
   QueryDerivative slope;
-  if (derivative_early) slope.prepare(x, *nx, n, *q, true, find_early);
+  if (plan.derivative_early) slope.prepare(x, *nx, n, *q, true, find_early);
   Integer lowest = 1;  // the lowest entry of the second derivatives that is read
-  if (search_first && (!derivatives_wanted || derivative_early)) {
+  if (plan.search_first && (!derivatives_wanted || plan.derivative_early)) {
     lowest = std::max<Integer>(
         1, std::min(values ? at_query.klo : n, derivatives_wanted ? slope.lowest() : n));
   }
@@ -1220,9 +1240,9 @@ namespace {
   if (available) {
     if (setup.kept(lowest)) {
       ordered = setup.ordered();
-      if (clear_early) std::fill_n(derivatives, row.columns(), 0.0);
+      if (plan.clear_early) std::fill_n(derivatives, row.columns(), 0.0);
     } else {
-      const Zeros zeros = clear_early ? Zeros{derivatives, row.columns()} : Zeros{};
+      const Zeros zeros = plan.clear_early ? Zeros{derivatives, row.columns()} : Zeros{};
       if (Keeping* keeping = setup.keeping()) {
         ordered = second_derivatives<true>(x, y, y2, setup.u(), n, zeros, lowest, keeping);
         setup.keep(x, y, lowest);
@@ -1239,7 +1259,7 @@ namespace {
   double v = 0.0;
   const double* remembered_value = nullptr;  // recalled with the derivative's, in one step
   if (values) {
-    if (!search_first && available) at_query = search(x, n, *q);
+    if (!plan.search_first && available) at_query = search(x, n, *q);
     if (evaluate(x, y, y2, at_query, *q, v)) {
       if (disordered) {
         *value = 0.0;
@@ -1247,7 +1267,7 @@ namespace {
         notice(kNotIncreasing);
       } else {
         *value = v;
-        if (recallable && !derivatives_wanted) setup.remember(query_bits, *nx, &v, nullptr);
+        if (plan.recallable && !derivatives_wanted) setup.remember(query_bits, *nx, &v, nullptr);
         remembered_value = &v;
       }
     } else {
@@ -1258,8 +1278,8 @@ namespace {
   }
 
   if (derivatives_wanted) {
-    if (!clear_early) row.fill_row(1, 0.0);
-    if (!derivative_early) {
+    if (!plan.clear_early) row.fill_row(1, 0.0);
+    if (!plan.derivative_early) {
       Searcher find(x, n, false);
       slope.prepare(x, *nx, n, *q, available, find);
     }
@@ -1278,7 +1298,7 @@ namespace {
         row.set(1, *column, derivative.value_or(0.0));
       }
     }
-    if (recallable && (derivative || remembered_value != nullptr)) {
+    if (plan.recallable && (derivative || remembered_value != nullptr)) {
       setup.remember(query_bits, *nx, remembered_value, derivative ? &*derivative : nullptr);
     }
   }
