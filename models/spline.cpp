@@ -157,8 +157,9 @@ static_assert(su55::spline::kKeptReals <= std::numeric_limits<std::int32_t>::max
 
 // One thread's kept setups. A key is looked for among the kWays entries of its set only. A new
 // table takes an unused entry of its set, or the one of the set read least recently; its block
-// is taken from the heap, and while the blocks would then hold more than kKeptReals REALs, the
-// kept setup read least recently of all gives way. A table set up afresh at the same addresses
+// is the store's own when the table fits it and no other kept setup holds it, or else is taken
+// from the heap, and while the heap's blocks would then hold more than kKeptReals REALs, the kept
+// setup read least recently of all gives way. A table set up afresh at the same addresses
 // and count keeps its entry and block. Only the sets named in `cleared` have been cleared; the
 // entries of the others are never read.
 struct Store {
@@ -184,6 +185,9 @@ struct Store {
   // The elimination vector of SU55_SPLINESETUP's setups of up to kAutomaticPoints points, taken
   // from the heap at the thread's first such setup (a lookup eliminates into its own block).
   double* setup_vector = nullptr;
+  // The store's own block, for one small table; a kept setup's block is it, or one from the heap.
+  bool own_block_used = false;
+  double own_block[su55::spline::kStoreBlockReals];
 
   Store() noexcept {}  // leaves the directory's entries to entries()
   Store(const Store&) = delete;
@@ -240,8 +244,12 @@ struct Store {
   void release(Kept& k) noexcept {
     if (Recall& r = recall_of(k); r.entry == &k) r = {};
     if (k.block == nullptr) return;
-    delete[] k.block;
-    reals -= k.size;
+    if (k.block == own_block) {
+      own_block_used = false;
+    } else {
+      delete[] k.block;
+      reals -= k.size;
+    }
     k.n = 0;
     k.size = 0;
     k.block = nullptr;
@@ -262,20 +270,29 @@ struct Store {
       if (entry == nullptr || k.used < entry->used) entry = &k;
     }
     release(*entry);
+    entry->size = static_cast<std::uint32_t>(size);
+    if (size <= su55::spline::kStoreBlockReals && !own_block_used) {
+      own_block_used = true;
+      entry->block = own_block;
+      entry->used = ++clock;
+      return entry;
+    }
     while (reals + size > su55::spline::kKeptReals) {
       Kept* oldest = nullptr;
       for (std::size_t set = 0; set < kSets; ++set) {
         if (!in_use(set)) continue;
         for (Kept& k : kept[set]) {
-          if (k.block != nullptr && (oldest == nullptr || k.used < oldest->used)) oldest = &k;
+          if (k.block != nullptr && k.block != own_block &&
+              (oldest == nullptr || k.used < oldest->used)) {
+            oldest = &k;
+          }
         }
       }
-      if (oldest == nullptr) break;  // never: the REALs counted are some blocks'
+      if (oldest == nullptr) break;  // never: the REALs counted are some heap blocks'
       release(*oldest);
     }
     entry->block = new (std::nothrow) double[size];
     if (entry->block == nullptr) return nullptr;
-    entry->size = static_cast<std::uint32_t>(size);
     reals += size;
     entry->used = ++clock;
     return entry;

@@ -33,19 +33,25 @@ namespace su55::spline {
 
 // A thread keeps the setups of the tables it looks up, each in a block of four REALs a point
 // (the copy of the abscissae, of the ordinates, the second derivatives and the elimination
-// vector of its setups) taken from the heap when the table is first seen, up to kKeptTables
-// tables and kKeptReals REALs at once; past that, the setup read least recently gives way.
-// Tables of up to kKeptReals / 4 points are kept. Larger tables are set up on every call, with
+// vector of its setups) taken when the table is first seen (see kStoreBlockReals), up to
+// kKeptTables tables and kKeptReals REALs at once; past that, the setup read least recently gives
+// way. Tables of up to kKeptReals / 4 points are kept. Larger tables are set up on every call, with
 // their scratch vectors from the heap for the call. SU55_SPLINESETUP eliminates a table of up to
 // kAutomaticPoints points into a vector of the store's own, taken at its first such call.
 inline constexpr std::int64_t kAutomaticPoints = 2048;
 inline constexpr std::size_t kKeptTables = 64;
 
-// The most a thread keeps between calls: its store (directory), the setup routine's elimination
-// vector and the blocks of its kept setups together never exceed kThreadBytes.
+// The store holds the block of one table of up to kStoreBlockReals / 4 points itself, so that a
+// thread's first small table needs no allocation of its own; that block is not counted among the
+// kKeptReals.
+inline constexpr std::size_t kStoreBlockReals = 128;
+
+// The most a thread keeps between calls: its store (directory and its own block, within 640
+// REALs), the setup routine's elimination vector and the blocks of its kept setups together never
+// exceed kThreadBytes.
 inline constexpr std::size_t kThreadBytes = std::size_t{1} << 20;
 inline constexpr std::size_t kKeptReals =
-    kThreadBytes / sizeof(double) - static_cast<std::size_t>(kAutomaticPoints) - 512;
+    kThreadBytes / sizeof(double) - static_cast<std::size_t>(kAutomaticPoints) - 640;
 
 // The bound of one thread's memory: its store, taken from the heap at its first call that needs
 // it, and the blocks of the setups it keeps, taken as tables are first seen. All of it is

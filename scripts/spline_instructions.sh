@@ -6,7 +6,11 @@
 # beside it, and a query moving between two points of its interval (no call can give the last
 # call's results again), which has no bound. Larger tables are left to the benchmark program:
 # callgrind counts every iteration of a repeated string instruction (the C library clears a long
-# row with one), so their counts say little. Exit status 1 when a bound is missed.
+# row with one), so their counts say little. Then the first lookups, counted inside the exported
+# entry (the threads' creation is the program's): a table set up again at the same addresses
+# ("changing"), a table's first lookup on a thread that has looked up before ("new table") and a
+# thread's first lookup ("fresh thread"), which is held to 1.2x the new table. Exit status 1 when
+# a bound is missed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --preset bench >/dev/null
@@ -35,5 +39,30 @@ for n in 16 100; do
       printf '| %s | %s | %s | %s | %s |\n' "$n" "$call_type" "$query" "$per_call" "$verdict"
     done
   done
+done
+inside() {  # calls n mode -> instructions inside SU55IF_CBCSPLN
+  local out
+  out=$(mktemp)
+  valgrind --tool=callgrind --callgrind-out-file="$out" "$program" "$2" "$1" 4 "$3" >/dev/null 2>&1
+  callgrind_annotate --inclusive=yes "$out" | grep -m1 'SU55IF_CBCSPLN' | awk '{gsub(",", "", $1); print $1}'
+  rm -f "$out"
+}
+per_lookup() {  # n mode -> one lookup's instructions inside the entry
+  local few many
+  few=$(inside 10 "$1" "$2")
+  many=$(inside 110 "$1" "$2")
+  echo $(( (many - few) / 100 ))
+}
+
+printf '\n| n | changing | new table | fresh thread | fresh ÷ new table | bound |\n'
+printf '|---:|---:|---:|---:|---:|---|\n'
+for n in 16 100; do
+  changing=$(per_lookup "$n" changing)
+  new=$(per_lookup "$n" new)
+  fresh=$(per_lookup "$n" fresh)
+  ratio=$(awk -v a="$fresh" -v b="$new" 'BEGIN { printf "%.2f", a / b }')
+  if awk -v a="$fresh" -v b="$new" 'BEGIN { exit !(a <= 1.2 * b) }'; then verdict="≤ 1.2×: met"; else
+    verdict="≤ 1.2×: **missed**"; status=1; fi
+  printf '| %s | %s | %s | %s | %s× | %s |\n' "$n" "$changing" "$new" "$fresh" "$ratio" "$verdict"
 done
 exit $status

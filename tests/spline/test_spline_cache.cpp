@@ -287,9 +287,10 @@ TEST(SplineCacheSetup, SetupBetweenLookupsLeavesTheKeptSetupAlone) {
 }
 
 TEST(SplineCacheSetup, StoreSizeIsTheStatedBound) {
-  // The directory, the elimination vector and the pool, with a little for the bookkeeping.
-  const std::size_t reals =
-      su55::spline::kKeptReals + static_cast<std::size_t>(su55::spline::kAutomaticPoints);
+  // The directory with its own block, the elimination vector and the pool, with a little for the
+  // bookkeeping.
+  const std::size_t reals = su55::spline::kKeptReals + su55::spline::kStoreBlockReals +
+                            static_cast<std::size_t>(su55::spline::kAutomaticPoints);
   EXPECT_GE(su55::spline::thread_store_bytes(), reals * sizeof(double));
   EXPECT_LE(su55::spline::thread_store_bytes(), reals * sizeof(double) + 4096);
   EXPECT_LE(su55::spline::thread_store_bytes(), su55::spline::kThreadBytes);
