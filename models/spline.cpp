@@ -1161,7 +1161,10 @@ namespace {
     if (values) r.value = result_value, r.has_value = true;
     if (derivatives_wanted) r.derivative = result_derivative, r.has_derivative = true;
   }
-  if (derivatives_wanted) std::fill_n(derivatives, columns, 0.0);
+  // +0.0 is the REAL whose bytes are all zero: one clear of the row's bytes, as the C library
+  // does it best.
+  if (derivatives_wanted)
+    std::memset(derivatives, 0, static_cast<std::size_t>(columns) * sizeof(double));
   if (values) *value = result_value;
   if (derivatives_wanted) derivatives[columns] = result_derivative;  // row 1, column nx + n + 1
   return true;
