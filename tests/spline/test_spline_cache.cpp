@@ -332,7 +332,14 @@ TEST(SplineCacheThreads, AThreadsStoreIsReleasedAtItsEnd) {
 // host's own, before and after the library has released the thread's store (the system calls the
 // destructors of every key in rounds, in an order of its own): each gives the results of a thread
 // that never looked up before, and none takes a store that would outlive the thread.
-constexpr int kRounds = 4;  // the system runs at least PTHREAD_DESTRUCTOR_ITERATIONS (4) rounds
+// The system runs PTHREAD_DESTRUCTOR_ITERATIONS (at least 4) rounds; a lookup in the last one
+// would take a store that no later round releases. The thread sanitizer ends its own record of
+// the thread in that round, after which the thread may run no instrumented code.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kRounds = 3;
+#else
+constexpr int kRounds = 4;
+#endif
 struct EndOfThread {
   pthread_key_t key;
   int round = 0;
