@@ -15,6 +15,7 @@ import os
 import platform
 import subprocess
 import sys
+import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SPLINE_SIZES = [4, 16, 100, 1000, 10000]
@@ -65,9 +66,14 @@ THREAD_COUNTS = [1, 2, 4, 8]
 
 
 def run_program(args):
+    # The report goes to a file of its own: a library without a print handler bound (a baseline
+    # loaded beside the current one) prints its notices on standard output.
+    out = tempfile.NamedTemporaryFile(prefix="su55-bench-", suffix=".json", delete=False)
+    out.close()
     command = [
         args.program,
-        "--benchmark_format=json",
+        "--benchmark_out=" + out.name,
+        "--benchmark_out_format=json",
         "--benchmark_repetitions=%d" % args.repetitions,
         "--benchmark_report_aggregates_only=true",
         "--benchmark_enable_random_interleaving=true",
@@ -77,11 +83,15 @@ def run_program(args):
         command.append("--benchmark_filter=" + args.filter)
     if args.baseline_library:
         command.append("--su55_baseline_library=" + args.baseline_library)
-    result = subprocess.run(command, stdout=subprocess.PIPE, check=False)
-    if result.returncode != 0:
-        print("bench_report: the benchmark program failed (status %d)" % result.returncode,
-              file=sys.stderr)
-    return json.loads(result.stdout), result.returncode
+    try:
+        result = subprocess.run(command, stdout=subprocess.DEVNULL, check=False)
+        if result.returncode != 0:
+            print("bench_report: the benchmark program failed (status %d)" % result.returncode,
+                  file=sys.stderr)
+        with open(out.name, encoding="utf-8") as report:
+            return json.load(report), result.returncode
+    finally:
+        os.unlink(out.name)
 
 
 def medians(report):

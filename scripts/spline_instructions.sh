@@ -44,7 +44,7 @@ inside() {  # calls n mode -> instructions inside SU55IF_CBCSPLN
   local out
   out=$(mktemp)
   valgrind --tool=callgrind --callgrind-out-file="$out" "$program" "$2" "$1" 4 "$3" >/dev/null 2>&1
-  callgrind_annotate --inclusive=yes "$out" | grep -m1 'SU55IF_CBCSPLN' | awk '{gsub(",", "", $1); print $1}'
+  callgrind_annotate --inclusive=yes --threshold=100 "$out" | grep -E ':SU55IF_CBCSPLN( \[.*)?$' | grep -v '=>' | head -n 1 | awk '{gsub(",", "", $1); print $1}'
   rm -f "$out"
 }
 per_lookup() {  # n mode -> one lookup's instructions inside the entry
