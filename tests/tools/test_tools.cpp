@@ -79,9 +79,14 @@ Outcome su55(const std::vector<std::string>& args, const std::string& input = ""
 #if defined(_WIN32)
   command = "\"" + command + "\"";  // cmd strips one pair of quotes around the whole line
 #endif
-  const int raw = std::system(command.c_str());
+  int raw = std::system(command.c_str());
   Outcome o;
 #if defined(_WIN32)
+  // 9009 is the shell's own "not recognized": it could not start the program at all. Under Wine,
+  // with many test programs starting processes at once, that happens now and then to a program
+  // that is there; one more start tells that apart from a program that is missing.
+  constexpr int kShellCouldNotStart = 9009;
+  if (raw == kShellCouldNotStart) raw = std::system(command.c_str());
   o.status = raw;
 #else
   o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
