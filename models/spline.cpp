@@ -383,7 +383,7 @@ class Registry {
   }
 
   // The marker of a thread that has no store and takes none.
-  static Store* no_store() noexcept {
+  [[gnu::always_inline]] static Store* no_store() noexcept {
     return reinterpret_cast<Store*>(&no_store_marker_);
   }
 
@@ -408,6 +408,7 @@ class Registry {
 
  private:
   static void thread_ends(void* p) noexcept;
+  static void release_at_thread_end(Store* store) noexcept;
 #if !defined(_WIN32)
   static void before_fork() noexcept;
   static void after_fork() noexcept;
@@ -447,17 +448,25 @@ Store* Registry::take() noexcept {
 // The key's destructor: the system has set the thread's value to null and calls this with the
 // value it held. The thread is marked as taking no store, since code that runs after this at the
 // thread's end (another key's destructor) may still call lookups; the marker itself is put back
-// each time, and the system stops calling after its few rounds.
-void Registry::thread_ends(void* p) noexcept {
-  auto* store = p != no_store() ? static_cast<Store*>(p) : nullptr;
+// each time, and the system stops calling after its few rounds. In those later rounds nothing
+// runs but putting the marker back: a runtime may have ended its own record of the thread by
+// then (the thread sanitizer does so in the last round), so the function is left out of its
+// instrumentation, and only its first round takes the lock and frees.
+[[gnu::no_sanitize("thread")]] void Registry::thread_ends(void* p) noexcept {
+  if (p == no_store()) {
+    pthread_setspecific(g_registry.key_, p);
+    return;
+  }
+  release_at_thread_end(static_cast<Store*>(p));
+}
+
+void Registry::release_at_thread_end(Store* store) noexcept {
   {
     const std::lock_guard<SpinLock> hold(g_registry.lock_);
     if (g_registry.closed_) return;  // released with every other store
-    if (store != nullptr) {
-      if (store->previous != nullptr) store->previous->next = store->next;
-      if (store->next != nullptr) store->next->previous = store->previous;
-      if (g_registry.stores_ == store) g_registry.stores_ = store->next;
-    }
+    if (store->previous != nullptr) store->previous->next = store->next;
+    if (store->next != nullptr) store->next->previous = store->previous;
+    if (g_registry.stores_ == store) g_registry.stores_ = store->next;
     pthread_setspecific(g_registry.key_, no_store());
   }
   delete store;
