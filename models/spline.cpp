@@ -452,7 +452,7 @@ Store* Registry::take() noexcept {
 // runs but putting the marker back: a runtime may have ended its own record of the thread by
 // then (the thread sanitizer does so in the last round), so the function is left out of its
 // instrumentation, and only its first round takes the lock and frees.
-[[gnu::no_sanitize("thread")]] void Registry::thread_ends(void* p) noexcept {
+__attribute__((no_sanitize("thread"))) void Registry::thread_ends(void* p) noexcept {
   if (p == no_store()) {
     pthread_setspecific(g_registry.key_, p);
     return;
