@@ -149,7 +149,10 @@ inline constexpr ArgumentSpec kSplineIn[] = {
      kOwn,
      "abscissa table, strictly increasing",
      0,
-     {SizeArray::kInputSizes, 1, "nx"}},
+     {SizeArray::kInputSizes, 1, "nx"},
+     {},
+     true,
+     2},
     {"y",
      ValueKind::kVector,
      kOwn,
@@ -744,6 +747,9 @@ inline constexpr ProcedureSpec kCatalogue[] = {
 inline constexpr bool well_formed(const ProcedureSpec& p) {
   for (const ArgumentSpec& o : p.outputs)
     if (o.length_of_input < 0 || o.length_of_input > static_cast<int>(p.inputs.size()))
+      return false;
+  for (const ArgumentSpec& i : p.inputs)
+    if (i.reads_length_of_input < 0 || i.reads_length_of_input > static_cast<int>(p.inputs.size()))
       return false;
   if (p.same_length_first != 0 &&
       (p.same_length_second > static_cast<int>(p.inputs.size()) || p.same_length_first < 1))
