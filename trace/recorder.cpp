@@ -4,44 +4,36 @@
 // The tracing library is made of the plain library's layer objects, except that the entry
 // routines, the binding functions and the options request are compiled a second time under
 // other names (trace/CMakeLists.txt); the exported names below record and call those. Without
-// SU55_TRACE in the environment every export calls its plain routine at once and binds the host's
-// handlers as they are: the library then behaves exactly as the plain one.
+// SU55_TRACE in the environment every export calls its plain routine at once, after one load of
+// the traced mask, and binds the host's handlers as they are: the library then behaves exactly
+// as the plain one.
 //
-// With SU55_TRACE, each call is encoded into one frame (trace_format.h) while it runs and the
-// frame is written with one write before the call returns, under one lock, so a host that crashes
-// keeps every completed call and frames of concurrent threads never interleave. A failing write
-// ends tracing with one line on standard error; what the procedures compute and return is never
-// touched by the recorder, which only reads the cells before and after.
-#include <atomic>
-#include <cerrno>
+// With SU55_TRACE, each call is encoded while it runs and handed to the trace file
+// (trace_writer.h) before the call returns. The recorder reads the cells the catalogue's one rule
+// says the call reads and may write (catalogue/call_cells.h), before and after the call, and
+// nothing else: never a dimension the procedure ignores, never a cell of a call type that does
+// nothing. What the procedures compute and return is never touched: the recorder only reads.
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
-#if defined(_WIN32)
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
+#if !defined(_WIN32)
+#include <pthread.h>
 #endif
 
 #include "binding.h"
+#include "call_cells.h"
 #include "handler_calls.h"
 #include "procedure_catalogue.h"
 #include "su55/host_binding.h"
 #include "su55/procedure_args.h"
-#include "su55/version.h"
 #include "trace_format.h"
+#include "trace_writer.h"
 
 // The plain routines, compiled under these names for this library.
 #define SU55_UNTRACED_PROCEDURES(X) \
@@ -80,38 +72,62 @@ namespace cat = su55::catalogue;
 
 // One request a call made, as the kernel received it.
 struct RequestNote {
-  std::int32_t code;
-  std::int64_t kind;
-  std::int64_t integer;
-  double real_before;
-  double real_after;
-  bool text_set;
-  bool refused;  // no options handler was bound: the library refused it with its message
+  std::int32_t code = 0;
+  std::int64_t kind = 0;
+  std::int64_t integer = 0;
+  double real_before = 0;
+  double real_after = 0;
+  bool text_set = false;
+  bool refused = false;  // no options handler was bound: the library refused it with its message
   std::string text;
 };
 
 struct EventNote {
-  EventKind kind;
+  EventKind kind = EventKind::kLine;
   std::string line;
-  std::int32_t code;
+  std::int32_t code = 0;
+};
+
+// A list that holds its first N items in place, so that a call making few requests or
+// printing few lines allocates nothing for them.
+template <class T, std::size_t N>
+class Notes {
+ public:
+  void push_back(T item) {
+    if (size_ < N)
+      first_[size_] = std::move(item);
+    else
+      more_.push_back(std::move(item));
+    ++size_;
+  }
+  std::size_t size() const { return size_; }
+  const T& operator[](std::size_t i) const { return i < N ? first_[i] : more_[i - N]; }
+  const T& back() const { return (*this)[size_ - 1]; }
+
+ private:
+  T first_[N];
+  std::vector<T> more_;
+  std::size_t size_ = 0;
 };
 
 // What happens during one traced call besides its cells.
 struct CallNotes {
-  std::vector<RequestNote> requests;
-  std::vector<EventNote> events;
+  Notes<RequestNote, 4> requests;
+  Notes<EventNote, 8> events;
+  bool lost = false;  // memory ran out while noting
 };
 
 // The notes of the call running on this thread, or null. Trivially destructible, as thread-local
 // storage of a DLL must be.
 constinit thread_local CallNotes* current_notes = nullptr;
-constinit thread_local std::uint32_t thread_number = 0;
-std::atomic<std::uint32_t> threads_seen{0};
-std::atomic<std::uint64_t> next_order{0};
 
-std::uint32_t ThisThread() {
-  if (thread_number == 0) thread_number = threads_seen.fetch_add(1) + 1;
-  return thread_number;
+void Note(CallNotes* notes, EventNote event) {
+  if (notes == nullptr) return;
+  try {
+    notes->events.push_back(std::move(event));
+  } catch (...) {
+    notes->lost = true;
+  }
 }
 
 // The print handler the tracing library binds in place of the host's: it notes every line and
@@ -122,7 +138,7 @@ std::uint32_t ThisThread() {
 class NotingPrintHandler final : public PrintHandler {
  public:
   SU55_CALLS_HOST_TABLE std::int32_t PrintLine(const char* line) override {
-    if (current_notes != nullptr) current_notes->events.push_back({EventKind::kLine, line, 0});
+    Note(current_notes, {EventKind::kLine, line, 0});
     if (PrintHandler* host = MessageHandler()) {
       // A host exception is noted and travels on to the library's own catch.
       try {
@@ -132,13 +148,13 @@ class NotingPrintHandler final : public PrintHandler {
         throw;
       }
     } else {
-      pending_lines.append(line);
-      pending_lines.push_back('\n');
+      pending_->append(line);
+      pending_->push_back('\n');
     }
     return 0;
   }
   SU55_CALLS_HOST_TABLE std::int32_t EndMessage(std::int32_t code) override {
-    if (current_notes != nullptr) current_notes->events.push_back({EventKind::kEnd, {}, code});
+    Note(current_notes, {EventKind::kEnd, {}, code});
     PrintHandler* const host = MessageHandler();
     message_open = false;
     if (host != nullptr) {
@@ -150,19 +166,25 @@ class NotingPrintHandler final : public PrintHandler {
       }
     } else {
       if (code < 0) std::fputs("Error: ", stdout);
-      std::fwrite(pending_lines.data(), 1, pending_lines.size(), stdout);
+      std::fwrite(pending_->data(), 1, pending_->size(), stdout);
       std::fflush(stdout);
-      pending_lines.clear();
+      pending_->clear();
     }
     return 0;
+  }
+
+  // In a child a fork made: the lines another thread of the parent had gathered of a message it
+  // was delivering are that thread's, which the child does not have, so the child starts with
+  // none (the old buffer may be in the middle of a change, so it is left, not cleared). A message
+  // the forking thread itself was delivering goes on, as in the plain library.
+  void AfterForkInChild() {
+    if (!message_open) pending_ = new std::string();
   }
 
   std::atomic<PrintHandler*> host_handler{nullptr};
 
  private:
-  static void NoteThrew() {
-    if (current_notes != nullptr) current_notes->events.push_back({EventKind::kThrew, {}, 0});
-  }
+  static void NoteThrew() { Note(current_notes, {EventKind::kThrew, {}, 0}); }
   // The host's handler for the whole of the calling thread's message, read at its first line as
   // the library reads its own at the message's start: a binding made meanwhile (from another
   // thread, or by the handler itself) takes effect with the next message.
@@ -177,7 +199,7 @@ class NotingPrintHandler final : public PrintHandler {
   static constinit thread_local bool message_open;
 
   // Written only by the thread delivering a message, under the library's message lock.
-  std::string pending_lines;
+  std::string* pending_ = new std::string();
 };
 
 constinit thread_local PrintHandler* NotingPrintHandler::message_host = nullptr;
@@ -188,473 +210,393 @@ NotingPrintHandler& Interposer() {
   return *handler;
 }
 
-// The trace file and the tracing state.
-class Sink {
- public:
-  static Sink& Get() {
-    static Sink* sink = new Sink();  // never destroyed: calls may come during unload
-    return *sink;
-  }
-  bool enabled() const { return enabled_; }
-  bool recording() const { return recording_.load(std::memory_order_relaxed); }
-  bool traces(std::size_t procedure) const {
-    return recording() && procedure < selected_.size() && selected_[procedure];
-  }
-
-  // Writes one sealed frame; false, with tracing ended, when it could not be written whole.
-  bool Write(const std::vector<unsigned char>& frame) {
-    const std::lock_guard lock(write_lock_);
-    return WriteLocked(frame);
-  }
-
-  // The table id of `count` values at `values`, or zero when they are to be written inline. A
-  // list of values becomes a table the second time it is seen (its table record is written
-  // then, before any record refers to it), so values that change from call to call cost no
-  // table; the recent lists seen once and the tables' contents are bounded.
-  std::uint32_t TableId(const double* values, std::uint32_t count) {
-    const std::size_t bytes = static_cast<std::size_t>(count) * sizeof(double);
-    const std::uint64_t hash = Fnv(values, bytes) ^ count;
-    const std::lock_guard lock(write_lock_);
-    auto [first, last] = tables_.equal_range(hash);
-    for (auto it = first; it != last; ++it) {
-      const Table& t = stored_[it->second - 1];
-      if (t.bits.size() == count && std::memcmp(t.bits.data(), values, bytes) == 0)
-        return it->second;
-    }
-    if (seen_.insert(hash).second) {
-      if (seen_.size() > kSeenLimit) seen_.clear();
-      return 0;
-    }
-    if (stored_bytes_ + bytes > kStoreLimit) return 0;
-    const auto id = static_cast<std::uint32_t>(stored_.size() + 1);
-    std::vector<unsigned char> frame = NewFrame();
-    Encoder e(frame);
-    e.u8(static_cast<std::uint8_t>(RecordType::kTable));
-    e.u32(id);
-    e.u32(count);
-    for (std::uint32_t i = 0; i < count; ++i) e.real(values + i);
-    SealFrame(frame);
-    if (!WriteLocked(frame)) return 0;
-    Table t;
-    t.bits.resize(count);
-    std::memcpy(t.bits.data(), values, bytes);
-    stored_.push_back(std::move(t));
-    stored_bytes_ += bytes;
-    tables_.emplace(hash, id);
-    return id;
-  }
-
-  void Stop(const char* why) {
-    if (recording_.exchange(false)) {
-      std::fprintf(stderr, "su55 trace: %s; tracing ended\n", why);
-      std::fflush(stderr);
-    }
-  }
-
- private:
-  struct Table {
-    std::vector<std::uint64_t> bits;
-  };
-
-  Sink() {
-    const char* path = std::getenv("SU55_TRACE");
-    if (path == nullptr || *path == '\0') return;
-    const auto procedures = cat::procedures();
-    selected_.assign(procedures.size(), true);
-    if (const char* list = std::getenv("SU55_TRACE_PROCEDURES"); list != nullptr && *list) {
-      selected_.assign(procedures.size(), false);
-      std::string_view rest = list;
-      while (!rest.empty()) {
-        const std::size_t comma = rest.find_first_of(", ");
-        const std::string_view word = rest.substr(0, comma);
-        if (const cat::ProcedureSpec* spec = cat::find(word))
-          selected_[static_cast<std::size_t>(spec - procedures.data())] = true;
-        rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
-      }
-    }
-#if defined(_WIN32)
-    fd_ =
-        _open(path, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_APPEND | _O_BINARY, _S_IREAD | _S_IWRITE);
-#else
-    fd_ = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+#if !defined(_WIN32)
+void InterposerAfterForkInChild() {
+  Interposer().AfterForkInChild();
+}
 #endif
-    if (fd_ < 0) {
-      std::fprintf(stderr, "su55 trace: cannot open %s (%s); tracing ended\n", path,
-                   std::strerror(errno));
-      std::fflush(stderr);
-      return;
-    }
-    enabled_ = true;
-    recording_ = true;
-    // From the start every message line passes the interposer, so that lines printed before
-    // the host binds are noted too; the host is shown an unbound record all the same.
-    DLLInitializationData own{};
-    own.kind = 1;
-    own.print_handler = &Interposer();
-    su55_untraced_KVInitialize(&own);
-    std::vector<unsigned char> frame = NewFrame();
-    Encoder e(frame);
-    e.u8(static_cast<std::uint8_t>(RecordType::kHeader));
-    e.bytes(kMagic, sizeof kMagic);
-    e.u32(kFormatVersion);
-#if defined(_WIN32)
-    e.u8(static_cast<std::uint8_t>(Platform::kWindows));
-#else
-    e.u8(static_cast<std::uint8_t>(Platform::kLinux));
-#endif
-    e.text(SU55_VERSION_STRING);
-    SealFrame(frame);
-    Write(frame);
-  }
-
-  bool WriteLocked(const std::vector<unsigned char>& frame) {
-    if (!recording()) return false;
-    const unsigned char* data = frame.data();
-    std::size_t left = frame.size();
-    while (left > 0) {
-#if defined(_WIN32)
-      const int n = _write(fd_, data, static_cast<unsigned>(left));
-#else
-      const ssize_t n = ::write(fd_, data, left);
-#endif
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        const std::string why = std::string("writing the trace failed (") +
-                                (n < 0 ? std::strerror(errno) : "nothing written") + ")";
-        Stop(why.c_str());
-        return false;
-      }
-      data += n;
-      left -= static_cast<std::size_t>(n);
-    }
-    return true;
-  }
-
-  static std::uint64_t Fnv(const void* data, std::size_t size) {
-    const auto* p = static_cast<const unsigned char*>(data);
-    std::uint64_t h = 1469598103934665603ull;
-    for (std::size_t i = 0; i < size; ++i) h = (h ^ p[i]) * 1099511628211ull;
-    return h;
-  }
-
-  bool enabled_ = false;
-  std::atomic<bool> recording_{false};
-  std::vector<bool> selected_;
-  int fd_ = -1;
-  std::mutex write_lock_;
-  static constexpr std::size_t kSeenLimit = 1 << 16;
-  static constexpr std::size_t kStoreLimit = std::size_t{64} << 20;
-  std::unordered_multimap<std::uint64_t, std::uint32_t> tables_;
-  std::unordered_set<std::uint64_t> seen_;
-  std::vector<Table> stored_;
-  std::size_t stored_bytes_ = 0;
-};
 
 // The record GetDLLInitializationData shows the host: the library's own, with the host's print
 // handler where the library holds the interposer.
 constinit DLLInitializationData shown_record{};
 std::mutex binding_lock;
 
+#if !defined(_WIN32)
+// A fork waits for a binding in progress, so that the child finds the lock free.
+void LockBindingBeforeFork() {
+  binding_lock.lock();
+}
+void UnlockBindingAfterFork() {
+  binding_lock.unlock();
+}
+#endif
+
+// A small record: a binding call, or a call that was not recorded.
+void EmitSmall(FrameBuffer& frame, const unsigned char* end) {
+  Emit(frame, static_cast<std::size_t>(end - frame.payload()));
+}
+
 void WriteBinding(BindingFunction function, const DLLInitializationData* record,
                   const void* handler, std::int32_t result) {
-  Sink& sink = Sink::Get();
-  if (!sink.recording()) return;
-  try {
-    std::vector<unsigned char> frame = NewFrame();
-    Encoder e(frame);
-    e.u8(static_cast<std::uint8_t>(RecordType::kBinding));
-    e.u64(next_order.fetch_add(1));
-    e.u32(ThisThread());
-    e.u8(static_cast<std::uint8_t>(function));
-    e.u8(record != nullptr ? 1 : 0);
-    e.i32(record != nullptr ? record->kind : 0);
-    e.u8(record != nullptr && record->print_handler != nullptr ? 1 : 0);
-    e.u8(record != nullptr    ? (record->options_handler != nullptr ? 1 : 0)
-         : handler != nullptr ? 1
-                              : 0);
-    e.u8(record != nullptr && record->extra_data != nullptr ? 1 : 0);
-    e.i32(result);
-    SealFrame(frame);
-    sink.Write(frame);
-  } catch (...) {
-    sink.Stop("out of memory");
-  }
+  if (TracedProcedures() == 0) return;
+  FrameBuffer frame;
+  Writer e(frame.payload());
+  e.u8(static_cast<std::uint8_t>(RecordType::kBinding));
+  e.u64(NextOrder());
+  e.u32(ThisThread());
+  e.u8(static_cast<std::uint8_t>(function));
+  e.u8(record != nullptr ? 1 : 0);
+  e.i32(record != nullptr ? record->kind : 0);
+  e.u8(record != nullptr && record->print_handler != nullptr ? 1 : 0);
+  e.u8(record != nullptr    ? (record->options_handler != nullptr ? 1 : 0)
+       : handler != nullptr ? 1
+                            : 0);
+  e.u8(record != nullptr && record->extra_data != nullptr ? 1 : 0);
+  e.i32(result);
+  EmitSmall(frame, e.at());
 }
 
-// ---- The cells of one call, as the catalogue describes them.
-
-std::int64_t Clamp(std::int64_t n) {
-  constexpr std::int64_t kMaxCells = std::int64_t{1} << 24;
-  return n < 0 ? 0 : n > kMaxCells ? kMaxCells : n;
+void WriteOmitted(const cat::ProcedureSpec& p, std::uint64_t order, std::uint32_t thread,
+                  std::string_view why) {
+  FrameBuffer frame;
+  Writer e(frame.payload());
+  e.u8(static_cast<std::uint8_t>(RecordType::kOmitted));
+  e.u64(order);
+  e.u32(thread);
+  e.text(p.name);
+  e.text(why);
+  EmitSmall(frame, e.at());
+  NoteOmitted(p.name, why);
 }
 
-// A run of cells recorded before the call and compared after it.
-struct CellRun {
-  double* cells = nullptr;
-  std::vector<double> before;
-  // For derivative rows: the distance between recorded cells.
+// ---- The cells of one call.
+
+// A run of cells: where the host holds them, how many, the distance between two, and their
+// values as the call found them.
+struct Run {
+  const double* at = nullptr;
+  std::int64_t count = 0;
   std::int64_t stride = 1;
-
-  void Take(double* at, std::int64_t count, std::int64_t step = 1) {
-    cells = at;
-    stride = step;
-    before.resize(static_cast<std::size_t>(count));
-    for (std::int64_t i = 0; i < count; ++i)
-      std::memcpy(&before[static_cast<std::size_t>(i)], at + i * step, sizeof(double));
-  }
-  // u32 count, the values before, a bitmap of the cells the call changed, their values after.
-  // Each list of values of kTableMinimum or more goes to the table store.
-  void Encode(Encoder& e, Sink& sink) const {
-    const auto n = static_cast<std::uint32_t>(before.size());
-    e.u32(n);
-    EncodeValues(e, sink, before);
-    std::vector<unsigned char> changed((n + 7) / 8, 0);
-    std::vector<double> after;
-    for (std::uint32_t i = 0; i < n; ++i) {
-      const double* cell = cells + static_cast<std::int64_t>(i) * stride;
-      if (std::memcmp(&before[i], cell, 8) != 0) {
-        changed[i / 8] = static_cast<unsigned char>(changed[i / 8] | (1u << (i % 8)));
-        after.push_back(*cell);
-      }
-    }
-    e.bytes(changed.data(), changed.size());
-    EncodeValues(e, sink, after);
-  }
-  static void EncodeValues(Encoder& e, Sink& sink, const std::vector<double>& values) {
-    const auto n = static_cast<std::uint32_t>(values.size());
-    if (n >= kTableMinimum) {
-      if (const std::uint32_t id = sink.TableId(values.data(), n); id != 0) {
-        e.u8(static_cast<std::uint8_t>(InputMode::kTable));
-        e.u32(id);
-        return;
-      }
-      e.u8(static_cast<std::uint8_t>(InputMode::kValues));
-    }
-    for (const double& v : values) e.real(&v);
-  }
+  double* saved = nullptr;
 };
 
-std::int64_t SizeElement(const cat::SizeFrom& from, const std::int64_t* input_sizes,
-                         const std::int64_t* output_sizes) {
-  if (from.array == cat::SizeArray::kInputSizes) return input_sizes[from.element - 1];
-  if (from.array == cat::SizeArray::kOutputSizes) return output_sizes[from.element - 1];
-  return 1;
-}
-
-std::int64_t InputCount(const cat::ArgumentSpec& a, const std::int64_t* input_sizes,
-                        const std::int64_t* output_sizes) {
-  switch (a.kind) {
-    case cat::ValueKind::kScalar:
-      return 1;
-    case cat::ValueKind::kText:
-      return static_cast<std::int64_t>(cat::kTextElements);
-    case cat::ValueKind::kVector:
-      return Clamp(SizeElement(a.size_from, input_sizes, output_sizes));
+// A value list of the `n` REALs `each` visits in order (`each(f)` calls f with the address of
+// each): inline, or for kTableMinimum or more, in runs of equal values where that is shorter.
+template <class Each>
+void EncodeList(Writer& w, std::int64_t n, Each each) {
+  const auto count = static_cast<std::size_t>(n);
+  const auto all = [&] { each([&](const double* v) { w.bytes(v, 8); }); };
+  if (count < kTableMinimum) return all();
+  std::size_t runs = 0;
+  const double* previous = nullptr;
+  each([&](const double* v) {
+    runs += previous == nullptr || std::memcmp(v, previous, 8) != 0;
+    previous = v;
+  });
+  if (runs * 12 + 4 >= count * 8) {
+    w.u8(static_cast<std::uint8_t>(ListMode::kValues));
+    return all();
   }
-  return 1;
+  w.u8(static_cast<std::uint8_t>(ListMode::kRuns));
+  w.u32(static_cast<std::uint32_t>(runs));
+  const double* start = nullptr;
+  std::uint32_t length = 0;
+  each([&](const double* v) {
+    if (start != nullptr && std::memcmp(v, start, 8) == 0) {
+      ++length;
+      return;
+    }
+    if (start != nullptr) {
+      w.u32(length);
+      w.bytes(start, 8);
+    }
+    start = v;
+    length = 1;
+  });
+  w.u32(length);
+  w.bytes(start, 8);
 }
 
-bool ExaminesCallType(const cat::ProcedureSpec& p) {
-  const cat::CallTypeRule& r = p.answers;
-  return !(r.call0 == r.call1 && r.call0 == r.call2 && r.call0 == r.call3 && r.call0 == r.call4 &&
-           r.call0 == r.other);
+// The most bytes EncodeCells writes for `n` cells.
+constexpr std::size_t CellBytes(std::int64_t n) {
+  return 14 + 17 * static_cast<std::size_t>(n);
 }
 
-int HighestSizeElement(const cat::ProcedureSpec& p, cat::SizeArray array) {
-  int highest = 0;
-  for (const auto* list : {&p.inputs, &p.outputs})
-    for (const cat::ArgumentSpec& a : *list)
-      if (a.size_from.array == array && a.size_from.element > highest)
-        highest = a.size_from.element;
-  return highest;
+// u32 count, the values before, a bitmap of the cells the call changed, their values after.
+void EncodeCells(Writer& w, const Run& r) {
+  w.u32(static_cast<std::uint32_t>(r.count));
+  EncodeList(w, r.count, [&](auto f) {
+    for (std::int64_t i = 0; i < r.count; ++i) f(r.saved + i);
+  });
+  unsigned char* const map = w.zeros(static_cast<std::size_t>((r.count + 7) / 8));
+  std::int64_t changed = 0;
+  for (std::int64_t i = 0; i < r.count; ++i) {
+    if (std::memcmp(r.saved + i, r.at + i * r.stride, 8) != 0) {
+      map[i / 8] = static_cast<unsigned char>(map[i / 8] | (1u << (i % 8)));
+      ++changed;
+    }
+  }
+  EncodeList(w, changed, [&](auto f) {
+    for (std::int64_t i = 0; i < r.count; ++i)
+      if ((map[i / 8] >> (i % 8)) & 1u) f(r.at + i * r.stride);
+  });
+}
+
+// Storage for the saved cells of one call: on the stack for the common call, else on the heap.
+class Saved {
+ public:
+  bool Reserve(std::size_t n) {
+    if (n <= kStack) return true;
+    heap_.reset(new (std::nothrow) double[n]);
+    return heap_ != nullptr;
+  }
+  double* data() { return heap_ ? heap_.get() : stack_; }
+
+ private:
+  static constexpr std::size_t kStack = 256;
+  double stack_[kStack];
+  std::unique_ptr<double[]> heap_;
+};
+
+// Records one call around the plain routine (the caller has found the procedure traced).
+[[gnu::noinline]] void Record(std::size_t index, su55_procedure* plain, double* inputs,
+                              std::int64_t* input_sizes, double* outputs,
+                              std::int64_t* output_sizes, std::int64_t* input_offsets,
+                              std::int64_t* output_offsets, std::int64_t* status,
+                              std::int64_t* reserved, double* workspace,
+                              std::int64_t* workspace_size, double* derivatives,
+                              std::int64_t* derivative_rows, std::int64_t* derivative_columns,
+                              double* call_type) {
+  const auto call_plain = [&] {
+    plain(inputs, input_sizes, outputs, output_sizes, input_offsets, output_offsets, status,
+          reserved, workspace, workspace_size, derivatives, derivative_rows, derivative_columns,
+          call_type);
+  };
+  const cat::ProcedureSpec& p = cat::procedures()[index];
+  // Each host cell is read here only where the rule reads it.
+  const double type = cat::examines_call_type(p) ? *call_type : 0.0;
+  const cat::CallCells cells = cat::call_cells(
+      p, type, [&](int k) { return input_sizes[k - 1]; },
+      [&](int k) { return output_sizes[k - 1]; }, [&] { return *derivative_rows; },
+      [&] { return *derivative_columns; });
+  const std::uint64_t order = NextOrder();
+  const std::uint64_t segment = SegmentGeneration();
+  const std::uint32_t thread = ThisThread();
+  CallNotes* const outer = current_notes;
+  if (!cells.fits) {
+    current_notes = nullptr;
+    call_plain();
+    current_notes = outer;
+    WriteOmitted(p, order, thread, "more cells than a trace record holds");
+    return;
+  }
+
+  const std::int64_t rows = cells.derivative_dimensions ? *derivative_rows : 0;
+  const std::int64_t columns = cells.derivative_dimensions ? *derivative_columns : 0;
+  const bool workspace_given = cells.workspace > 0 && workspace_size != nullptr;
+  const std::int64_t origin = p.origin;
+  // The runs of cells the call may write, and how much the record can take.
+  Run runs[cat::kMaxArguments + 2];
+  std::size_t n_runs = 0;
+  std::size_t cell_total = 0;
+  for (std::size_t k = 0; k < p.outputs.size(); ++k) {
+    Run& r = runs[n_runs++];
+    r.count = cells.outputs[k];
+    if (r.count > 0) r.at = outputs + (output_offsets[k] - origin);
+  }
+  Run& work = runs[n_runs++];
+  work.count = cells.workspace;
+  work.at = workspace;
+  Run& slopes = runs[n_runs++];
+  slopes.count = cells.derivative_cells;
+  slopes.stride = cells.derivative_stride;
+  slopes.at = derivatives;
+  std::size_t bound =
+      96 + TextBytes(p.name) +
+      8 * static_cast<std::size_t>(cells.input_size_elements + cells.output_size_elements);
+  for (std::size_t k = 0; k < p.inputs.size(); ++k)
+    bound += 13 + 8 * static_cast<std::size_t>(cells.inputs[k] < 0 ? 0 : cells.inputs[k]);
+  for (std::size_t k = 0; k < n_runs; ++k) {
+    bound += 8 + CellBytes(runs[k].count);
+    cell_total += static_cast<std::size_t>(runs[k].count);
+  }
+  FrameBuffer frame;
+  Saved saved;
+  if (!frame.Reserve(bound) || !saved.Reserve(cell_total)) {
+    current_notes = nullptr;
+    call_plain();
+    current_notes = outer;
+    WriteOmitted(p, order, thread, "out of memory");
+    return;
+  }
+
+  // What the call finds: the record up to its inputs, and the cells it may write.
+  Writer e(frame.payload());
+  std::uint8_t flags = 0;
+  if (BoundOptionsHandler() != nullptr) flags |= kFlagOptionsBound;
+  if (Interposer().host_handler.load() != nullptr) flags |= kFlagPrintBound;
+  if (cells.call_type) flags |= kFlagCallType;
+  if (cells.status) flags |= kFlagStatus;
+  if (workspace_given) flags |= kFlagWorkspaceSize;
+  if (cells.derivative_dimensions) flags |= kFlagDerivativeSize;
+  e.u8(static_cast<std::uint8_t>(RecordType::kCall));
+  e.u64(order);
+  e.u32(thread);
+  e.text(p.name);
+  e.u8(flags);
+  if (cells.call_type) e.real(type);
+  if (cells.status) e.i64(*status);
+  if (workspace_given) e.i64(*workspace_size);
+  if (cells.derivative_dimensions) {
+    e.i64(rows);
+    e.i64(columns);
+  }
+  e.u8(static_cast<std::uint8_t>(cells.input_size_elements));
+  for (int k = 0; k < cells.input_size_elements; ++k) e.i64(input_sizes[k]);
+  e.u8(static_cast<std::uint8_t>(cells.output_size_elements));
+  for (int k = 0; k < cells.output_size_elements; ++k) e.i64(output_sizes[k]);
+  e.u8(static_cast<std::uint8_t>(p.inputs.size()));
+  const bool reaches = cells.answer != cat::Answer::kNothing;
+  for (std::size_t k = 0; k < p.inputs.size(); ++k) {
+    const std::int64_t n = cells.inputs[k];
+    const std::int64_t offset = reaches ? input_offsets[k] : 0;
+    e.i64(offset);
+    if (n < 0) {
+      e.u8(static_cast<std::uint8_t>(InputMode::kNotRead));
+      continue;
+    }
+    const double* first = inputs + (offset - origin);
+    const auto count = static_cast<std::uint32_t>(n);
+    const std::uint32_t table =
+        p.inputs[k].kind == cat::ValueKind::kVector && count >= kTableMinimum
+            ? TableId(first, count)
+            : 0;
+    if (table != 0) {
+      e.u8(static_cast<std::uint8_t>(InputMode::kTable));
+      e.u32(table);
+    } else {
+      e.u8(static_cast<std::uint8_t>(InputMode::kValues));
+      e.u32(count);
+      e.reals(first, count);
+    }
+  }
+  double* keep = saved.data();
+  for (std::size_t k = 0; k < n_runs; ++k) {
+    Run& r = runs[k];
+    r.saved = keep;
+    for (std::int64_t i = 0; i < r.count; ++i) std::memcpy(keep + i, r.at + i * r.stride, 8);
+    keep += r.count;
+  }
+
+  CallNotes notes;
+  current_notes = &notes;
+  call_plain();
+  current_notes = outer;
+  if (SegmentGeneration() != segment) {
+    // The process forked inside the call (from a handler): its tables are the parent's.
+    WriteOmitted(p, order, thread, "the process forked during the call");
+    return;
+  }
+
+  // What the call left.
+  std::size_t length = static_cast<std::size_t>(e.at() - frame.payload());
+  std::size_t more = 8 + bound - length;
+  for (std::size_t i = 0; i < notes.requests.size(); ++i)
+    more += 48 + TextBytes(notes.requests[i].text);
+  for (std::size_t i = 0; i < notes.events.size(); ++i) more += 5 + TextBytes(notes.events[i].line);
+  if (notes.lost || !frame.Reserve(length + more)) {
+    WriteOmitted(p, order, thread, "out of memory");
+    return;
+  }
+  Writer w(frame.payload() + length);
+  if (cells.status) w.i64(*status);
+  w.u8(static_cast<std::uint8_t>(p.outputs.size()));
+  for (std::size_t k = 0; k < p.outputs.size(); ++k) {
+    w.i64(runs[k].count > 0 ? output_offsets[k] : 0);
+    EncodeCells(w, runs[k]);
+  }
+  EncodeCells(w, work);
+  w.u8(static_cast<std::uint8_t>(!cells.derivative_dimensions ? DerivativeShape::kNone
+                                 : cells.derivative == cat::DerivativeElements::kBlock
+                                     ? DerivativeShape::kBlock
+                                     : DerivativeShape::kFirstRow));
+  EncodeCells(w, slopes);
+  w.u16(static_cast<std::uint16_t>(notes.requests.size()));
+  for (std::size_t i = 0; i < notes.requests.size(); ++i) {
+    const RequestNote& r = notes.requests[i];
+    w.i32(r.code);
+    w.i64(r.kind);
+    w.i64(r.integer);
+    w.real(r.real_before);
+    w.real(r.real_after);
+    w.u8(static_cast<std::uint8_t>((r.text_set ? kRequestTextSet : 0) |
+                                   (r.refused ? kRequestRefused : 0)));
+    w.text(r.text);
+  }
+  w.u16(static_cast<std::uint16_t>(notes.events.size()));
+  for (std::size_t i = 0; i < notes.events.size(); ++i) {
+    const EventNote& ev = notes.events[i];
+    w.u8(static_cast<std::uint8_t>(ev.kind));
+    if (ev.kind == EventKind::kLine)
+      w.text(ev.line);
+    else if (ev.kind == EventKind::kEnd)
+      w.i32(ev.code);
+  }
+  Emit(frame, static_cast<std::size_t>(w.at() - frame.payload()));
 }
 
 }  // namespace
 
-// Records one procedure call around the plain routine. The cells are read as the catalogue says
-// the procedure reaches them for this call type, and only those: a cell the host need not
-// supply is never touched.
-void Traced(std::size_t index, su55_procedure* plain, double* inputs, std::int64_t* input_sizes,
-            double* outputs, std::int64_t* output_sizes, std::int64_t* input_offsets,
-            std::int64_t* output_offsets, std::int64_t* status, std::int64_t* reserved,
-            double* workspace, std::int64_t* workspace_size, double* derivatives,
-            std::int64_t* derivative_rows, std::int64_t* derivative_columns, double* call_type) {
-  Sink& sink = Sink::Get();
+void BindInterposer() {
+  // From the start every message line passes the interposer, so that lines printed before
+  // the host binds are noted too; the host is shown an unbound record all the same.
+  DLLInitializationData own{};
+  own.kind = 1;
+  own.print_handler = &Interposer();
+  su55_untraced_KVInitialize(&own);
+#if !defined(_WIN32)
+  pthread_atfork(LockBindingBeforeFork, UnlockBindingAfterFork, [] {
+    UnlockBindingAfterFork();
+    InterposerAfterForkInChild();
+  });
+#endif
+}
+
+// A call with the traced mask as the export found it: not yet decided, or some procedure traced.
+void Traced(std::size_t index, su55_procedure* plain, std::uint32_t mask, double* inputs,
+            std::int64_t* input_sizes, double* outputs, std::int64_t* output_sizes,
+            std::int64_t* input_offsets, std::int64_t* output_offsets, std::int64_t* status,
+            std::int64_t* reserved, double* workspace, std::int64_t* workspace_size,
+            double* derivatives, std::int64_t* derivative_rows, std::int64_t* derivative_columns,
+            double* call_type) {
+  if (mask == kUndecided) mask = DecideTracing();
+  if ((mask & (1u << index)) != 0) {
+    Record(index, plain, inputs, input_sizes, outputs, output_sizes, input_offsets, output_offsets,
+           status, reserved, workspace, workspace_size, derivatives, derivative_rows,
+           derivative_columns, call_type);
+    return;
+  }
   // A call a handler makes from inside a traced call is a call of its own: what it prints and
   // asks is not the outer call's.
   CallNotes* const outer = current_notes;
-  if (!sink.traces(index)) {
-    current_notes = nullptr;
-    plain(inputs, input_sizes, outputs, output_sizes, input_offsets, output_offsets, status,
-          reserved, workspace, workspace_size, derivatives, derivative_rows, derivative_columns,
-          call_type);
-    current_notes = outer;
-    return;
-  }
-  const cat::ProcedureSpec& p = cat::procedures()[index];
-  std::vector<unsigned char> frame;
-  CallNotes notes;
-  bool encoded = false;
-  // Everything before the call; the frame is finished after it.
-  std::vector<CellRun> output_runs(p.outputs.size());
-  CellRun workspace_run;
-  CellRun derivative_run;
-  DerivativeShape shape = DerivativeShape::kNone;
-  std::int64_t status_before = 0;
-  try {
-    frame = NewFrame(512);
-    Encoder e(frame);
-    const bool examines = ExaminesCallType(p);
-    const double type = examines ? *call_type : 0.0;
-    const cat::Answer answer = examines ? p.answer(type) : p.answers.call0;
-    const bool reaches = answer != cat::Answer::kNothing;
-    const bool has_workspace = !p.workspace.empty();
-    const bool derivative_call = p.writes_derivatives() && cat::writes_derivatives(answer);
-    const std::int64_t origin = p.origin;
-
-    std::uint8_t flags = 0;
-    QRVOptionsHandler* const options = BoundOptionsHandler();
-    if (options != nullptr) flags |= kFlagOptionsBound;
-    if (Interposer().host_handler.load() != nullptr) flags |= kFlagPrintBound;
-    if (examines) flags |= kFlagCallType;
-    if (has_workspace) flags |= kFlagWorkspaceSize;
-    if (derivative_call) flags |= kFlagDerivativeSize;
-
-    e.u8(static_cast<std::uint8_t>(RecordType::kCall));
-    e.u64(next_order.fetch_add(1));
-    e.u32(ThisThread());
-    e.text(p.name);
-    e.u8(flags);
-    e.real(&type);
-    status_before = *status;
-    e.i64(status_before);
-    e.i64(has_workspace ? *workspace_size : 0);
-    const std::int64_t rows = derivative_call ? *derivative_rows : 0;
-    const std::int64_t columns = derivative_call ? *derivative_columns : 0;
-    e.i64(rows);
-    e.i64(columns);
-
-    const int n_input_sizes = reaches ? HighestSizeElement(p, cat::SizeArray::kInputSizes) : 0;
-    const int n_output_sizes = reaches ? HighestSizeElement(p, cat::SizeArray::kOutputSizes) : 0;
-    e.u8(static_cast<std::uint8_t>(n_input_sizes));
-    for (int k = 0; k < n_input_sizes; ++k) e.i64(input_sizes[k]);
-    e.u8(static_cast<std::uint8_t>(n_output_sizes));
-    for (int k = 0; k < n_output_sizes; ++k) e.i64(output_sizes[k]);
-
-    // Inputs: a long vector seen before is a reference into the table store.
-    std::vector<std::int64_t> input_counts(p.inputs.size(), 0);
-    std::int64_t input_values = 0;
-    e.u8(static_cast<std::uint8_t>(p.inputs.size()));
-    for (std::size_t k = 0; k < p.inputs.size(); ++k) {
-      const cat::ArgumentSpec& a = p.inputs[k];
-      const std::int64_t count = reaches ? InputCount(a, input_sizes, output_sizes) : 0;
-      input_counts[k] = count;
-      input_values += a.kind == cat::ValueKind::kText ? 1 : count;
-      const std::int64_t offset = reaches ? input_offsets[k] : 0;
-      e.i64(offset);
-      if (!reaches || !a.read) {
-        e.u8(static_cast<std::uint8_t>(InputMode::kNotRead));
-        continue;
-      }
-      const double* first = inputs + (offset - origin);
-      const auto n = static_cast<std::uint32_t>(count);
-      std::uint32_t table = 0;
-      if (a.kind == cat::ValueKind::kVector && n >= kTableMinimum) table = sink.TableId(first, n);
-      if (table != 0) {
-        e.u8(static_cast<std::uint8_t>(InputMode::kTable));
-        e.u32(table);
-      } else {
-        e.u8(static_cast<std::uint8_t>(InputMode::kValues));
-        e.u32(n);
-        for (std::uint32_t i = 0; i < n; ++i) e.real(first + i);
-      }
-    }
-
-    // Outputs, workspace and derivative cells as they are on entry.
-    const bool writes_outputs = reaches && answer != cat::Answer::kInitialise;
-    for (std::size_t k = 0; k < p.outputs.size(); ++k) {
-      const cat::ArgumentSpec& a = p.outputs[k];
-      std::int64_t count = 0;
-      if (writes_outputs) {
-        if (a.length_of_input > 0)
-          count = input_counts[static_cast<std::size_t>(a.length_of_input - 1)];
-        else if (a.size_from.array != cat::SizeArray::kNone)
-          count = Clamp(SizeElement(a.size_from, input_sizes, output_sizes));
-        else
-          count = 1;
-        output_runs[k].Take(outputs + (output_offsets[k] - origin), count);
-      }
-    }
-    if (reaches && has_workspace)
-      workspace_run.Take(workspace, static_cast<std::int64_t>(p.workspace.size()));
-    if (derivative_call && rows >= 0 && columns >= 0) {
-      if (p.derivative_elements == cat::DerivativeElements::kBlock) {
-        shape = DerivativeShape::kBlock;
-        derivative_run.Take(derivatives, Clamp(rows * columns));
-      } else {
-        shape = DerivativeShape::kFirstRow;
-        derivative_run.Take(derivatives, Clamp(columns > input_values ? columns : input_values),
-                            rows);
-      }
-    }
-    encoded = true;
-  } catch (...) {
-    sink.Stop("out of memory");
-  }
-
-  current_notes = encoded ? &notes : nullptr;
+  current_notes = nullptr;
   plain(inputs, input_sizes, outputs, output_sizes, input_offsets, output_offsets, status, reserved,
         workspace, workspace_size, derivatives, derivative_rows, derivative_columns, call_type);
   current_notes = outer;
-  if (!encoded) return;
-
-  try {
-    Encoder e(frame);
-    e.i64(*status);
-    e.u8(static_cast<std::uint8_t>(p.outputs.size()));
-    for (std::size_t k = 0; k < p.outputs.size(); ++k) {
-      e.i64(output_runs[k].cells != nullptr ? output_offsets[k] : 0);
-      output_runs[k].Encode(e, sink);
-    }
-    workspace_run.Encode(e, sink);
-    e.u8(static_cast<std::uint8_t>(shape));
-    derivative_run.Encode(e, sink);
-    e.u16(static_cast<std::uint16_t>(notes.requests.size()));
-    for (const RequestNote& r : notes.requests) {
-      e.i32(r.code);
-      e.i64(r.kind);
-      e.i64(r.integer);
-      e.real(&r.real_before);
-      e.real(&r.real_after);
-      e.u8(static_cast<std::uint8_t>((r.text_set ? kRequestTextSet : 0) |
-                                     (r.refused ? kRequestRefused : 0)));
-      e.text(r.text);
-    }
-    e.u16(static_cast<std::uint16_t>(notes.events.size()));
-    for (const EventNote& ev : notes.events) {
-      e.u8(static_cast<std::uint8_t>(ev.kind));
-      if (ev.kind == EventKind::kLine)
-        e.text(ev.line);
-      else if (ev.kind == EventKind::kEnd)
-        e.i32(ev.code);
-    }
-    SealFrame(frame);
-    sink.Write(frame);
-  } catch (...) {
-    sink.Stop("out of memory");
-  }
 }
 
 }  // namespace su55::trace
 
 using su55::trace::Interposer;
-using su55::trace::Sink;
 
 // The options request the kernels make: the plain one, with what it gave the kernel noted.
 extern "C" void QRV_RQST_F(const std::int64_t* request_code, std::int64_t* int_result,
                            double* real_result, char* text_result, std::int64_t* result_kind,
                            std::size_t text_length) {
-  su55::trace::CallNotes* const notes = su55::trace::current_notes;
+  su55::trace::CallNotes* const notes =
+      su55::trace::traced_procedures.load(std::memory_order_relaxed) != 0
+          ? su55::trace::current_notes
+          : nullptr;
   if (notes == nullptr) {
     su55_untraced_QRV_RQST_F(request_code, int_result, real_result, text_result, result_kind,
                              text_length);
@@ -663,30 +605,34 @@ extern "C" void QRV_RQST_F(const std::int64_t* request_code, std::int64_t* int_r
   su55::trace::RequestNote note{};
   note.code = static_cast<std::int32_t>(*request_code);
   std::memcpy(&note.real_before, real_result, sizeof(double));
-  std::string text_before;
-  if (text_result != nullptr) text_before.assign(text_result, text_length);
+  char text_before[64];
+  const std::size_t kept = text_length < sizeof text_before ? text_length : sizeof text_before;
+  if (text_result != nullptr) std::memcpy(text_before, text_result, kept);
   // Lines of a refusal belong to the call, and are noted as its events; that message, and only
   // it, tells that no options handler was bound when the library looked.
   const std::size_t events_before = notes->events.size();
   su55_untraced_QRV_RQST_F(request_code, int_result, real_result, text_result, result_kind,
                            text_length);
-  constexpr std::int32_t kRefusedCode = -1610547201;
+  constexpr std::int32_t kRefusedCode = su55::catalogue::kRequestRefused.code;
   note.refused = notes->events.size() > events_before &&
                  notes->events.back().kind == su55::trace::EventKind::kEnd &&
                  notes->events.back().code == kRefusedCode;
   note.kind = *result_kind;
   note.integer = *int_result;
   std::memcpy(&note.real_after, real_result, sizeof(double));
-  if (text_result != nullptr && std::memcmp(text_before.data(), text_result, text_length) != 0) {
-    note.text_set = true;
-    const void* nul = std::memchr(text_result, '\0', text_length);
-    note.text.assign(text_result, nul != nullptr ? static_cast<const char*>(nul) - text_result
-                                                 : static_cast<std::ptrdiff_t>(text_length));
-  }
   try {
+    if (text_result != nullptr &&
+        (text_length > kept || std::memcmp(text_before, text_result, kept) != 0)) {
+      note.text_set = true;
+      const void* nul = std::memchr(text_result, '\0', text_length);
+      note.text.assign(text_result,
+                       nul != nullptr
+                           ? static_cast<std::size_t>(static_cast<const char*>(nul) - text_result)
+                           : text_length);
+    }
     notes->requests.push_back(std::move(note));
   } catch (...) {
-    Sink::Get().Stop("out of memory");
+    notes->lost = true;
   }
 }
 
@@ -699,10 +645,17 @@ extern "C" {
                      double* workspace, std::int64_t* workspace_size, double* derivatives,        \
                      std::int64_t* derivative_rows, std::int64_t* derivative_columns,             \
                      double* call_type) {                                                         \
-    static const std::size_t index = static_cast<std::size_t>(                                    \
-        su55::catalogue::find(#name) - su55::catalogue::procedures().data());                     \
-    su55::trace::Traced(index, &su55_untraced_##name, inputs, input_sizes, outputs, output_sizes, \
-                        input_offsets, output_offsets, status, reserved, workspace,               \
+    constexpr std::size_t index = static_cast<std::size_t>(su55::catalogue::find(#name) -         \
+                                                           su55::catalogue::procedures().data()); \
+    const std::uint32_t mask = su55::trace::traced_procedures.load(std::memory_order_acquire);    \
+    if (mask == 0) [[likely]] {                                                                   \
+      su55_untraced_##name(inputs, input_sizes, outputs, output_sizes, input_offsets,             \
+                           output_offsets, status, reserved, workspace, workspace_size,           \
+                           derivatives, derivative_rows, derivative_columns, call_type);          \
+      return;                                                                                     \
+    }                                                                                             \
+    su55::trace::Traced(index, &su55_untraced_##name, mask, inputs, input_sizes, outputs,         \
+                        output_sizes, input_offsets, output_offsets, status, reserved, workspace, \
                         workspace_size, derivatives, derivative_rows, derivative_columns,         \
                         call_type);                                                               \
   }
@@ -713,7 +666,7 @@ SU55_UNTRACED_PROCEDURES(SU55_TRACED_ENTRY)
 // host its own in the record; the host's handlers are used exactly as the plain library uses them.
 SU55_API std::int32_t KVInitialize(DLLInitializationData* record) {
   using namespace su55::trace;
-  if (!Sink::Get().enabled()) return su55_untraced_KVInitialize(record);
+  if (!TracingEnabled()) return su55_untraced_KVInitialize(record);
   std::int32_t result = 0;
   DLLInitializationData copy{};
   {
@@ -737,14 +690,14 @@ SU55_API std::int32_t KVInitialize(DLLInitializationData* record) {
 
 SU55_API DLLInitializationData* GetDLLInitializationData(void) {
   using namespace su55::trace;
-  if (!Sink::Get().enabled()) return su55_untraced_GetDLLInitializationData();
+  if (!TracingEnabled()) return su55_untraced_GetDLLInitializationData();
   WriteBinding(BindingFunction::kGetInitializationData, nullptr, nullptr, 1);
   return &shown_record;
 }
 
 SU55_API std::int32_t RegisterDummyOptionsHandler(QRVOptionsHandler* handler) {
   using namespace su55::trace;
-  if (!Sink::Get().enabled()) return su55_untraced_RegisterDummyOptionsHandler(handler);
+  if (!TracingEnabled()) return su55_untraced_RegisterDummyOptionsHandler(handler);
   std::int32_t result;
   {
     const std::lock_guard lock(binding_lock);
