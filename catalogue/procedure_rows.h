@@ -595,7 +595,13 @@ inline constexpr ProcedureSpec kCatalogue[] = {
      .derivative_note = "row 1: columns 1 to nx+ny are 0; column nx+ny+1 is d value / d q by "
                         "central, backward or forward differences with step 1e-06 inside "
                         "[x[1], x[nx]], 0 where no scheme fits (outside the table, nx <= 0) or "
-                        "its step is not resolved at q; no column before the first is written",
+                        "its step is not resolved at q; no column before the first is written. "
+                        "The step is an absolute 1e-06 whatever q, so the slope's relative "
+                        "error grows with |q|, to about 1e-10 * |q| (the rounding of q +/- "
+                        "1e-06 and of the values over a step ever smaller beside q); measured "
+                        "on a six-point table scaled with q: 8e-10 at |q| = 9.9, 1.5e-5 at "
+                        "3.3e5, 1.1e-3 at 3.3e7, 3.3e-3 at 9.9e7. A table in a unit that keeps "
+                        "|q| small keeps the slope accurate",
      .derivative_fixed_columns = "1 to nx+ny+1",
      .call_types_answered = "0, 3, 4",
      .answers = kValueDerivativeRule,
@@ -627,7 +633,11 @@ inline constexpr ProcedureSpec kCatalogue[] = {
      .workspace = kDelaySlots,
      .derivatives = DerivativePattern::kZeroMatrix,
      .derivative_elements = DerivativeElements::kBlock,
-     .derivative_note = "the whole rows x columns block is 0: the output is a step function",
+     .derivative_note = "the whole rows x columns block is 0, by design. Between the switch's "
+                        "changes the output is a staircase in the clock (0, D, whole multiples "
+                        "of D); at the value call where the switch falls it is the interval t - "
+                        "rise just measured, which moves with the clock: there a difference "
+                        "quotient in the clock is 1, the matrix still 0",
      .call_types_answered = "0, 3, 4",
      .answers = kDelayRule,
      .call_types = kDelayCalls,
