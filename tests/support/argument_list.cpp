@@ -28,7 +28,7 @@ bool guards_hold(const std::vector<double>& array, Integer first, Integer size) 
 std::vector<double> text_cells(std::string_view text) {
   char padded[kTextLength];
   std::memset(padded, ' ', kTextLength);
-  std::memcpy(padded, text.data(), std::min(text.size(), kTextLength));
+  text.copy(padded, kTextLength);  // at most kTextLength characters; none from an empty text
   std::vector<double> cells(kTextLength / sizeof(double));
   std::memcpy(cells.data(), padded, kTextLength);
   return cells;
