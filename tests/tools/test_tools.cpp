@@ -14,6 +14,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "procedure_catalogue.h"
+#include "support/catalogue_terms.h"
+
 #if !defined(_WIN32)
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -22,7 +25,9 @@
 
 namespace {
 
+namespace cat = su55::catalogue;
 using Json = nlohmann::json;
+using su55::testing::message_lines;
 
 std::filesystem::path g_bin;  // the folder of this program, the command and the libraries
 
@@ -302,15 +307,14 @@ INSTANTIATE_TEST_SUITE_P(Families, CallTest, ::testing::ValuesIn(call_cases()),
 TEST(Call, ReportsMessagesWithTheirCodesAndTheRequests) {
   const Json warned = json_of(su55({"call", "KRCALC", "1", "2", "1.5", "7", "--json"}));
   ASSERT_EQ(warned["messages"].size(), 1u);
-  EXPECT_EQ(warned["messages"][0]["code"], 2);
-  EXPECT_EQ(warned["messages"][0]["lines"][0], "WARNING: Pressure specifications for stage     7");
-  EXPECT_EQ(warned["messages"][0]["lines"].back(), "ramp coefficient.");
+  EXPECT_EQ(warned["messages"][0]["code"], cat::kRampBetween.code);
+  EXPECT_EQ(warned["messages"][0]["lines"],
+            Json(message_lines(cat::kRampBetween, {"    7", "  1.0000", "  2.0000", "  1.5000"})));
 
   const Json refused = json_of(su55({"call", "SPRMOD", "--answer", "18=refuse", "--json"}));
   EXPECT_EQ(refused["status"], 4);
-  EXPECT_EQ(refused["messages"][0]["code"], -1);
-  EXPECT_EQ(refused["messages"][0]["lines"][0],
-            "F-SPRMOD-Failure in obtaining simulation Run Mode");
+  EXPECT_EQ(refused["messages"][0]["code"], cat::kRunModeFailure.code);
+  EXPECT_EQ(refused["messages"][0]["lines"], Json(message_lines(cat::kRunModeFailure)));
   ASSERT_EQ(refused["requests"].size(), 1u);
   EXPECT_EQ(refused["requests"][0]["code"], 18);
   EXPECT_EQ(refused["requests"][0]["kind"], -1);
@@ -318,9 +322,8 @@ TEST(Call, ReportsMessagesWithTheirCodesAndTheRequests) {
   // Without an options handler the library refuses the request itself, with its own message.
   const Json unbound = json_of(su55({"call", "SPRMOD", "--no-options-handler", "--json"}));
   ASSERT_EQ(unbound["messages"].size(), 2u);
-  EXPECT_EQ(unbound["messages"][0]["code"], -1610547201);
-  EXPECT_EQ(unbound["messages"][0]["lines"][0],
-            "QRV Solver options not available, QRV_RQST_F 18 refused");
+  EXPECT_EQ(unbound["messages"][0]["code"], cat::kRequestRefused.code);
+  EXPECT_EQ(unbound["messages"][0]["lines"], Json::array({su55::testing::refusal_line(18)}));
   EXPECT_TRUE(unbound["requests"].empty());
 
   // An answer overrides the host's own: request 31 answered 0.25 with kind 2.
@@ -450,12 +453,14 @@ TEST(Demo, KnownRowsAndTheWarningOfTheMisSpecifiedStep) {
   EXPECT_EQ(doc["messages"][0]["instance"], "ramp");
   EXPECT_EQ(doc["messages"][0]["code"], 2);
 
+  // The text form: each line of the message after its code.
   const Outcome text = su55({"demo"});
   ASSERT_EQ(text.status, 0);
-  EXPECT_NE(text.out.find("step 15, time 30, ramp (SU55IF_KRCALC):\n"
-                          "    2 | WARNING: Pressure specifications for stage     4\n"),
-            std::string::npos)
-      << text.out;
+  std::string warning = "step 15, time 30, ramp (SU55IF_KRCALC):\n";
+  for (const std::string& line :
+       message_lines(cat::kRampBetween, {"    4", "  1.2000", "  1.2000", "  1.2000"}))
+    warning += "    2 | " + line + "\n";
+  EXPECT_NE(text_lines(text.out).find(warning), std::string::npos) << text.out;
 }
 
 TEST(Demo, PrintedScenarioRunsToTheSameTable) {
