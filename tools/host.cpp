@@ -235,10 +235,6 @@ bool reads_outputs_on_entry(const ProcedureSpec& spec) {
   return spec.derivatives_read_outputs;
 }
 
-std::size_t element_count(const ArgumentSpec& spec, const InputValue& value) {
-  return catalogue::input_elements(spec, value.numbers.size());
-}
-
 std::size_t output_length(const ArgumentSpec& spec, const std::vector<InputValue>& inputs) {
   if (spec.length_of_input == 0) return 1;
   return inputs[spec.length_of_input - 1].numbers.size();

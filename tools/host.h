@@ -211,8 +211,6 @@ class Instance {
 // host's values during the call.
 bool reads_outputs_on_entry(const ProcedureSpec& spec);
 
-// Number of REAL elements input argument `spec` takes for `value`.
-std::size_t element_count(const ArgumentSpec& spec, const InputValue& value);
 // Number of values output argument `spec` has for these inputs.
 std::size_t output_length(const ArgumentSpec& spec, const std::vector<InputValue>& inputs);
 
