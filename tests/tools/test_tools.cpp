@@ -418,6 +418,49 @@ TEST(Run, DocumentedDeadBandHolds) {
   for (int step : {1, 2, 10, 11, 12}) EXPECT_EQ(doc["rows"][step][4], doc["rows"][step][2]);
 }
 
+// Derivative columns show the elements the procedure writes, at the places the catalogue's layout
+// gives them: the spline's slope with respect to q stands after the nx + ny table columns.
+TEST(Run, DerivativeColumnsShowTheMatrixElements) {
+  const std::string scenario = scratch(".json"), csv = scratch(".csv");
+  write_file(scenario, R"({
+    "time": {"step": 1, "steps": 3},
+    "instances": [
+      {"name": "valve", "procedure": "CBCSPLN", "call_type": {"step": [[0, 4], [2, 0]]},
+       "inputs": {"X": [0, 20, 40, 60, 80, 100], "y": [0, 0.08, 0.25, 0.5, 0.78, 1.0],
+                  "q": {"linear": [[0, 30], [2, 70]]}}},
+      {"name": "ramp", "procedure": "KRCALC", "call_type": 3,
+       "inputs": {"pstart": 1, "PEND": 2, "Pbound": 3, "stage": 7}},
+      {"name": "copy", "procedure": "TEARVECTOR1D", "call_type": 4, "inputs": [[5, 6]]}
+    ],
+    "columns": ["valve.dvalue/dq", {"label": "slope", "value": "valve.dvalue/dx[2]"},
+                "ramp.dk/dpend", "copy.dy/dx"]
+  })");
+  const Outcome o = su55({"run", scenario, "--json", "--csv", csv});
+  const Json doc = json_of(o);
+  EXPECT_EQ(doc["columns"], Json::array({"step", "time", "valve.dvalue/dq", "slope",
+                                         "ramp.dK/dPend", "copy.dy[1]/dx[1]", "copy.dy[1]/dx[2]",
+                                         "copy.dy[2]/dx[1]", "copy.dy[2]/dx[2]"}));
+  for (int step = 0; step < 2; ++step) {
+    const Json call =
+        json_of(su55({"call", "CBCSPLN", "0,20,40,60,80,100", "0,0.08,0.25,0.5,0.78,1",
+                      std::to_string(30 + 20 * step), "-c", "4", "--json"}));
+    const Json& values = call["derivatives"]["values"][0];
+    EXPECT_EQ(doc["rows"][step][2], values[12]) << "step " << step;
+    EXPECT_EQ(doc["rows"][step][3], values[1]) << "step " << step;
+  }
+  EXPECT_EQ(doc["rows"][2][2], "not written");  // call type 0
+  EXPECT_EQ(doc["rows"][0][4], -0.5);           // (Pbound - Pstart) / (Pend - Pstart)^2 negated
+  EXPECT_EQ(doc["rows"][0][5], 1);
+  EXPECT_EQ(doc["rows"][0][6], 0);
+  EXPECT_EQ(doc["rows"][0][7], 0);
+  EXPECT_EQ(doc["rows"][0][8], 1);
+  const std::string table = read_file(csv);
+  EXPECT_NE(table.find("\n2,2,not written,not written,-0.5,1,0,0,1\n"), std::string::npos) << table;
+  const Outcome text = su55({"run", scenario});
+  EXPECT_NE(text.out.find("\n2        2                ~      ~           -0.5"), std::string::npos)
+      << text.out;
+}
+
 // ---------------------------------------------------------------------------------------------
 // demo: the built-in cycle.
 
@@ -714,6 +757,58 @@ std::vector<BadInput> bad_inputs() {
        R"({"time": {"step": 1e400, "steps": 9},
            "instances": [{"name": "a", "procedure": "SIMINFO"}]})",
        "line 1, column 19: a number beyond the range of a REAL"},
+      // Input names in any letter case, each input once.
+      {"InputGivenTwiceInTwoSpellings",
+       {"run", "@"},
+       R"({"time": {"step": 1, "steps": 1},
+           "instances": [{"name": "a", "procedure": "TEARSCALAR", "inputs": {"x": 1, "X": 2}}]})",
+       "instances[0] (a).inputs: input x is given twice, as 'x' and as 'X'"},
+      // Derivative columns: of a procedure that writes derivatives, with respect to a numeric
+      // input, at elements that exist.
+      {"DerivativeOfAProcedureWithout",
+       {"run", "@"},
+       R"({"time": {"step": 1, "steps": 1},
+           "instances": [{"name": "a", "procedure": "SPDBAND", "inputs": [1, 2, 3, 4, 5]}],
+           "columns": ["a.dy/dv"]})",
+       "columns[0]: SU55IF_SPDBAND writes no derivatives"},
+      {"DerivativeWithoutD",
+       {"run", "@"},
+       R"({"time": {"step": 1, "steps": 1},
+           "instances": [{"name": "a", "procedure": "KRCALC", "inputs": [1, 2, 3, 4]}],
+           "columns": ["a.K/dPend"]})",
+       "columns[0]: 'a.K/dPend': a derivative is written instance.dOUTPUT/dINPUT, as "
+       "ramp.dK/dPbound"},
+      {"DerivativeOfAnUnknownInput",
+       {"run", "@"},
+       R"({"time": {"step": 1, "steps": 1},
+           "instances": [{"name": "a", "procedure": "KRCALC", "inputs": [1, 2, 3, 4]}],
+           "columns": ["a.dK/dPmid"]})",
+       "columns[0]: SU55IF_KRCALC has no input 'Pmid' (Pstart, Pend, Pbound, stage)"},
+      {"DerivativePastTheVector",
+       {"run", "@"},
+       R"({"time": {"step": 1, "steps": 1},
+           "instances": [{"name": "a", "procedure": "TEARVECTOR1D", "inputs": [[1, 2]]}],
+           "columns": ["a.dy[1]/dx[3]"]})",
+       "line 3, column 24: columns[0]: value 3 of input x of a, which has 2 values"},
+      {"DerivativeColumnsBeyondTheBound",
+       {"run", "@"},
+       R"({"time": {"step": 1, "steps": 1},
+           "instances": [{"name": "a", "procedure": "TEARVECTOR1D",
+                          "inputs": [{"linear": [[0, [)" +
+           [] {
+             std::string values = "0";
+             for (int k = 1; k < 65; ++k) values += "," + std::to_string(k);
+             return values;
+           }() +
+           R"(]]]}]}],
+           "columns": ["a.dy/dx"]})",
+       "columns[0]: 'a.dy/dx' gives 4225 columns (65 values of y by 65 of x), more than 4096; "
+       "name one value, as dy[k]/dx"},
+      {"TimeUnitWithATab",
+       {"run", "@"},
+       R"({"time": {"step": 1, "steps": 1, "unit": "m\ts"},
+           "instances": [{"name": "a", "procedure": "SIMINFO"}]})",
+       "time.unit: 'm\\ts': a unit holds a control character (at byte 2)"},
       // Names and labels are parts of the table's lines: a control character would break them.
       {"InstanceNameWithALineFeed",
        {"run", "@"},
