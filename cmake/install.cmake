@@ -4,7 +4,8 @@
 #              for mingw-w64, su55.lib for Microsoft's linker and the su55.def both come from),
 #              lib/cmake/su55 (find_package) and lib/pkgconfig/su55.pc (pkg-config)
 #   include/   su55/procedure_types.h, su55/procedure_args.h, su55/host_binding.h and the generated
-#              su55/version.h and su55/procedures.h (the catalogue's constants for C hosts)
+#              su55/version.h, su55/procedures.h (the catalogue's constants for C hosts) and
+#              su55/procedure_list.h (the procedures' declarations)
 #   share/     su55/procedures.json (the procedure catalogue) and su55/scenario.schema.json (the
 #              scenario format's JSON schema), the minimal hosts in C and C++ (doc/su55/examples,
 #              on Windows examples/), and the README with the reference pages and pictures of
@@ -130,7 +131,7 @@ endif()
 install(DIRECTORY kernel/base/su55 interface/include/su55 host/include/su55
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
 install(FILES ${SU55_GENERATED_INCLUDE}/su55/version.h ${SU55_PROCEDURES_HEADER}
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/su55 COMPONENT development)
+  ${SU55_PROCEDURE_LIST_HEADER} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/su55 COMPONENT development)
 if(SU55_BUILD_TOOLS)
   install(TARGETS su55_command RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT command)
   su55_install_stripped(${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:su55_command> command)
@@ -146,14 +147,15 @@ endif()
 if(WIN32)
   find_program(SU55_DLLTOOL NAMES llvm-dlltool-14 llvm-dlltool
     DOC "llvm-dlltool, which makes the Microsoft-format import library su55.lib")
-  set(su55_def ${PROJECT_BINARY_DIR}/su55.def)
+  set(su55_def ${SU55_MODULE_DEFINITION})
   if(SU55_DLLTOOL)
     set(su55_msvc_lib ${PROJECT_BINARY_DIR}/lib/su55.lib)
     add_custom_command(OUTPUT ${su55_msvc_lib}
       COMMAND ${SU55_DLLTOOL} -m i386:x86-64 -d ${su55_def} -l ${su55_msvc_lib} -D su55.dll
-      DEPENDS ${su55_def} ${PROJECT_SOURCE_DIR}/interface/exports.txt
+      DEPENDS ${su55_def}
       COMMENT "Making the import library su55.lib")
     add_custom_target(su55_msvc_import_library ALL DEPENDS ${su55_msvc_lib})
+    add_dependencies(su55_msvc_import_library su55_generated)
     install(FILES ${su55_msvc_lib} ${su55_def} DESTINATION ${CMAKE_INSTALL_LIBDIR}
       COMPONENT development)
   else()

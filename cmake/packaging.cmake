@@ -67,17 +67,19 @@ ${su55_description}
 This package holds the shared library.")
   # The shlibs file: hosts built against this version need at least this version.
   set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
-  # The symbols file: each exported name (interface/exports.txt, unversioned) with the version
-  # that first exported it, from which dpkg-shlibdeps gives a host the least version it needs.
-  su55_read_export_list(${PROJECT_SOURCE_DIR}/interface/exports.txt su55_exported)
-  list(SORT su55_exported)
-  # (Every name is exported since 0.1.0; a name added later is listed with its own version.)
-  set(su55_symbols "libsu55.so.${PROJECT_VERSION_MAJOR} ${su55_runtime_package} #MINVER#\n")
-  string(APPEND su55_symbols "* Build-Depends-Package: libsu55-dev\n")
-  foreach(name IN LISTS su55_exported)
-    string(APPEND su55_symbols " ${name}@Base 0.1.0\n")
-  endforeach()
-  file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/packaging/symbols CONTENT "${su55_symbols}")
+  # The symbols file: each exported name (the list the build makes from the catalogue,
+  # unversioned) with the version that first exported it, from which dpkg-shlibdeps gives a host
+  # the least version it needs. It is written when the library is built
+  # (cmake/debian_symbols.cmake).
+  set(su55_symbols ${PROJECT_BINARY_DIR}/packaging/symbols)
+  add_custom_command(OUTPUT ${su55_symbols}
+    COMMAND ${CMAKE_COMMAND} -DLIST=${SU55_EXPORT_LIST} -DOUTPUT=${su55_symbols}
+            -DSONAME=libsu55.so.${PROJECT_VERSION_MAJOR} -DPACKAGE=${su55_runtime_package}
+            -P ${PROJECT_SOURCE_DIR}/cmake/debian_symbols.cmake
+    DEPENDS ${SU55_EXPORT_LIST} ${PROJECT_SOURCE_DIR}/cmake/debian_symbols.cmake
+    COMMENT "Writing the Debian symbols file" VERBATIM)
+  add_custom_target(su55_debian_symbols ALL DEPENDS ${su55_symbols})
+  add_dependencies(su55_debian_symbols su55_generated)
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
     ${PROJECT_SOURCE_DIR}/packaging/triggers ${PROJECT_BINARY_DIR}/packaging/symbols)
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_STRICT_PERMISSION ON)

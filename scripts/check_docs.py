@@ -174,7 +174,8 @@ class Checker:
         compiler = ["g++", "-std=c++17"] if cpp else ["gcc", "-std=c99"]
         includes = [f"-I{self.source / 'kernel/base'}", f"-I{self.source / 'interface/include'}",
                     f"-I{self.source / 'host/include'}",
-                    f"-I{self.build / 'generated/include'}"]
+                    f"-I{self.build / 'generated/include'}",
+                    f"-I{self.build / 'generated/interface'}"]
         flags = ["-Wall", "-Wextra", "-Wpedantic", "-Werror"]
         if "declarations" in block.flags:
             done = self.run(compiler + flags + includes + ["-c", str(source), "-o",

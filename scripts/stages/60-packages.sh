@@ -262,7 +262,8 @@ done
 expect_files "$work/deb/$runtime-trace" "$multiarch/su55/trace/libsu55.so.$major" \
   "$multiarch/su55/trace/libsu55.so.$version"
 # Every header the build installs is in the development package.
-for header in "$native"/generated/include/su55/* interface/include/su55/* host/include/su55/*; do
+for header in "$native"/generated/include/su55/* "$native"/generated/interface/su55/* \
+  interface/include/su55/* host/include/su55/*; do
   expect_files "$work/deb/libsu55-dev" "usr/include/su55/$(basename "$header")"
 done
 # The library: its SONAME, the shlibs file that gives its users' Depends, and its debug file
@@ -401,7 +402,8 @@ unset PKG_CONFIG_LIBDIR
 # su55.lib is an import library in Microsoft's short format: one import member per exported
 # name, each naming su55.dll and the plain name (no decoration), and nothing else.
 members="$(llvm-readobj-14 "$prefix/lib/su55.lib")"
-names="$(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' interface/exports.txt)"
+# The exported names as the installed module-definition file lists them (made from the catalogue).
+names="$(sed -n 's/^  \([A-Za-z_][A-Za-z0-9_]*\)$/\1/p' "$prefix/lib/su55.def")"
 [ "$(grep -c '^Format: COFF-import-file' <<<"$members")" = "$(wc -l <<<"$names")" ] ||
   fail "su55.lib: not one short import member per exported name"
 while IFS= read -r name; do
