@@ -5,10 +5,12 @@
 // elements it writes, how it answers each call type, the status values it sets, the options
 // requests it makes and the messages it prints. The stand-in host command, the tests, the fuzz
 // targets and the benchmarks read this table, and so do the kernels themselves: their message
-// texts, message and status codes, request codes and workspace slots come from their rows.
-// `su55 list --json` writes it out as the catalogue file for hosts in other languages, and the
-// README's procedure table is generated from that file. The catalogue is headers only and
-// depends on nothing but the standard library.
+// texts, message and status codes, request codes and workspace slots come from their rows, and the
+// entry routines their kernels' argument lists. The catalogue's generator (generator.cpp) writes
+// from the rows, when the library is built, everything else that lists the procedures: the
+// headers for C hosts, the catalogue file for hosts in other languages (which `su55 list --json`
+// prints and the documents' tables are generated from), the export lists and the exported
+// definitions. The catalogue is headers only and depends on nothing but the standard library.
 #ifndef SU55_CATALOGUE_CATALOGUE_TYPES_H
 #define SU55_CATALOGUE_CATALOGUE_TYPES_H
 
