@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <variant>
 #include <vector>
@@ -175,6 +176,10 @@ std::vector<Case> Cases() {
   for (const cat::ProcedureSpec& p : cat::procedures())
     for (double type : {0.0, 1.0, 3.0, 4.0}) cases.push_back({&p, type});
   return cases;
+}
+
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.spec->name << " at call type " << c.call_type;
 }
 
 class Differential : public ::testing::TestWithParam<Case> {};
