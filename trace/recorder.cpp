@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #if !defined(_WIN32)
@@ -93,21 +94,37 @@ struct Cells {
 template <class T, std::size_t N>
 class Notes {
  public:
+  Notes() = default;
+  Notes(const Notes&) = delete;
+  Notes& operator=(const Notes&) = delete;
+  ~Notes() {
+    for (std::size_t i = 0; i < size_ && i < N; ++i) first()[i].~T();
+  }
   void push_back(T item) {
     if (size_ < N)
-      first_[size_] = std::move(item);
+      new (first() + size_) T(std::move(item));
     else
       more_.push_back(std::move(item));
     ++size_;
   }
+  void emplace_back() {
+    if (size_ < N)
+      new (first() + size_) T();
+    else
+      more_.emplace_back();
+    ++size_;
+  }
   std::size_t size() const { return size_; }
-  const T& operator[](std::size_t i) const { return i < N ? first_[i] : more_[i - N]; }
-  T& operator[](std::size_t i) { return i < N ? first_[i] : more_[i - N]; }
+  const T& operator[](std::size_t i) const { return i < N ? first()[i] : more_[i - N]; }
+  T& operator[](std::size_t i) { return i < N ? first()[i] : more_[i - N]; }
   T& back() { return (*this)[size_ - 1]; }
   bool empty() const { return size_ == 0; }
 
  private:
-  T first_[N];
+  T* first() { return std::launder(reinterpret_cast<T*>(storage_)); }
+  const T* first() const { return std::launder(reinterpret_cast<const T*>(storage_)); }
+  // The first N items, made only as they come.
+  alignas(T) unsigned char storage_[N * sizeof(T)];
   std::vector<T> more_;
   std::size_t size_ = 0;
 };
@@ -121,9 +138,27 @@ struct CallNotes {
   bool out_of_memory = false;  // a note could not be kept
 };
 
-// The notes of the call running on this thread, or null. Trivially destructible, as thread-local
-// storage of a DLL must be.
-constinit thread_local CallNotes* current_notes = nullptr;
+// The memo slot of each vector input of the catalogue: one per row and vector argument.
+constexpr std::size_t VectorInputsBefore(std::size_t row, std::size_t k) {
+  std::size_t n = 0;
+  for (std::size_t r = 0; r <= row; ++r)
+    for (std::size_t j = 0; j < (r == row ? k : cat::procedures()[r].inputs.size()); ++j)
+      n += cat::procedures()[r].inputs[j].kind == cat::ValueKind::kVector ? 1 : 0;
+  return n;
+}
+inline constexpr std::size_t kMemoSlots = VectorInputsBefore(cat::procedures().size(), 0);
+
+// What the tracing library keeps per thread, in one block of thread-local storage (reached once
+// per call): the notes of the call running on this thread (or null), whether the next exported
+// call is the recorder's own call of its entry routine, the thread's number, and the last table
+// each vector input referred to. Trivially destructible, as thread-local storage of a DLL must be.
+struct ThreadState {
+  CallNotes* notes;
+  bool plain_call;
+  ThreadSlot slot;
+  TableMemo memos[kMemoSlots];
+};
+constinit thread_local ThreadState thread_state{};
 
 void Note(CallNotes* notes, EventNote event) {
   if (notes == nullptr) return;
@@ -142,7 +177,7 @@ void Note(CallNotes* notes, EventNote event) {
 class NotingPrintHandler final : public PrintHandler {
  public:
   SU55_TRACE_CALLS_HOST_TABLE std::int32_t PrintLine(const char* line) override {
-    Note(current_notes, {EventKind::kLine, line, 0});
+    Note(thread_state.notes, {EventKind::kLine, line, 0});
     if (PrintHandler* host = MessageHandler()) {
       // A host exception is noted and travels on to the library's own catch.
       try {
@@ -158,9 +193,9 @@ class NotingPrintHandler final : public PrintHandler {
     return 0;
   }
   SU55_TRACE_CALLS_HOST_TABLE std::int32_t EndMessage(std::int32_t code) override {
-    if (current_notes != nullptr) {
-      Note(current_notes, {EventKind::kEnd, {}, code});
-      if (code == cat::kRequestRefused.code) NoteRefusal(*current_notes);
+    if (thread_state.notes != nullptr) {
+      Note(thread_state.notes, {EventKind::kEnd, {}, code});
+      if (code == cat::kRequestRefused.code) NoteRefusal(*thread_state.notes);
     }
     PrintHandler* const host = MessageHandler();
     message_open = false;
@@ -191,7 +226,7 @@ class NotingPrintHandler final : public PrintHandler {
   std::atomic<PrintHandler*> host_handler{nullptr};
 
  private:
-  static void NoteThrew() { Note(current_notes, {EventKind::kThrew, {}, 0}); }
+  static void NoteThrew() { Note(thread_state.notes, {EventKind::kThrew, {}, 0}); }
   // A request the library refused, no options handler being bound: it printed the refusal, one
   // line naming the request code, and answered the kernel with kind -1, integer 0 and real 0.
   // The real cell's value before the refusal is not seen here; it is recorded as after it.
@@ -277,18 +312,25 @@ class NotingOptionsHandler final : public QRVOptionsHandler {
   SU55_TRACE_CALLS_HOST_TABLE std::int32_t Request(std::int32_t code, std::int32_t* int_result,
                                                    double* real_result,
                                                    const char** text_result) override {
-    CallNotes* const notes = current_notes;
+    CallNotes* const notes = thread_state.notes;
     if (notes == nullptr || notes->asking)
       return host_->Request(code, int_result, real_result, text_result);
     const Cells cells{code, int_result, real_result, text_result};
     const bool handed_over = notes->unanswered == cells && !notes->requests.empty();
     notes->unanswered = {};
-    RequestNote fresh{};
     if (!handed_over) {
+      // The note is made in place before the handler runs, so that its answer goes straight in.
+      try {
+        notes->requests.emplace_back();
+      } catch (...) {
+        notes->out_of_memory = true;
+        return host_->Request(code, int_result, real_result, text_result);
+      }
+      RequestNote& fresh = notes->requests.back();
       fresh.code = code;
       std::memcpy(&fresh.real_before, real_result, sizeof(double));
     }
-    RequestNote& note = handed_over ? notes->requests.back() : fresh;
+    RequestNote& note = notes->requests.back();
     std::int32_t kind = kNoAnswer;
     notes->asking = true;
     try {
@@ -296,12 +338,12 @@ class NotingOptionsHandler final : public QRVOptionsHandler {
     } catch (...) {
       // The library takes a handler that throws for one without an answer, and drops its text.
       notes->asking = false;
-      Finish(*notes, note, handed_over, kNoAnswer, *int_result, real_result, nullptr);
+      Finish(*notes, note, kNoAnswer, *int_result, real_result, nullptr);
       notes->unanswered = cells;
       throw;
     }
     notes->asking = false;
-    Finish(*notes, note, handed_over, kind, *int_result, real_result, *text_result);
+    Finish(*notes, note, kind, *int_result, real_result, *text_result);
     if (kind == kNoAnswer) notes->unanswered = cells;
     return kind;
   }
@@ -309,24 +351,21 @@ class NotingOptionsHandler final : public QRVOptionsHandler {
  private:
   static constexpr auto kNoAnswer = static_cast<std::int32_t>(cat::AnswerKind::kNone);
 
-  static void Finish(CallNotes& notes, RequestNote& note, bool kept, std::int32_t kind,
-                     std::int32_t integer, const double* real_result, const char* text) {
+  static void Finish(CallNotes& notes, RequestNote& note, std::int32_t kind, std::int32_t integer,
+                     const double* real_result, const char* text) {
     note.kind = kind;
     note.integer = integer;
     std::memcpy(&note.real_after, real_result, sizeof(double));
     note.text_set = text != nullptr;
-    note.text.clear();
-    if (text != nullptr) {
-      // A handler's text is terminated; what a trace holds of it is bounded all the same.
-      constexpr std::size_t kLongest = 0xFFFF;
-      const void* nul = std::memchr(text, '\0', kLongest);
+    if (!note.text.empty()) note.text.clear();
+    if (text == nullptr) return;
+    // A handler's text is terminated; what a trace holds of it is bounded all the same.
+    constexpr std::size_t kLongest = 0xFFFF;
+    const void* nul = std::memchr(text, '\0', kLongest);
+    try {
       note.text.assign(text, nul != nullptr
                                  ? static_cast<std::size_t>(static_cast<const char*>(nul) - text)
                                  : kLongest);
-    }
-    if (kept) return;
-    try {
-      notes.requests.push_back(std::move(note));
     } catch (...) {
       notes.out_of_memory = true;
     }
@@ -392,7 +431,7 @@ void WriteBinding(BindingFunction function, const DLLInitializationData* record,
   Writer e(frame.payload());
   e.u8(static_cast<std::uint8_t>(RecordType::kBinding));
   e.u64(NextOrder());
-  e.u32(ThisThread());
+  e.u32(ThisThread(thread_state.slot));
   e.u8(static_cast<std::uint8_t>(function));
   e.u8(record != nullptr ? 1 : 0);
   e.i32(record != nullptr ? record->kind : 0);
@@ -423,47 +462,77 @@ void WriteOmitted(const cat::ProcedureSpec& p, std::uint64_t order, std::uint32_
 // A run of cells: where the host holds them, how many, the distance between two, and their
 // values as the call found them.
 struct Run {
-  const double* at = nullptr;
-  std::int64_t count = 0;
-  std::int64_t stride = 1;
-  double* saved = nullptr;
+  const double* at;
+  std::int64_t count;
+  std::int64_t stride;
+  std::uint64_t* saved;
+  std::size_t runs;  // of equal values among the saved ones
 };
 
-// A value list of the `n` REALs `each` visits in order (`each(f)` calls f with the address of
-// each): inline, or for kTableMinimum or more, in runs of equal values where that is shorter.
-template <class Each>
-void EncodeList(Writer& w, std::int64_t n, Each each) {
-  const auto count = static_cast<std::size_t>(n);
-  const auto all = [&] { each([&](const double* v) { w.bytes(v, 8); }); };
-  if (count < kTableMinimum) return all();
-  std::size_t runs = 0;
-  const double* previous = nullptr;
-  each([&](const double* v) {
-    runs += previous == nullptr || std::memcmp(v, previous, 8) != 0;
-    previous = v;
-  });
-  if (runs * 12 + 4 >= count * 8) {
+// Lists of at least this many values are written in runs where that is shorter.
+constexpr std::size_t kRunsMinimum = 64;
+
+// The runs of equal values among `n` values (n > 0), four comparisons at a time.
+inline std::size_t CountRuns(const std::uint64_t* v, std::size_t n) {
+  std::size_t a = 1, b = 0, c = 0, d = 0;
+  std::size_t i = 1;
+  for (; i + 4 <= n; i += 4) {
+    a += v[i] != v[i - 1];
+    b += v[i + 1] != v[i];
+    c += v[i + 2] != v[i + 1];
+    d += v[i + 3] != v[i + 2];
+  }
+  for (; i < n; ++i) a += v[i] != v[i - 1];
+  return a + b + c + d;
+}
+
+// Copies the run's cells as the call finds them, counting their runs of equal values.
+[[gnu::always_inline]] inline void Save(Run& r) {
+  std::uint64_t* const to = r.saved;
+  const auto n = static_cast<std::size_t>(r.count);
+  if (n == 0) {
+    r.runs = 0;
+    return;
+  }
+  if (r.stride == 1 && n >= 8) {
+    std::memcpy(to, r.at, 8 * n);
+  } else {
+    const double* cell = r.at;
+    for (std::size_t i = 0; i < n; ++i, cell += r.stride) std::memcpy(to + i, cell, 8);
+  }
+  // Runs are worth counting only in a long list: a short one is written as its values, which
+  // costs less than counting (the checksum takes a value in a few instructions).
+  r.runs = n >= kRunsMinimum ? CountRuns(to, n) : n;
+}
+
+// A value list of `n` REALs' bits in `runs` runs of equal values: inline, or for kTableMinimum
+// or more, as its values or in runs where that is shorter (a derivative row or block of mostly
+// equal elements then takes a few bytes).
+[[gnu::always_inline]] inline void EncodeList(Writer& w, const std::uint64_t* v, std::size_t n,
+                                              std::size_t runs) {
+  if (n < kTableMinimum) {
+    for (std::size_t i = 0; i < n; ++i) w.u64(v[i]);
+    return;
+  }
+  if (runs * 12 + 4 >= n * 8) {
     w.u8(static_cast<std::uint8_t>(ListMode::kValues));
-    return all();
+    if (n < 8) {
+      for (std::size_t i = 0; i < n; ++i) w.u64(v[i]);
+    } else {
+      w.bytes(v, 8 * n);
+    }
+    return;
   }
   w.u8(static_cast<std::uint8_t>(ListMode::kRuns));
   w.u32(static_cast<std::uint32_t>(runs));
-  const double* start = nullptr;
-  std::uint32_t length = 0;
-  each([&](const double* v) {
-    if (start != nullptr && std::memcmp(v, start, 8) == 0) {
-      ++length;
-      return;
-    }
-    if (start != nullptr) {
-      w.u32(length);
-      w.bytes(start, 8);
-    }
-    start = v;
-    length = 1;
-  });
-  w.u32(length);
-  w.bytes(start, 8);
+  for (std::size_t start = 0; start < n;) {
+    const std::uint64_t value = v[start];
+    std::size_t end = start + 1;
+    while (end < n && v[end] == value) ++end;
+    w.u32(static_cast<std::uint32_t>(end - start));
+    w.u64(value);
+    start = end;
+  }
 }
 
 // The most bytes EncodeCells writes for `n` cells.
@@ -472,23 +541,47 @@ constexpr std::size_t CellBytes(std::int64_t n) {
 }
 
 // u32 count, the values before, a bitmap of the cells the call changed, their values after.
-void EncodeCells(Writer& w, const Run& r) {
-  w.u32(static_cast<std::uint32_t>(r.count));
-  EncodeList(w, r.count, [&](auto f) {
-    for (std::int64_t i = 0; i < r.count; ++i) f(r.saved + i);
-  });
-  unsigned char* const map = w.zeros(static_cast<std::size_t>((r.count + 7) / 8));
-  std::int64_t changed = 0;
-  for (std::int64_t i = 0; i < r.count; ++i) {
-    if (std::memcmp(r.saved + i, r.at + i * r.stride, 8) != 0) {
-      map[i / 8] = static_cast<unsigned char>(map[i / 8] | (1u << (i % 8)));
-      ++changed;
+// `scratch` has room for the run's cells.
+[[gnu::always_inline]] inline void EncodeCells(Writer& w, const Run& r, std::uint64_t* scratch) {
+  const auto n = static_cast<std::size_t>(r.count);
+  w.u32(static_cast<std::uint32_t>(n));
+  if (n == 0) return;
+  EncodeList(w, r.saved, n, r.runs);
+  unsigned char* const map = w.zeros((n + 7) / 8);
+  std::size_t changed = 0;
+  std::size_t runs = 0;
+  const auto note = [&](std::size_t i, std::uint64_t now) {
+    map[i / 8] = static_cast<unsigned char>(map[i / 8] | (1u << (i % 8)));
+    runs += changed == 0 || scratch[changed - 1] != now ? 1 : 0;
+    scratch[changed++] = now;
+  };
+
+  if (r.stride == 1) {
+    // Four cells at a time, which mostly are as they were.
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+      std::uint64_t now[4];
+      std::memcpy(now, r.at + i, sizeof now);
+      if (((now[0] ^ r.saved[i]) | (now[1] ^ r.saved[i + 1]) | (now[2] ^ r.saved[i + 2]) |
+           (now[3] ^ r.saved[i + 3])) == 0)
+        continue;
+      for (std::size_t j = 0; j < 4; ++j)
+        if (now[j] != r.saved[i + j]) note(i + j, now[j]);
+    }
+    for (; i < n; ++i) {
+      std::uint64_t now;
+      std::memcpy(&now, r.at + i, 8);
+      if (now != r.saved[i]) note(i, now);
+    }
+  } else {
+    const double* cell = r.at;
+    for (std::size_t i = 0; i < n; ++i, cell += r.stride) {
+      std::uint64_t now;
+      std::memcpy(&now, cell, 8);
+      if (now != r.saved[i]) note(i, now);
     }
   }
-  EncodeList(w, changed, [&](auto f) {
-    for (std::int64_t i = 0; i < r.count; ++i)
-      if ((map[i / 8] >> (i % 8)) & 1u) f(r.at + i * r.stride);
-  });
+  EncodeList(w, scratch, changed, changed >= kRunsMinimum ? runs : changed);
 }
 
 // Storage for the saved cells of one call: on the stack for the common call, else on the heap.
@@ -496,196 +589,232 @@ class Saved {
  public:
   bool Reserve(std::size_t n) {
     if (n <= kStack) return true;
-    heap_.reset(new (std::nothrow) double[n]);
+    heap_.reset(new (std::nothrow) std::uint64_t[n]);
     return heap_ != nullptr;
   }
-  double* data() { return heap_ ? heap_.get() : stack_; }
+  std::uint64_t* data() { return heap_ ? heap_.get() : stack_; }
 
  private:
   static constexpr std::size_t kStack = 256;
-  double stack_[kStack];
-  std::unique_ptr<double[]> heap_;
+  std::uint64_t stack_[kStack];
+  std::unique_ptr<std::uint64_t[]> heap_;
 };
 
-// Records one call around the plain routine (the caller has found the procedure traced).
-void Record(std::size_t index, routines::Procedure* plain, SU55_PROCEDURE_PARAMETERS) {
-  const auto call_plain = [&] {
-    plain(inputs, input_sizes, outputs, output_sizes, input_offsets, output_offsets, status,
-          reserved, workspace, workspace_size, derivatives, derivative_rows, derivative_columns,
-          call_type);
-  };
-  const cat::ProcedureSpec& p = cat::procedures()[index];
-  // Each host cell is read here only where the rule reads it.
-  const double type = cat::examines_call_type(p) ? *call_type : 0.0;
-  const cat::CallCells cells = cat::call_cells(
-      p, type, [&](int k) { return input_sizes[k - 1]; },
-      [&](int k) { return output_sizes[k - 1]; }, [&] { return *derivative_rows; },
-      [&] { return *derivative_columns; });
-  const std::uint64_t order = NextOrder();
-  const std::uint64_t segment = SegmentGeneration();
-  const std::uint32_t thread = ThisThread();
-  CallNotes* const outer = current_notes;
-  if (!cells.fits) {
-    current_notes = nullptr;
+// Writes `n` REALs' bits from `from` (a count known when compiled is copied without a call).
+template <std::size_t N = 0>
+inline void PutReals(Writer& w, const double* from, std::size_t n = N) {
+  if constexpr (N != 0)
+    w.bytes(from, 8 * N);
+  else
+    w.bytes(from, 8 * n);
+}
+
+// One call's record, its bytes in a frame buffer, the cells it may write saved before the call,
+// and the notes of what it prints and asks. The procedure is row `Index` of the catalogue, so
+// that every fact of the row is a constant here and the argument loops are unrolled.
+template <std::size_t Index>
+class RowRecorder {
+ public:
+  static constexpr const cat::ProcedureSpec& p = cat::procedures()[Index];
+  static constexpr std::size_t kInputs = p.inputs.size();
+  static constexpr std::size_t kOutputs = p.outputs.size();
+  static constexpr std::size_t kRuns = kOutputs + 2;  // the outputs, the workspace, the matrix
+  static constexpr bool kExamines = cat::examines_call_type(p);
+  static constexpr std::int64_t kOrigin = p.origin;
+
+  // Records one call around `plain` (the caller has found the procedure traced).
+  static void Record(ThreadState& ts, routines::Procedure* plain, SU55_PROCEDURE_PARAMETERS) {
+    CallNotes*& notes_slot = ts.notes;
+    // The entry routine, through the exported name (which takes it in), told to call it.
+    const auto call_plain = [&] {
+      ts.plain_call = true;
+      plain(SU55_PROCEDURE_ARGUMENTS);
+    };
+    // Each host cell is read here only where the rule reads it.
+    const double type = kExamines ? *call_type : 0.0;
+    const cat::CallCells cells = cat::call_cells(
+        p, type, [&](int k) { return input_sizes[k - 1]; },
+        [&](int k) { return output_sizes[k - 1]; }, [&] { return *derivative_rows; },
+        [&] { return *derivative_columns; });
+    const std::uint64_t order = NextOrder();
+    const std::uint64_t segment = SegmentGeneration();
+    const std::uint32_t thread = ThisThread(ts.slot);
+    CallNotes* const outer = notes_slot;
+    if (!cells.fits) {
+      notes_slot = nullptr;
+      call_plain();
+      notes_slot = outer;
+      WriteOmitted(p, order, thread, "more cells than a trace record holds");
+      return;
+    }
+    const bool reaches = cells.answer != cat::Answer::kNothing;
+    const bool workspace_given = cells.workspace > 0 && workspace_size != nullptr;
+
+    // The runs of cells the call may write, and how much the record can take.
+    Run runs[kRuns];
+    [&]<std::size_t... K>(std::index_sequence<K...>) {
+      ((runs[K] = {cells.outputs[K] > 0 ? outputs + (output_offsets[K] - kOrigin) : nullptr,
+                   cells.outputs[K], 1, nullptr, 0}),
+       ...);
+    }
+    (std::make_index_sequence<kOutputs>{});
+    runs[kOutputs] = {workspace, cells.workspace, 1, nullptr, 0};
+    runs[kOutputs + 1] = {derivatives, cells.derivative_cells, cells.derivative_stride, nullptr, 0};
+    std::size_t bound =
+        96 + TextBytes(p.name) +
+        8 * static_cast<std::size_t>(cells.input_size_elements + cells.output_size_elements);
+    std::size_t cell_total = 0;
+    SU55_CATALOGUE_UNROLL
+    for (std::size_t k = 0; k < kInputs; ++k)
+      bound += 13 + 8 * static_cast<std::size_t>(cells.inputs[k] < 0 ? 0 : cells.inputs[k]);
+    SU55_CATALOGUE_UNROLL
+    for (const Run& r : runs) {
+      bound += 8 + CellBytes(r.count);
+      cell_total += static_cast<std::size_t>(r.count);
+    }
+    FrameBuffer frame;
+    Saved saved;
+    if (!frame.Reserve(bound) || !saved.Reserve(2 * cell_total)) {
+      notes_slot = nullptr;
+      call_plain();
+      notes_slot = outer;
+      WriteOmitted(p, order, thread, "out of memory");
+      return;
+    }
+
+    // What the call finds: the record up to its inputs, and the cells it may write.
+    Writer e(frame.payload());
+    std::uint8_t flags = 0;
+    if (Options().bound.load(std::memory_order_relaxed)) flags |= kFlagOptionsBound;
+    if (Interposer().host_handler.load(std::memory_order_relaxed) != nullptr)
+      flags |= kFlagPrintBound;
+    if (cells.call_type) flags |= kFlagCallType;
+    if (cells.status) flags |= kFlagStatus;
+    if (workspace_given) flags |= kFlagWorkspaceSize;
+    if (cells.derivative_dimensions) flags |= kFlagDerivativeSize;
+    e.u8(static_cast<std::uint8_t>(RecordType::kCall));
+    e.u64(order);
+    e.u32(thread);
+    e.text(p.name);
+    e.u8(flags);
+    if (cells.call_type) e.real(type);
+    if (cells.status) e.i64(*status);
+    if (workspace_given) e.i64(*workspace_size);
+    if (cells.derivative_dimensions) {
+      e.i64(*derivative_rows);
+      e.i64(*derivative_columns);
+    }
+    e.u8(static_cast<std::uint8_t>(cells.input_size_elements));
+    for (int k = 0; k < cells.input_size_elements; ++k) e.i64(input_sizes[k]);
+    e.u8(static_cast<std::uint8_t>(cells.output_size_elements));
+    for (int k = 0; k < cells.output_size_elements; ++k) e.i64(output_sizes[k]);
+    e.u8(static_cast<std::uint8_t>(kInputs));
+    [&]<std::size_t... K>(std::index_sequence<K...>) {
+      (EncodeInput<K>(e, ts, reaches, cells.inputs[K], inputs, input_offsets), ...);
+    }
+    (std::make_index_sequence<kInputs>{});
+    std::uint64_t* keep = saved.data();
+    SU55_CATALOGUE_UNROLL
+    for (Run& r : runs) {
+      r.saved = keep;
+      Save(r);
+      keep += r.count;
+    }
+    std::uint64_t* const scratch = keep;
+
+    CallNotes notes;
+    notes_slot = &notes;
     call_plain();
-    current_notes = outer;
-    WriteOmitted(p, order, thread, "more cells than a trace record holds");
-    return;
+    notes_slot = outer;
+    if (SegmentGeneration() != segment) {
+      // The process forked inside the call (from a handler): its tables are the parent's.
+      WriteOmitted(p, order, thread, "the process forked during the call");
+      return;
+    }
+
+    // What the call left.
+    const std::size_t length = static_cast<std::size_t>(e.at() - frame.payload());
+    std::size_t more = 8 + bound - length;
+    for (std::size_t i = 0; i < notes.requests.size(); ++i)
+      more += 48 + TextBytes(notes.requests[i].text);
+    for (std::size_t i = 0; i < notes.events.size(); ++i)
+      more += 5 + TextBytes(notes.events[i].line);
+    if (notes.out_of_memory || !frame.Reserve(length + more)) {
+      WriteOmitted(p, order, thread, "out of memory");
+      return;
+    }
+    Writer w(frame.payload() + length);
+    if (cells.status) w.i64(*status);
+    w.u8(static_cast<std::uint8_t>(kOutputs));
+    SU55_CATALOGUE_UNROLL
+    for (std::size_t k = 0; k < kOutputs; ++k) {
+      w.i64(runs[k].count > 0 ? output_offsets[k] : 0);
+      EncodeCells(w, runs[k], scratch);
+    }
+    EncodeCells(w, runs[kOutputs], scratch);
+    w.u8(static_cast<std::uint8_t>(!cells.derivative_dimensions ? DerivativeShape::kNone
+                                   : cells.derivative == cat::DerivativeElements::kBlock
+                                       ? DerivativeShape::kBlock
+                                       : DerivativeShape::kFirstRow));
+    EncodeCells(w, runs[kOutputs + 1], scratch);
+    w.u16(static_cast<std::uint16_t>(notes.requests.size()));
+    for (std::size_t i = 0; i < notes.requests.size(); ++i) {
+      const RequestNote& r = notes.requests[i];
+      w.i32(r.code);
+      w.i64(r.kind);
+      w.i64(r.integer);
+      w.real(r.real_before);
+      w.real(r.real_after);
+      w.u8(static_cast<std::uint8_t>((r.text_set ? kRequestTextSet : 0) |
+                                     (r.refused ? kRequestRefused : 0)));
+      w.text(r.text);
+    }
+    w.u16(static_cast<std::uint16_t>(notes.events.size()));
+    for (std::size_t i = 0; i < notes.events.size(); ++i) {
+      const EventNote& ev = notes.events[i];
+      w.u8(static_cast<std::uint8_t>(ev.kind));
+      if (ev.kind == EventKind::kLine)
+        w.text(ev.line);
+      else if (ev.kind == EventKind::kEnd)
+        w.i32(ev.code);
+    }
+    Emit(frame, static_cast<std::size_t>(w.at() - frame.payload()));
   }
 
-  const std::int64_t rows = cells.derivative_dimensions ? *derivative_rows : 0;
-  const std::int64_t columns = cells.derivative_dimensions ? *derivative_columns : 0;
-  const bool workspace_given = cells.workspace > 0 && workspace_size != nullptr;
-  const std::int64_t origin = p.origin;
-  // The runs of cells the call may write, and how much the record can take.
-  Run runs[cat::kMaxArguments + 2];
-  std::size_t n_runs = 0;
-  std::size_t cell_total = 0;
-  for (std::size_t k = 0; k < p.outputs.size(); ++k) {
-    Run& r = runs[n_runs++];
-    r.count = cells.outputs[k];
-    if (r.count > 0) r.at = outputs + (output_offsets[k] - origin);
-  }
-  Run& work = runs[n_runs++];
-  work.count = cells.workspace;
-  work.at = workspace;
-  Run& slopes = runs[n_runs++];
-  slopes.count = cells.derivative_cells;
-  slopes.stride = cells.derivative_stride;
-  slopes.at = derivatives;
-  std::size_t bound =
-      96 + TextBytes(p.name) +
-      8 * static_cast<std::size_t>(cells.input_size_elements + cells.output_size_elements);
-  for (std::size_t k = 0; k < p.inputs.size(); ++k)
-    bound += 13 + 8 * static_cast<std::size_t>(cells.inputs[k] < 0 ? 0 : cells.inputs[k]);
-  for (std::size_t k = 0; k < n_runs; ++k) {
-    bound += 8 + CellBytes(runs[k].count);
-    cell_total += static_cast<std::size_t>(runs[k].count);
-  }
-  FrameBuffer frame;
-  Saved saved;
-  if (!frame.Reserve(bound) || !saved.Reserve(cell_total)) {
-    current_notes = nullptr;
-    call_plain();
-    current_notes = outer;
-    WriteOmitted(p, order, thread, "out of memory");
-    return;
-  }
-
-  // What the call finds: the record up to its inputs, and the cells it may write.
-  Writer e(frame.payload());
-  std::uint8_t flags = 0;
-  if (Options().bound.load(std::memory_order_relaxed)) flags |= kFlagOptionsBound;
-  if (Interposer().host_handler.load() != nullptr) flags |= kFlagPrintBound;
-  if (cells.call_type) flags |= kFlagCallType;
-  if (cells.status) flags |= kFlagStatus;
-  if (workspace_given) flags |= kFlagWorkspaceSize;
-  if (cells.derivative_dimensions) flags |= kFlagDerivativeSize;
-  e.u8(static_cast<std::uint8_t>(RecordType::kCall));
-  e.u64(order);
-  e.u32(thread);
-  e.text(p.name);
-  e.u8(flags);
-  if (cells.call_type) e.real(type);
-  if (cells.status) e.i64(*status);
-  if (workspace_given) e.i64(*workspace_size);
-  if (cells.derivative_dimensions) {
-    e.i64(rows);
-    e.i64(columns);
-  }
-  e.u8(static_cast<std::uint8_t>(cells.input_size_elements));
-  for (int k = 0; k < cells.input_size_elements; ++k) e.i64(input_sizes[k]);
-  e.u8(static_cast<std::uint8_t>(cells.output_size_elements));
-  for (int k = 0; k < cells.output_size_elements; ++k) e.i64(output_sizes[k]);
-  e.u8(static_cast<std::uint8_t>(p.inputs.size()));
-  const bool reaches = cells.answer != cat::Answer::kNothing;
-  for (std::size_t k = 0; k < p.inputs.size(); ++k) {
-    const std::int64_t n = cells.inputs[k];
-    const std::int64_t offset = reaches ? input_offsets[k] : 0;
+ private:
+  // Input argument K: its offset and its values (by table where a long vector is seen again),
+  // or "not read".
+  template <std::size_t K>
+  static void EncodeInput(Writer& e, ThreadState& ts, bool reaches, std::int64_t n,
+                          const double* inputs, const std::int64_t* input_offsets) {
+    constexpr cat::ValueKind kind = p.inputs[K].kind;
+    const std::int64_t offset = reaches ? input_offsets[K] : 0;
     e.i64(offset);
     if (n < 0) {
       e.u8(static_cast<std::uint8_t>(InputMode::kNotRead));
-      continue;
+      return;
     }
-    const double* first = inputs + (offset - origin);
-    const auto count = static_cast<std::uint32_t>(n);
-    const std::uint32_t table =
-        p.inputs[k].kind == cat::ValueKind::kVector && count >= kTableMinimum
-            ? TableId(first, count)
-            : 0;
-    if (table != 0) {
-      e.u8(static_cast<std::uint8_t>(InputMode::kTable));
-      e.u32(table);
-    } else {
+    const double* first = inputs + (offset - kOrigin);
+    if constexpr (kind == cat::ValueKind::kVector) {
+      const auto count = static_cast<std::uint32_t>(n);
+      constexpr std::size_t kMemo = VectorInputsBefore(Index, K);
+      if (const std::uint32_t table =
+              count >= kTableMinimum ? TableId(first, count, ts.memos[kMemo]) : 0) {
+        e.u8(static_cast<std::uint8_t>(InputMode::kTable));
+        e.u32(table);
+        return;
+      }
       e.u8(static_cast<std::uint8_t>(InputMode::kValues));
       e.u32(count);
-      e.reals(first, count);
+      PutReals(e, first, count);
+    } else {
+      constexpr std::size_t kCount = kind == cat::ValueKind::kScalar ? 1 : cat::kTextElements;
+      e.u8(static_cast<std::uint8_t>(InputMode::kValues));
+      e.u32(kCount);
+      PutReals<kCount>(e, first);
     }
   }
-  double* keep = saved.data();
-  for (std::size_t k = 0; k < n_runs; ++k) {
-    Run& r = runs[k];
-    r.saved = keep;
-    for (std::int64_t i = 0; i < r.count; ++i) std::memcpy(keep + i, r.at + i * r.stride, 8);
-    keep += r.count;
-  }
-
-  CallNotes notes;
-  current_notes = &notes;
-  call_plain();
-  current_notes = outer;
-  if (SegmentGeneration() != segment) {
-    // The process forked inside the call (from a handler): its tables are the parent's.
-    WriteOmitted(p, order, thread, "the process forked during the call");
-    return;
-  }
-
-  // What the call left.
-  std::size_t length = static_cast<std::size_t>(e.at() - frame.payload());
-  std::size_t more = 8 + bound - length;
-  for (std::size_t i = 0; i < notes.requests.size(); ++i)
-    more += 48 + TextBytes(notes.requests[i].text);
-  for (std::size_t i = 0; i < notes.events.size(); ++i) more += 5 + TextBytes(notes.events[i].line);
-  if (notes.out_of_memory || !frame.Reserve(length + more)) {
-    WriteOmitted(p, order, thread, "out of memory");
-    return;
-  }
-  Writer w(frame.payload() + length);
-  if (cells.status) w.i64(*status);
-  w.u8(static_cast<std::uint8_t>(p.outputs.size()));
-  for (std::size_t k = 0; k < p.outputs.size(); ++k) {
-    w.i64(runs[k].count > 0 ? output_offsets[k] : 0);
-    EncodeCells(w, runs[k]);
-  }
-  EncodeCells(w, work);
-  w.u8(static_cast<std::uint8_t>(!cells.derivative_dimensions ? DerivativeShape::kNone
-                                 : cells.derivative == cat::DerivativeElements::kBlock
-                                     ? DerivativeShape::kBlock
-                                     : DerivativeShape::kFirstRow));
-  EncodeCells(w, slopes);
-  w.u16(static_cast<std::uint16_t>(notes.requests.size()));
-  for (std::size_t i = 0; i < notes.requests.size(); ++i) {
-    const RequestNote& r = notes.requests[i];
-    w.i32(r.code);
-    w.i64(r.kind);
-    w.i64(r.integer);
-    w.real(r.real_before);
-    w.real(r.real_after);
-    w.u8(static_cast<std::uint8_t>((r.text_set ? kRequestTextSet : 0) |
-                                   (r.refused ? kRequestRefused : 0)));
-    w.text(r.text);
-  }
-  w.u16(static_cast<std::uint16_t>(notes.events.size()));
-  for (std::size_t i = 0; i < notes.events.size(); ++i) {
-    const EventNote& ev = notes.events[i];
-    w.u8(static_cast<std::uint8_t>(ev.kind));
-    if (ev.kind == EventKind::kLine)
-      w.text(ev.line);
-    else if (ev.kind == EventKind::kEnd)
-      w.i32(ev.code);
-  }
-  Emit(frame, static_cast<std::size_t>(w.at() - frame.payload()));
-}
+};
 
 }  // namespace
 
@@ -704,22 +833,53 @@ void BindInterposer() {
 #endif
 }
 
-void TracedCall(std::size_t index, routines::Procedure* plain, std::uint32_t mask,
-                SU55_PROCEDURE_PARAMETERS) {
+namespace {
+
+// A call of row `Index` with the traced mask not yet decided, or some procedure traced.
+template <std::size_t Index, su55_procedure* Exported>
+void TracedAt(const CallArguments& a) {
+  std::uint32_t mask = traced_procedures.load(std::memory_order_acquire);
   if (mask == kUndecided) mask = DecideTracing();
-  if ((mask & (1u << index)) != 0) {
-    Record(index, plain, inputs, input_sizes, outputs, output_sizes, input_offsets, output_offsets,
-           status, reserved, workspace, workspace_size, derivatives, derivative_rows,
-           derivative_columns, call_type);
+  ThreadState& ts = thread_state;
+  if ((mask & (1u << Index)) != 0) {
+    RowRecorder<Index>::Record(ts, Exported, a.inputs, a.input_sizes, a.outputs, a.output_sizes,
+                               a.input_offsets, a.output_offsets, a.status, a.reserved, a.workspace,
+                               a.workspace_size, a.derivatives, a.derivative_rows,
+                               a.derivative_columns, a.call_type);
     return;
   }
   // A call a handler makes from inside a traced call is a call of its own: what it prints and
   // asks is not the outer call's.
-  CallNotes* const outer = current_notes;
-  current_notes = nullptr;
-  plain(inputs, input_sizes, outputs, output_sizes, input_offsets, output_offsets, status, reserved,
-        workspace, workspace_size, derivatives, derivative_rows, derivative_columns, call_type);
-  current_notes = outer;
+  CallNotes* const outer = ts.notes;
+  ts.notes = nullptr;
+  ts.plain_call = true;
+  Exported(a.inputs, a.input_sizes, a.outputs, a.output_sizes, a.input_offsets, a.output_offsets,
+           a.status, a.reserved, a.workspace, a.workspace_size, a.derivatives, a.derivative_rows,
+           a.derivative_columns, a.call_type);
+  ts.notes = outer;
+}
+
+constexpr std::size_t RowOf(std::string_view name) {
+  return static_cast<std::size_t>(cat::find(name) - cat::procedures().data());
+}
+
+#define SU55_TRACED_AT(name) &TracedAt<RowOf(#name), &::name>,
+using TracedRoutine = void(const CallArguments&);
+constinit TracedRoutine* const traced_calls[] = {SU55_PROCEDURE_LIST(SU55_TRACED_AT)};
+#undef SU55_TRACED_AT
+static_assert(std::size(traced_calls) == cat::procedures().size());
+
+}  // namespace
+
+void RecordedCall(std::size_t index, const CallArguments& a) {
+  traced_calls[index](a);
+}
+
+bool TakePlainCall() {
+  ThreadState& ts = thread_state;
+  const bool taken = ts.plain_call;
+  ts.plain_call = false;
+  return taken;
 }
 
 // Binding: with tracing on, the library holds the interposers in place of the host's handlers and

@@ -101,15 +101,26 @@ std::uint64_t NewSegmentId() {
   return x == 0 ? 1 : x;
 }
 
+// A hash of the values' bits, four words at a time in four lanes.
 std::uint64_t HashValues(const double* values, std::uint32_t count) {
-  std::uint64_t h = 0x243F6A8885A308D3ull ^ count;
-  for (std::uint32_t i = 0; i < count; ++i) {
+  constexpr std::uint64_t k = 0x9E3779B97F4A7C15ull;
+  std::uint64_t a = count, b = 0x243F6A8885A308D3ull, c = 0x13198A2E03707344ull,
+                d = 0xA4093822299F31D0ull;
+  std::uint32_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    std::uint64_t w[4];
+    std::memcpy(w, values + i, sizeof w);
+    a = (a ^ w[0]) * k;
+    b = (b ^ w[1]) * k;
+    c = (c ^ w[2]) * k;
+    d = (d ^ w[3]) * k;
+  }
+  for (; i < count; ++i) {
     std::uint64_t w;
     std::memcpy(&w, values + i, sizeof w);
-    h = (h ^ w) * 0x9E3779B97F4A7C15ull;
-    h ^= h >> 29;
+    a = (a ^ w) * k;
   }
-  return h;
+  return Mix(a ^ (b >> 17) ^ (c << 23) ^ (d >> 41) ^ d);
 }
 
 [[maybe_unused]] std::string SystemReason(int error) {
@@ -122,9 +133,9 @@ class Sink {
   static Sink* Open(const char* path);
 
   bool Emit(FrameBuffer& frame, std::size_t length);
-  std::uint32_t TableId(const double* values, std::uint32_t count);
+  std::uint32_t TableId(const double* values, std::uint32_t count, TableMemo& memo);
   void Close();
-  std::uint32_t ThisThread();
+  std::uint32_t ThisThread(ThreadSlot& slot);
   std::uint64_t NextOrder() { return next_order_.fetch_add(1, std::memory_order_relaxed); }
 
   // Fork: the child makes a segment of its own at its first record.
@@ -193,6 +204,8 @@ class Sink {
   bool closed_ = false;
   SpinLock block_lock_;
   SpinLock table_lock_;
+  // Changes whenever the stored tables are let go, so that no thread's memo outlives them.
+  std::uint64_t store_generation_ = 1;
   std::unordered_multimap<std::uint64_t, std::uint32_t> tables_;
   std::unordered_set<std::uint64_t> seen_;
   std::vector<Table> stored_;
@@ -203,15 +216,9 @@ Sink* sink = nullptr;
 bool enabled = false;
 // Which segment the thread numbers belong to; a new segment numbers threads afresh.
 std::atomic<std::uint64_t> generation{1};
-struct ThreadSlot {
-  std::uint64_t generation;
-  std::uint32_t number;
-};
-constinit thread_local ThreadSlot thread_slot{0, 0};
 
-std::uint32_t Sink::ThisThread() {
+std::uint32_t Sink::ThisThread(ThreadSlot& slot) {
   const std::uint64_t g = generation.load(std::memory_order_relaxed);
-  ThreadSlot& slot = thread_slot;
   if (slot.generation != g) {
     slot.generation = g;
     slot.number = threads_.fetch_add(1, std::memory_order_relaxed) + 1;
@@ -517,17 +524,31 @@ bool Sink::Emit(FrameBuffer& frame, std::size_t length) {
 #endif
 }
 
-std::uint32_t Sink::TableId(const double* values, std::uint32_t count) {
+std::uint32_t Sink::TableId(const double* values, std::uint32_t count, TableMemo& memo) {
   const std::size_t bytes = static_cast<std::size_t>(count) * sizeof(double);
   if (count < kTableMinimum || bytes > kStoreLimit) return 0;
   if (ForkPending()) BeginChildSegment();
+  {
+    // The table this input referred to last on this thread, held by the store while its
+    // generation stands (the lock keeps the store from being cleared meanwhile).
+    const std::lock_guard lock(table_lock_);
+    if (closed_) return 0;
+    if (memo.generation == store_generation_ && memo.count == count &&
+        std::memcmp(memo.bits, values, bytes) == 0)
+      return memo.id;
+  }
   const std::uint64_t hash = HashValues(values, count);
   const std::lock_guard lock(table_lock_);
   if (closed_) return 0;
+  const auto remember = [&](const Table& t, std::uint32_t id) {
+    memo = {store_generation_, t.bits.get(), count, id};
+    return id;
+  };
   auto [first, last] = tables_.equal_range(hash);
   for (auto it = first; it != last; ++it) {
     const Table& t = stored_[it->second - 1];
-    if (t.count == count && std::memcmp(t.bits.get(), values, bytes) == 0) return it->second;
+    if (t.count == count && std::memcmp(t.bits.get(), values, bytes) == 0)
+      return remember(t, it->second);
   }
   try {
     if (seen_.insert(hash).second) {
@@ -549,7 +570,7 @@ std::uint32_t Sink::TableId(const double* values, std::uint32_t count) {
     stored_.push_back(std::move(t));
     stored_bytes_ += bytes;
     tables_.emplace(hash, id);
-    return id;
+    return remember(stored_.back(), id);
   } catch (...) {
     return 0;  // out of memory: the values go inline
   }
@@ -560,6 +581,7 @@ void Sink::BeginChildSegment() {
   const std::lock_guard blocks(block_lock_);
   if (!fork_pending_.load()) return;
   fork_pending_.store(false);
+  ++store_generation_;
   tables_.clear();
   seen_.clear();
   stored_.clear();
@@ -601,6 +623,7 @@ void Sink::Close() {
   if (closed_) return;
   closed_ = true;
   traced_procedures.store(0);
+  ++store_generation_;
   tables_.clear();
   seen_.clear();
   stored_.clear();
@@ -716,8 +739,8 @@ bool TracingEnabled() {
   return enabled;
 }
 
-std::uint32_t ThisThread() {
-  return sink->ThisThread();
+std::uint32_t ThisThread(ThreadSlot& slot) {
+  return sink->ThisThread(slot);
 }
 
 std::uint64_t NextOrder() {
@@ -733,8 +756,8 @@ bool Emit(FrameBuffer& frame, std::size_t length) {
   return sink != nullptr && sink->Emit(frame, length);
 }
 
-std::uint32_t TableId(const double* values, std::uint32_t count) {
-  return sink != nullptr ? sink->TableId(values, count) : 0;
+std::uint32_t TableId(const double* values, std::uint32_t count, TableMemo& memo) {
+  return sink != nullptr ? sink->TableId(values, count, memo) : 0;
 }
 
 void StopTracing(std::string_view why) {

@@ -65,8 +65,23 @@ class FrameBuffer {
   std::size_t capacity_ = kStackPayload;
 };
 
+// What a thread keeps for the trace file, in the caller's thread-local storage (one block of it
+// for everything the tracing library keeps per thread).
+struct ThreadSlot {
+  std::uint64_t generation;  // the segment `number` belongs to
+  std::uint32_t number;
+};
+// The last table one vector input of a procedure referred to on this thread: the next call's
+// values are compared with it before any hashing.
+struct TableMemo {
+  std::uint64_t generation;  // of the table store
+  const std::uint64_t* bits;
+  std::uint32_t count;
+  std::uint32_t id;
+};
+
 // The thread's number in the current segment, from 1 in the order threads first recorded.
-std::uint32_t ThisThread();
+std::uint32_t ThisThread(ThreadSlot& slot);
 // The next order number: calls and binding calls numbered from 0 as they began.
 std::uint64_t NextOrder();
 // Changes when the process starts a segment of its own (a child a fork made).
@@ -79,7 +94,7 @@ bool Emit(FrameBuffer& frame, std::size_t length);
 // values becomes a table the second time it is seen (its table record written then, before any
 // record refers to it), so values that change from call to call cost no table. What is kept of
 // the lists seen and stored is bounded.
-std::uint32_t TableId(const double* values, std::uint32_t count);
+std::uint32_t TableId(const double* values, std::uint32_t count, TableMemo& memo);
 
 // Ends tracing with one line on standard error, "su55 trace: WHY; tracing ended" (once).
 void StopTracing(std::string_view why);

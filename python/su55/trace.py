@@ -361,8 +361,10 @@ def _cells_of(row, call_type, input_sizes, output_sizes, rows, columns):
     c["shape"] = _FIRST_ROW
     if rows < 1:
         return c
+    # The vectors' lengths in order, then the other inputs' (as call_cells sums them).
     n = 0
-    for a in ins:
+    for a in [a for a in ins if a.get("kind") == "vector"] + \
+            [a for a in ins if a.get("kind") != "vector"]:
         n += raw(a)
         if not -(1 << 63) <= n <= _INT64_MAX:
             c["fits"] = False
