@@ -187,8 +187,8 @@ class NotingPrintHandler final : public PrintHandler {
         throw;
       }
     } else {
-      pending_->append(line);
-      pending_->push_back('\n');
+      pending_.append(line);
+      pending_.push_back('\n');
     }
     return 0;
   }
@@ -208,9 +208,9 @@ class NotingPrintHandler final : public PrintHandler {
       }
     } else {
       if (code < 0) std::fputs("Error: ", stdout);
-      std::fwrite(pending_->data(), 1, pending_->size(), stdout);
+      std::fwrite(pending_.data(), 1, pending_.size(), stdout);
       std::fflush(stdout);
-      pending_->clear();
+      pending_.clear();
     }
     return 0;
   }
@@ -220,8 +220,11 @@ class NotingPrintHandler final : public PrintHandler {
   // none (the old buffer may be in the middle of a change, so it is left, not cleared). A message
   // the forking thread itself was delivering goes on, as in the plain library.
   void AfterForkInChild() {
-    if (!message_open) pending_ = new std::string();
+    if (!message_open) new (&pending_) std::string();
   }
+
+  // At unload: the lines' storage goes.
+  void Release() { std::string().swap(pending_); }
 
   std::atomic<PrintHandler*> host_handler{nullptr};
 
@@ -277,14 +280,16 @@ class NotingPrintHandler final : public PrintHandler {
   static constinit thread_local bool message_open;
 
   // Written only by the thread delivering a message, under the library's message lock.
-  std::string* pending_ = new std::string();
+  std::string pending_;
 };
 
 constinit thread_local PrintHandler* NotingPrintHandler::message_host = nullptr;
 constinit thread_local bool NotingPrintHandler::message_open = false;
 
 NotingPrintHandler& Interposer() {
-  static NotingPrintHandler* handler = new NotingPrintHandler();
+  // In the library's own storage, never destroyed: the library may hold it to its last message.
+  alignas(NotingPrintHandler) static unsigned char storage[sizeof(NotingPrintHandler)];
+  static NotingPrintHandler* const handler = new (storage) NotingPrintHandler();
   return *handler;
 }
 
@@ -395,12 +400,19 @@ class OptionsInterposers {
   // Whether the library holds an options handler, for the call records.
   std::atomic<bool> bound{false};
 
+  // At unload: the interposers go (the library is going with them).
+  void Release() {
+    for (const auto& [host, interposer] : interposers_) delete interposer;
+    decltype(interposers_)().swap(interposers_);
+  }
+
  private:
   std::unordered_map<QRVOptionsHandler*, NotingOptionsHandler*> interposers_;
 };
 
 OptionsInterposers& Options() {
-  static OptionsInterposers* interposers = new OptionsInterposers();
+  alignas(OptionsInterposers) static unsigned char storage[sizeof(OptionsInterposers)];
+  static OptionsInterposers* const interposers = new (storage) OptionsInterposers();
   return *interposers;
 }
 
@@ -817,6 +829,12 @@ class RowRecorder {
 };
 
 }  // namespace
+
+void ReleaseRecorder() {
+  const std::lock_guard lock(binding_lock);
+  Options().Release();
+  Interposer().Release();
+}
 
 void BindInterposer() {
   // From the start every message line passes the interposer, so that lines printed before

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <random>
 #include <string>
 #include <thread>
@@ -32,8 +33,10 @@
 
 namespace su55::trace {
 
-// The recorder's: puts its print handler in front of the host's (recorder.cpp).
+// The recorder's (recorder.cpp): puts its print handler in front of the host's; at unload,
+// releases what its handlers hold.
 void BindInterposer();
+void ReleaseRecorder();
 
 constinit std::atomic<std::uint32_t> traced_procedures{kUndecided};
 
@@ -177,7 +180,9 @@ class Sink {
   bool WriteHeader();
   bool WriteAll(const unsigned char* data, std::size_t size);
   bool WriteSingle(FrameBuffer& frame, std::size_t length);
+#if !defined(_WIN32)
   void Failed(int error);
+#endif
 #if !defined(_WIN32)
   Block* NewBlock(std::size_t at_least);
   void Retire(Block* block);
@@ -226,11 +231,6 @@ std::uint32_t Sink::ThisThread(ThreadSlot& slot) {
   return slot.number;
 }
 
-void Sink::Failed(int error) {
-  StopTracing("writing the trace failed (" +
-              (error != 0 ? SystemReason(error) : "nothing written") + ")");
-}
-
 #if defined(_WIN32)
 
 std::string WindowsReason(DWORD error) {
@@ -257,6 +257,11 @@ bool Sink::WriteAll(const unsigned char* data, std::size_t size) {
 }
 
 #else
+
+void Sink::Failed(int error) {
+  StopTracing("writing the trace failed (" +
+              (error != 0 ? SystemReason(error) : "nothing written") + ")");
+}
 
 bool Sink::WriteAll(const unsigned char* data, std::size_t size) {
   while (size > 0) {
@@ -302,7 +307,10 @@ Sink* Sink::Open(const char* path) {
     Say(std::string("cannot trace to ") + path + ": " + why + "; tracing ended");
     return nullptr;
   };
-  auto s = std::make_unique<Sink>();
+  // The one sink lives in the library's own storage and is never destroyed (a call another
+  // thread is making at the unload finds it closed); what it holds on the heap, Close releases.
+  alignas(Sink) static unsigned char storage[sizeof(Sink)];
+  Sink* const s = new (storage) Sink();
   unsigned char head[kFrameHeader + 1 + sizeof kMagic + 4] = {};
   std::size_t head_bytes = 0;
 #if defined(_WIN32)
@@ -376,7 +384,7 @@ Sink* Sink::Open(const char* path) {
 #endif
   s->segment_ = NewSegmentId();
   if (!s->WriteHeader()) return nullptr;
-  return s.release();
+  return s;
 }
 
 bool Sink::WriteHeader() {
@@ -624,9 +632,10 @@ void Sink::Close() {
   closed_ = true;
   traced_procedures.store(0);
   ++store_generation_;
-  tables_.clear();
-  seen_.clear();
-  stored_.clear();
+  // Everything the sink holds on the heap goes, so that an unloaded library leaves nothing.
+  decltype(tables_)().swap(tables_);
+  decltype(seen_)().swap(seen_);
+  decltype(stored_)().swap(stored_);
 #if defined(_WIN32)
   CloseHandle(handle_);
   handle_ = INVALID_HANDLE_VALUE;
@@ -634,6 +643,8 @@ void Sink::Close() {
   // A block a call is still writing at the unload stays mapped: its writer finishes into it.
   Retire(current_);
   current_ = nullptr;
+  if (retired_.empty()) decltype(retired_)().swap(retired_);
+  std::string().swap(path_);
   ::close(fd_);
   fd_ = -1;
 #endif
@@ -690,10 +701,13 @@ std::uint32_t SelectedProcedures() {
   return mask;
 }
 
-// Unload closes the trace. The sink itself stays, for a call another thread may still be making.
+// Unload closes the trace and releases what the tracing library holds. The sink itself stays,
+// closed, for a call another thread may still be making.
 struct Closer {
   ~Closer() {
-    if (sink != nullptr) sink->Close();
+    if (sink == nullptr) return;
+    sink->Close();
+    ReleaseRecorder();
   }
 };
 Closer closer;

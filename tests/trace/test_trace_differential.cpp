@@ -195,7 +195,8 @@ TEST_P(Differential, TheTracingLibraryGivesWhatThePlainOneDoes) {
   plain.Make(Plain().find(k.spec->name));
   traced.Make(Tracing().find(k.spec->name));
   const auto same = [](const std::vector<double>& a, const std::vector<double>& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
   };
   EXPECT_TRUE(same(plain.outputs, traced.outputs));
   EXPECT_TRUE(same(plain.derivatives, traced.derivatives));

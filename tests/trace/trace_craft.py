@@ -57,8 +57,12 @@ def cells(before=(), after=None, count=None, before_list=None):
     for i in after:
         bitmap[i // 8] |= 1 << (i % 8)
     changed = [after[i] for i in sorted(after)]
+    if len(changed) >= 4 and len(set(changed)) == 1:
+        after_list = value_list([], runs=[(len(changed), changed[0])])
+    else:
+        after_list = value_list(changed)
     return (struct.pack("<I", n) + (before_list if before_list is not None else value_list(before))
-            + bytes(bitmap) + value_list(changed))
+            + bytes(bitmap) + after_list)
 
 
 def table(table_id, values):

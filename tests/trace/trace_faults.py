@@ -59,6 +59,12 @@ def _faults():
            c.trace(c.spline(n=5, input_sizes=[-3, 5], dimensions=(1, 3),
                             derivatives=c.cells([0.0] * 3, {2: 1.0}))),
            {"problem": None})
+    yield ("a derivative block in runs, replayed",
+           c.trace(c.call("SU55IF_TEARSCALAR", call_type=4.0, dimensions=(8, 8),
+                          inputs=[(1, [2.5])], outputs=[(1, c.cells([0.0], {0: 2.5}))], shape=1,
+                          derivatives=c.cells(count=64, before_list=c.value_list(
+                              [], runs=[(64, 0.0)]), after={i: 1.0 for i in range(64)}))),
+           {"problem": None, "replay": "all agree"})
     yield ("a table id repeated in one segment",
            c.trace(c.table(1, [1, 2, 3, 4]), c.table(1, [5, 6, 7, 8]), c.krcalc(order=1)),
            {"damage": "record 2 at byte 131: a table id repeats", "calls": 1})

@@ -14,10 +14,12 @@
  *
  * Prints "failed F of N" (children that hung or did wrong; it stops at the first) and exits 0
  * when F is 0. */
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdio_ext.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/wait.h>
@@ -125,7 +127,13 @@ int main(int argc, char** argv) {
       if (child == 0) {
         alarm(20);
         if (printer) {
-          if (freopen(path, "w", stdout) == NULL) _exit(2);
+          /* The parent's thread may have held standard output's lock, or left bytes in its
+             buffer, at the fork: the child, alone now, takes the stream without its lock and
+             without those bytes, so that what it finds in its file is the library's alone. */
+          __fsetlocking(stdout, FSETLOCKING_BYCALLER);
+          __fpurge(stdout);
+          const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+          if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) _exit(2);
           ramp_call(0.5);
           fflush(stdout);
           _exit(one_message(path) ? 0 : 3);

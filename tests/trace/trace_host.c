@@ -305,6 +305,9 @@ static int large_call(int n) {
   uint64_t digest =
       mix(mix(1469598103934665603ull, out, sizeof(double) * (size_t)n), d, sizeof(double) * cells);
   printf("large %d digest %016" PRIx64 "\n", n, digest);
+  free(in);
+  free(out);
+  free(d);
   return 0;
 }
 
