@@ -77,6 +77,13 @@ class Out {
   void u32(std::uint32_t v) { put(v, 4); }
   void u64(std::uint64_t v) { put(v, 8); }
   void i64(std::int64_t v) { put(static_cast<std::uint64_t>(v), 8); }
+  void var(std::uint64_t v) {
+    for (; v >= 0x80; v >>= 7) u8(static_cast<std::uint8_t>(v | 0x80));
+    u8(static_cast<std::uint8_t>(v));
+  }
+  void svar(std::int64_t v) {
+    var((static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63));
+  }
   void text(const std::string& s) {
     const std::size_t n = std::min<std::size_t>(s.size(), 0xFFFF);
     u16(static_cast<std::uint16_t>(n));
@@ -105,7 +112,7 @@ void Frame(std::vector<std::uint8_t>& to, const std::vector<std::uint8_t>& paylo
 
 void WriteCells(Out& o, const trace::Cells& c) {
   const std::vector<std::uint64_t> before(c.before.begin(), c.before.end());
-  o.u32(static_cast<std::uint32_t>(before.size()));
+  o.var(before.size());
   o.list(before);
   for (std::uint8_t b : c.changed) o.u8(b);
   o.list(std::vector<std::uint64_t>(c.changes.begin(), c.changes.end()));
@@ -116,25 +123,25 @@ std::vector<std::uint8_t> WriteCall(const trace::CallRecord& c, std::size_t tabl
                                     std::uint32_t table) {
   Out o;
   o.u8(static_cast<std::uint8_t>(trace::RecordType::kCall));
-  o.u64(c.order);
-  o.u32(c.thread);
+  o.var(c.order);
+  o.var(c.thread);
   o.text(c.procedure);
   o.u8(c.flags);
   if (c.flags & trace::kFlagCallType) o.u64(c.call_type);
-  if (c.flags & trace::kFlagStatus) o.i64(c.status_before);
-  if (c.flags & trace::kFlagWorkspaceSize) o.i64(c.workspace_size);
+  if (c.flags & trace::kFlagStatus) o.svar(c.status_before);
+  if (c.flags & trace::kFlagWorkspaceSize) o.svar(c.workspace_size);
   if (c.flags & trace::kFlagDerivativeSize) {
-    o.i64(c.derivative_rows);
-    o.i64(c.derivative_columns);
+    o.svar(c.derivative_rows);
+    o.svar(c.derivative_columns);
   }
   o.u8(static_cast<std::uint8_t>(c.input_sizes.size()));
-  for (std::int64_t v : c.input_sizes) o.i64(v);
+  for (std::int64_t v : c.input_sizes) o.svar(v);
   o.u8(static_cast<std::uint8_t>(c.output_sizes.size()));
-  for (std::int64_t v : c.output_sizes) o.i64(v);
+  for (std::int64_t v : c.output_sizes) o.svar(v);
   o.u8(static_cast<std::uint8_t>(c.inputs.size()));
   for (std::size_t k = 0; k < c.inputs.size(); ++k) {
     const trace::InputRecord& in = c.inputs[k];
-    o.i64(in.offset);
+    o.svar(in.offset);
     if (in.mode == trace::InputMode::kNotRead) {
       o.u8(0);
     } else if (k == table_input) {
@@ -142,14 +149,14 @@ std::vector<std::uint8_t> WriteCall(const trace::CallRecord& c, std::size_t tabl
       o.u32(table);
     } else {
       o.u8(static_cast<std::uint8_t>(trace::InputMode::kValues));
-      o.u32(static_cast<std::uint32_t>(in.values.size()));
+      o.var(in.values.size());
       for (std::uint64_t v : in.values) o.u64(v);
     }
   }
-  if (c.flags & trace::kFlagStatus) o.i64(c.status_after);
+  if (c.flags & trace::kFlagStatus) o.svar(c.status_after);
   o.u8(static_cast<std::uint8_t>(c.outputs.size()));
   for (const trace::OutputRecord& out : c.outputs) {
-    o.i64(out.offset);
+    o.svar(out.offset);
     WriteCells(o, out.cells);
   }
   WriteCells(o, c.workspace);

@@ -469,6 +469,12 @@ void WriteOmitted(const cat::ProcedureSpec& p, std::uint64_t order, std::uint32_
   NoteOmitted(p.name, why);
 }
 
+#if defined(__GNUC__) && !defined(__clang__)
+#define SU55_TRACE_NOCLONE [[gnu::noclone]]
+#else
+#define SU55_TRACE_NOCLONE
+#endif
+
 // ---- The cells of one call.
 
 // A run of cells: where the host holds them, how many, the distance between two, and their
@@ -478,72 +484,62 @@ struct Run {
   std::int64_t count;
   std::int64_t stride;
   std::uint64_t* saved;
-  std::size_t runs;  // of equal values among the saved ones
 };
 
 // Lists of at least this many values are written in runs where that is shorter.
-constexpr std::size_t kRunsMinimum = 64;
+constexpr std::size_t kRunsMinimum = 16;
 
-// The runs of equal values among `n` values (n > 0), four comparisons at a time.
-inline std::size_t CountRuns(const std::uint64_t* v, std::size_t n) {
-  std::size_t a = 1, b = 0, c = 0, d = 0;
-  std::size_t i = 1;
-  for (; i + 4 <= n; i += 4) {
-    a += v[i] != v[i - 1];
-    b += v[i + 1] != v[i];
-    c += v[i + 2] != v[i + 1];
-    d += v[i + 3] != v[i + 2];
-  }
-  for (; i < n; ++i) a += v[i] != v[i - 1];
-  return a + b + c + d;
-}
-
-// Copies the run's cells as the call finds them, counting their runs of equal values.
+// Copies the run's cells as the call finds them.
 [[gnu::always_inline]] inline void Save(Run& r) {
   std::uint64_t* const to = r.saved;
   const auto n = static_cast<std::size_t>(r.count);
-  if (n == 0) {
-    r.runs = 0;
-    return;
-  }
   if (r.stride == 1 && n >= 8) {
     std::memcpy(to, r.at, 8 * n);
   } else {
     const double* cell = r.at;
     for (std::size_t i = 0; i < n; ++i, cell += r.stride) std::memcpy(to + i, cell, 8);
   }
-  // Runs are worth counting only in a long list: a short one is written as its values, which
-  // costs less than counting (the checksum takes a value in a few instructions).
-  r.runs = n >= kRunsMinimum ? CountRuns(to, n) : n;
 }
 
-// A value list of `n` REALs' bits in `runs` runs of equal values: inline, or for kTableMinimum
-// or more, as its values or in runs where that is shorter (a derivative row or block of mostly
-// equal elements then takes a few bytes).
-[[gnu::always_inline]] inline void EncodeList(Writer& w, const std::uint64_t* v, std::size_t n,
-                                              std::size_t runs) {
+// A value list of `n` REALs' bits: inline, or for kTableMinimum or more, as its values or, for
+// kRunsMinimum or more, in runs of equal values where that is shorter (a derivative row or block
+// of mostly equal elements then takes a few bytes). The runs are written in one pass, given up
+// as soon as they would be no shorter than the values.
+[[gnu::always_inline]] inline void EncodeList(Writer& w, const std::uint64_t* v, std::size_t n) {
   if (n < kTableMinimum) {
     for (std::size_t i = 0; i < n; ++i) w.u64(v[i]);
     return;
   }
-  if (runs * 12 + 4 >= n * 8) {
-    w.u8(static_cast<std::uint8_t>(ListMode::kValues));
-    if (n < 8) {
-      for (std::size_t i = 0; i < n; ++i) w.u64(v[i]);
-    } else {
-      w.bytes(v, 8 * n);
+  if (n >= kRunsMinimum) {
+    const Writer start = w;
+    const unsigned char* const values_end = start.at() + 1 + 8 * n;
+    w.u8(static_cast<std::uint8_t>(ListMode::kRuns));
+    unsigned char* const runs_at = w.zeros(4);
+    std::uint32_t runs = 0;
+    std::size_t i = 0;
+    while (i < n && w.at() + 12 < values_end) {
+      const std::uint64_t value = v[i];
+      std::size_t end = i + 1;
+      while (end + 4 <= n && ((v[end] ^ value) | (v[end + 1] ^ value) | (v[end + 2] ^ value) |
+                              (v[end + 3] ^ value)) == 0)
+        end += 4;
+      while (end < n && v[end] == value) ++end;
+      w.u32(static_cast<std::uint32_t>(end - i));
+      w.u64(value);
+      ++runs;
+      i = end;
     }
-    return;
+    if (i == n) {
+      Writer(runs_at).u32(runs);
+      return;
+    }
+    w = start;
   }
-  w.u8(static_cast<std::uint8_t>(ListMode::kRuns));
-  w.u32(static_cast<std::uint32_t>(runs));
-  for (std::size_t start = 0; start < n;) {
-    const std::uint64_t value = v[start];
-    std::size_t end = start + 1;
-    while (end < n && v[end] == value) ++end;
-    w.u32(static_cast<std::uint32_t>(end - start));
-    w.u64(value);
-    start = end;
+  w.u8(static_cast<std::uint8_t>(ListMode::kValues));
+  if (n < 8) {
+    for (std::size_t i = 0; i < n; ++i) w.u64(v[i]);
+  } else {
+    w.bytes(v, 8 * n);
   }
 }
 
@@ -552,19 +548,17 @@ constexpr std::size_t CellBytes(std::int64_t n) {
   return 14 + 17 * static_cast<std::size_t>(n);
 }
 
-// u32 count, the values before, a bitmap of the cells the call changed, their values after.
+// The count, the values before, a bitmap of the cells the call changed, their values after.
 // `scratch` has room for the run's cells.
 [[gnu::always_inline]] inline void EncodeCells(Writer& w, const Run& r, std::uint64_t* scratch) {
   const auto n = static_cast<std::size_t>(r.count);
-  w.u32(static_cast<std::uint32_t>(n));
+  w.var(n);
   if (n == 0) return;
-  EncodeList(w, r.saved, n, r.runs);
+  EncodeList(w, r.saved, n);
   unsigned char* const map = w.zeros((n + 7) / 8);
   std::size_t changed = 0;
-  std::size_t runs = 0;
   const auto note = [&](std::size_t i, std::uint64_t now) {
     map[i / 8] = static_cast<unsigned char>(map[i / 8] | (1u << (i % 8)));
-    runs += changed == 0 || scratch[changed - 1] != now ? 1 : 0;
     scratch[changed++] = now;
   };
 
@@ -593,7 +587,7 @@ constexpr std::size_t CellBytes(std::int64_t n) {
       if (now != r.saved[i]) note(i, now);
     }
   }
-  EncodeList(w, scratch, changed, changed >= kRunsMinimum ? runs : changed);
+  EncodeList(w, scratch, changed);
 }
 
 // Storage for the saved cells of one call: on the stack for the common call, else on the heap.
@@ -634,8 +628,11 @@ class RowRecorder {
   static constexpr bool kExamines = cat::examines_call_type(p);
   static constexpr std::int64_t kOrigin = p.origin;
 
-  // Records one call around `plain` (the caller has found the procedure traced).
-  static void Record(ThreadState& ts, routines::Procedure* plain, SU55_PROCEDURE_PARAMETERS) {
+  // Records one call around `plain` (the caller has found the procedure traced). Never cloned
+  // for its one caller's `ts` (GCC would), which would find the thread's state afresh at each
+  // use.
+  SU55_TRACE_NOCLONE static void Record(ThreadState& ts, routines::Procedure* plain,
+                                        SU55_PROCEDURE_PARAMETERS) {
     CallNotes*& notes_slot = ts.notes;
     // The entry routine, through the exported name (which takes it in), told to call it.
     const auto call_plain = [&] {
@@ -666,22 +663,22 @@ class RowRecorder {
     Run runs[kRuns];
     [&]<std::size_t... K>(std::index_sequence<K...>) {
       ((runs[K] = {cells.outputs[K] > 0 ? outputs + (output_offsets[K] - kOrigin) : nullptr,
-                   cells.outputs[K], 1, nullptr, 0}),
+                   cells.outputs[K], 1, nullptr}),
        ...);
     }
     (std::make_index_sequence<kOutputs>{});
-    runs[kOutputs] = {workspace, cells.workspace, 1, nullptr, 0};
-    runs[kOutputs + 1] = {derivatives, cells.derivative_cells, cells.derivative_stride, nullptr, 0};
-    std::size_t bound =
-        96 + TextBytes(p.name) +
-        8 * static_cast<std::size_t>(cells.input_size_elements + cells.output_size_elements);
+    runs[kOutputs] = {workspace, cells.workspace, 1, nullptr};
+    runs[kOutputs + 1] = {derivatives, cells.derivative_cells, cells.derivative_stride, nullptr};
+    std::size_t bound = 96 + TextBytes(p.name) +
+                        kVarBytes * static_cast<std::size_t>(cells.input_size_elements +
+                                                             cells.output_size_elements);
     std::size_t cell_total = 0;
     SU55_CATALOGUE_UNROLL
     for (std::size_t k = 0; k < kInputs; ++k)
-      bound += 13 + 8 * static_cast<std::size_t>(cells.inputs[k] < 0 ? 0 : cells.inputs[k]);
+      bound += 16 + 8 * static_cast<std::size_t>(cells.inputs[k] < 0 ? 0 : cells.inputs[k]);
     SU55_CATALOGUE_UNROLL
     for (const Run& r : runs) {
-      bound += 8 + CellBytes(r.count);
+      bound += kVarBytes + CellBytes(r.count);
       cell_total += static_cast<std::size_t>(r.count);
     }
     FrameBuffer frame;
@@ -705,21 +702,21 @@ class RowRecorder {
     if (workspace_given) flags |= kFlagWorkspaceSize;
     if (cells.derivative_dimensions) flags |= kFlagDerivativeSize;
     e.u8(static_cast<std::uint8_t>(RecordType::kCall));
-    e.u64(order);
-    e.u32(thread);
+    e.var(order);
+    e.var(thread);
     e.text(p.name);
     e.u8(flags);
     if (cells.call_type) e.real(type);
-    if (cells.status) e.i64(*status);
-    if (workspace_given) e.i64(*workspace_size);
+    if (cells.status) e.svar(*status);
+    if (workspace_given) e.svar(*workspace_size);
     if (cells.derivative_dimensions) {
-      e.i64(*derivative_rows);
-      e.i64(*derivative_columns);
+      e.svar(*derivative_rows);
+      e.svar(*derivative_columns);
     }
     e.u8(static_cast<std::uint8_t>(cells.input_size_elements));
-    for (int k = 0; k < cells.input_size_elements; ++k) e.i64(input_sizes[k]);
+    for (int k = 0; k < cells.input_size_elements; ++k) e.svar(input_sizes[k]);
     e.u8(static_cast<std::uint8_t>(cells.output_size_elements));
-    for (int k = 0; k < cells.output_size_elements; ++k) e.i64(output_sizes[k]);
+    for (int k = 0; k < cells.output_size_elements; ++k) e.svar(output_sizes[k]);
     e.u8(static_cast<std::uint8_t>(kInputs));
     [&]<std::size_t... K>(std::index_sequence<K...>) {
       (EncodeInput<K>(e, ts, reaches, cells.inputs[K], inputs, input_offsets), ...);
@@ -756,11 +753,11 @@ class RowRecorder {
       return;
     }
     Writer w(frame.payload() + length);
-    if (cells.status) w.i64(*status);
+    if (cells.status) w.svar(*status);
     w.u8(static_cast<std::uint8_t>(kOutputs));
     SU55_CATALOGUE_UNROLL
     for (std::size_t k = 0; k < kOutputs; ++k) {
-      w.i64(runs[k].count > 0 ? output_offsets[k] : 0);
+      w.svar(runs[k].count > 0 ? output_offsets[k] : 0);
       EncodeCells(w, runs[k], scratch);
     }
     EncodeCells(w, runs[kOutputs], scratch);
@@ -801,7 +798,7 @@ class RowRecorder {
                           const double* inputs, const std::int64_t* input_offsets) {
     constexpr cat::ValueKind kind = p.inputs[K].kind;
     const std::int64_t offset = reaches ? input_offsets[K] : 0;
-    e.i64(offset);
+    e.svar(offset);
     if (n < 0) {
       e.u8(static_cast<std::uint8_t>(InputMode::kNotRead));
       return;
@@ -817,12 +814,12 @@ class RowRecorder {
         return;
       }
       e.u8(static_cast<std::uint8_t>(InputMode::kValues));
-      e.u32(count);
+      e.var(count);
       PutReals(e, first, count);
     } else {
       constexpr std::size_t kCount = kind == cat::ValueKind::kScalar ? 1 : cat::kTextElements;
       e.u8(static_cast<std::uint8_t>(InputMode::kValues));
-      e.u32(kCount);
+      e.var(kCount);
       PutReals<kCount>(e, first);
     }
   }

@@ -234,6 +234,19 @@ class Writer {
     std::memcpy(at_, data, n);
     at_ += n;
   }
+  // A number in as few bytes as it needs: seven bits a byte, lowest first, the high bit set in
+  // every byte but the last.
+  void var(std::uint64_t v) {
+    while (v >= 0x80) {
+      *at_++ = static_cast<unsigned char>(v | 0x80);
+      v >>= 7;
+    }
+    *at_++ = static_cast<unsigned char>(v);
+  }
+  // A signed number as var, zigzagged (0, -1, 1, -2, ... as 0, 1, 2, 3, ...).
+  void svar(std::int64_t v) {
+    var((static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63));
+  }
   // A text of at most 65535 bytes.
   void text(std::string_view s) {
     const std::size_t n = s.size() < 0xFFFFu ? s.size() : 0xFFFFu;
@@ -260,6 +273,9 @@ class Writer {
   }
   unsigned char* at_;
 };
+
+// The most bytes a var or svar takes.
+inline constexpr std::size_t kVarBytes = 10;
 
 // The bytes a text takes.
 inline constexpr std::size_t TextBytes(std::string_view s) {

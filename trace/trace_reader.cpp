@@ -28,6 +28,26 @@ class Decoder {
   std::uint64_t u64() { return get(8); }
   std::int32_t i32() { return static_cast<std::int32_t>(u32()); }
   std::int64_t i64() { return static_cast<std::int64_t>(u64()); }
+  // A var (trace_format.h): at most ten bytes, with no bits past the 64th.
+  std::uint64_t var() {
+    std::uint64_t v = 0;
+    for (int shift = 0;; shift += 7) {
+      const std::uint8_t b = u8();
+      if (shift == 63 && b > 1) throw BadPayload{"a number too long"};
+      v |= static_cast<std::uint64_t>(b & 0x7F) << shift;
+      if ((b & 0x80) == 0) return v;
+    }
+  }
+  std::int64_t svar() {
+    const std::uint64_t z = var();
+    return static_cast<std::int64_t>((z >> 1) ^ (~(z & 1) + 1));
+  }
+  // A count written as a var, which a record of at most 4 GiB holds fewer than 2^32 of.
+  std::uint32_t count() {
+    const std::uint64_t n = var();
+    if (n > 0xFFFFFFFFu) throw BadPayload{"a count exceeds its record"};
+    return static_cast<std::uint32_t>(n);
+  }
   std::string text() {
     const std::size_t n = u16();
     need(n);
@@ -117,7 +137,7 @@ Values ReadList(Decoder& d, const Tables& tables, std::uint32_t count) {
 
 Cells ReadCells(Decoder& d, const Tables& tables) {
   Cells c;
-  const std::uint32_t n = d.u32();
+  const std::uint32_t n = d.count();
   const std::size_t map_bytes = (static_cast<std::size_t>(n) + 7) / 8;
   // The cells' bitmap is in the record: so are at least n / 8 of its bytes.
   d.room(map_bytes, 1);
@@ -134,38 +154,40 @@ Cells ReadCells(Decoder& d, const Tables& tables) {
 
 CallRecord ReadCall(Decoder& d, const Tables& tables) {
   CallRecord c;
-  c.order = d.u64();
-  c.thread = d.u32();
+  c.order = d.var();
+  const std::uint64_t thread = d.var();
+  if (thread > 0xFFFFFFFFu) throw BadPayload{"a thread number too large"};
+  c.thread = static_cast<std::uint32_t>(thread);
   c.procedure = d.text();
   c.flags = d.u8();
   if ((c.flags & ~kCallFlags) != 0) throw BadPayload{"unknown call flags"};
   if (c.flags & kFlagCallType) c.call_type = d.u64();
-  if (c.flags & kFlagStatus) c.status_before = d.i64();
-  if (c.flags & kFlagWorkspaceSize) c.workspace_size = d.i64();
+  if (c.flags & kFlagStatus) c.status_before = d.svar();
+  if (c.flags & kFlagWorkspaceSize) c.workspace_size = d.svar();
   if (c.flags & kFlagDerivativeSize) {
-    c.derivative_rows = d.i64();
-    c.derivative_columns = d.i64();
+    c.derivative_rows = d.svar();
+    c.derivative_columns = d.svar();
   }
   c.input_sizes.resize(d.u8());
-  for (auto& v : c.input_sizes) v = d.i64();
+  for (auto& v : c.input_sizes) v = d.svar();
   c.output_sizes.resize(d.u8());
-  for (auto& v : c.output_sizes) v = d.i64();
+  for (auto& v : c.output_sizes) v = d.svar();
   c.inputs.resize(d.u8());
   for (InputRecord& in : c.inputs) {
-    in.offset = d.i64();
+    in.offset = d.svar();
     const std::uint8_t mode = d.u8();
     if (mode > static_cast<std::uint8_t>(InputMode::kTable)) throw BadPayload{"unknown input mode"};
     in.mode = static_cast<InputMode>(mode);
     if (in.mode == InputMode::kValues) {
-      in.values = Own(d.reals(d.u32()));
+      in.values = Own(d.reals(d.count()));
     } else if (in.mode == InputMode::kTable) {
       in.values = TableValues(tables, d.u32());
     }
   }
-  if (c.flags & kFlagStatus) c.status_after = d.i64();
+  if (c.flags & kFlagStatus) c.status_after = d.svar();
   c.outputs.resize(d.u8());
   for (OutputRecord& out : c.outputs) {
-    out.offset = d.i64();
+    out.offset = d.svar();
     out.cells = ReadCells(d, tables);
   }
   c.workspace = ReadCells(d, tables);

@@ -242,18 +242,28 @@ std::string WindowsReason(DWORD error) {
   return s.empty() ? "error " + std::to_string(error) : s;
 }
 
+// Appends are not whole across processes on every system (Wine's are not), so each is made
+// under a lock on one byte far past any trace's end that every process of the run takes; the
+// null device takes no lock and needs none.
 bool Sink::WriteAll(const unsigned char* data, std::size_t size) {
-  while (size > 0) {
+  OVERLAPPED range{};
+  range.Offset = 0xFFFFFFF0u;
+  range.OffsetHigh = 0x7FFFFFFFu;
+  const bool locked = LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &range) != 0;
+  // The null device, which takes no lock, has no end to move to.
+  const LARGE_INTEGER zero{};
+  bool ok = SetFilePointerEx(handle_, zero, nullptr, FILE_END) != 0 || !locked;
+  while (ok && size > 0) {
     const DWORD piece = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
     DWORD written = 0;
-    if (!WriteFile(handle_, data, piece, &written, nullptr) || written == 0) {
-      StopTracing("writing the trace failed (" + WindowsReason(GetLastError()) + ")");
-      return false;
-    }
+    ok = WriteFile(handle_, data, piece, &written, nullptr) && written != 0;
     data += written;
     size -= written;
   }
-  return true;
+  const DWORD error = GetLastError();
+  if (locked) UnlockFileEx(handle_, 0, 1, 0, &range);
+  if (!ok) StopTracing("writing the trace failed (" + WindowsReason(error) + ")");
+  return ok;
 }
 
 #else
@@ -315,7 +325,7 @@ Sink* Sink::Open(const char* path) {
   std::size_t head_bytes = 0;
 #if defined(_WIN32)
   s->handle_ =
-      CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (s->handle_ == INVALID_HANDLE_VALUE) return refuse(WindowsReason(GetLastError()));
   const DWORD type = GetFileType(s->handle_);
@@ -527,6 +537,7 @@ bool Sink::Emit(FrameBuffer& frame, std::size_t length) {
   block_lock_.unlock();
   return written;
 #else
+  const std::lock_guard blocks(block_lock_);
   if (closed_ || traced_procedures.load(std::memory_order_relaxed) == 0) return false;
   return WriteSingle(frame, length);
 #endif

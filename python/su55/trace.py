@@ -66,6 +66,28 @@ class _Reader:
     def u(self, fmt):
         return struct.unpack("<" + fmt, self.take(struct.calcsize(fmt)))[0]
 
+    def var(self):
+        """A number in seven bits a byte, lowest first (trace_format.h)."""
+        value, shift = 0, 0
+        while True:
+            b = self.u("B")
+            if shift == 63 and b > 1:
+                raise _Bad("a number too long")
+            value |= (b & 0x7F) << shift
+            if not b & 0x80:
+                return value
+            shift += 7
+
+    def svar(self):
+        z = self.var()
+        return (z >> 1) ^ -(z & 1)
+
+    def count(self):
+        n = self.var()
+        if n > 0xFFFFFFFF:
+            raise _Bad("a count exceeds its record")
+        return n
+
     def text(self):
         return bytes(self.take(self.u("H"))).decode("latin-1")
 
@@ -128,7 +150,7 @@ class _Cells:
     cells' values where they are written inline."""
 
     def __init__(self, r, tables):
-        n = r.u("I")
+        n = r.count()
         map_bytes = (n + 7) // 8
         r.room(map_bytes, 1)
         self.before, _ = _list(r, tables, n)
@@ -198,33 +220,35 @@ class Call:
 
 
 def _call(r, tables, place):
-    order, thread = r.u("Q"), r.u("I")
+    order, thread = r.var(), r.var()
+    if thread > 0xFFFFFFFF:
+        raise _Bad("a thread number too large")
     name = r.text()
     flags = r.u("B")
     if flags & ~_CALL_FLAGS:
         raise _Bad("unknown call flags")
     call_type = struct.unpack("<d", r.take(8))[0] if flags & FLAG_CALL_TYPE else 0.0
-    status_before = r.u("q") if flags & FLAG_STATUS else 0
-    workspace_size = r.u("q") if flags & FLAG_WORKSPACE_SIZE else 0
-    rows, columns = (r.u("q"), r.u("q")) if flags & FLAG_DERIVATIVE_SIZE else (0, 0)
-    input_sizes = [r.u("q") for _ in range(r.u("B"))]
-    output_sizes = [r.u("q") for _ in range(r.u("B"))]
+    status_before = r.svar() if flags & FLAG_STATUS else 0
+    workspace_size = r.svar() if flags & FLAG_WORKSPACE_SIZE else 0
+    rows, columns = (r.svar(), r.svar()) if flags & FLAG_DERIVATIVE_SIZE else (0, 0)
+    input_sizes = [r.svar() for _ in range(r.u("B"))]
+    output_sizes = [r.svar() for _ in range(r.u("B"))]
     inputs = []
     for _ in range(r.u("B")):
-        r.u("q")
+        r.svar()
         mode = r.u("B")
         if mode > _TABLE_REF:
             raise _Bad("unknown input mode")
         if mode == _VALUES:
-            inputs.append(r.reals(r.u("I"))[0])
+            inputs.append(r.reals(r.count())[0])
         elif mode == _TABLE_REF:
             inputs.append(_table(tables, r.u("I")))
         else:
             inputs.append(None)
-    status = r.u("q") if flags & FLAG_STATUS else 0
+    status = r.svar() if flags & FLAG_STATUS else 0
     outputs = []
     for _ in range(r.u("B")):
-        r.u("q")
+        r.svar()
         outputs.append(_Cells(r, tables))
     workspace = _Cells(r, tables)
     shape = r.u("B")

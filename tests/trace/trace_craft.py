@@ -31,6 +31,20 @@ def block(segment, records, slack=0):
     return frame(struct.pack("<BQI", 5, segment, len(body))) + body
 
 
+def var(n):
+    """A number in seven bits a byte, lowest first."""
+    out = bytearray()
+    while n >= 0x80:
+        out.append((n & 0x7F) | 0x80)
+        n >>= 7
+    return bytes(out + bytes([n]))
+
+
+def svar(n):
+    """A signed number as var, zigzagged."""
+    return var(((n << 1) ^ (n >> 63)) & 0xFFFFFFFFFFFFFFFF)
+
+
 def reals(values):
     return b"".join(struct.pack("<d", float(v)) for v in values)
 
@@ -49,7 +63,7 @@ def value_list(values, mode=None, table=None, runs=None):
 
 
 def cells(before=(), after=None, count=None, before_list=None):
-    """u32 count, the values before, a bitmap of the changed cells, their values after (after:
+    """The count, the values before, a bitmap of the changed cells, their values after (after:
     a {cell: value} of the changed ones)."""
     n = len(before) if count is None else count
     after = after or {}
@@ -61,7 +75,7 @@ def cells(before=(), after=None, count=None, before_list=None):
         after_list = value_list([], runs=[(len(changed), changed[0])])
     else:
         after_list = value_list(changed)
-    return (struct.pack("<I", n) + (before_list if before_list is not None else value_list(before))
+    return (var(n) + (before_list if before_list is not None else value_list(before))
             + bytes(bitmap) + after_list)
 
 
@@ -78,31 +92,31 @@ def call(procedure, order=0, thread=1, flags=None, call_type=None, status=None,
         flags = ((F_CALL_TYPE if call_type is not None else 0) | (F_STATUS if status else 0)
                  | (F_WORKSPACE_SIZE if workspace_size is not None else 0)
                  | (F_DIMENSIONS if dimensions is not None else 0))
-    p = struct.pack("<BQI", 3, order, thread) + text(procedure) + bytes([flags])
+    p = bytes([3]) + var(order) + var(thread) + text(procedure) + bytes([flags])
     if flags & F_CALL_TYPE:
         p += struct.pack("<d", call_type)
     if flags & F_STATUS:
-        p += struct.pack("<q", status[0])
+        p += svar(status[0])
     if flags & F_WORKSPACE_SIZE:
-        p += struct.pack("<q", workspace_size)
+        p += svar(workspace_size)
     if flags & F_DIMENSIONS:
-        p += struct.pack("<qq", *dimensions)
-    p += bytes([len(input_sizes)]) + b"".join(struct.pack("<q", v) for v in input_sizes)
-    p += bytes([len(output_sizes)]) + b"".join(struct.pack("<q", v) for v in output_sizes)
+        p += svar(dimensions[0]) + svar(dimensions[1])
+    p += bytes([len(input_sizes)]) + b"".join(svar(v) for v in input_sizes)
+    p += bytes([len(output_sizes)]) + b"".join(svar(v) for v in output_sizes)
     p += bytes([len(inputs)])
     for offset, values in inputs:
-        p += struct.pack("<q", offset)
+        p += svar(offset)
         if values is None:
             p += bytes([NOT_READ])
         elif isinstance(values, tuple) and values and values[0] == "table":
             p += bytes([TABLE]) + struct.pack("<I", values[1])
         else:
-            p += bytes([VALUES]) + struct.pack("<I", len(values)) + reals(values)
+            p += bytes([VALUES]) + var(len(values)) + reals(values)
     if flags & F_STATUS:
-        p += struct.pack("<q", status[1])
+        p += svar(status[1])
     p += bytes([len(outputs)])
     for offset, c in outputs:
-        p += struct.pack("<q", offset) + c
+        p += svar(offset) + c
     p += workspace if workspace is not None else cells()
     p += bytes([shape]) + (derivatives if derivatives is not None else cells())
     p += struct.pack("<H", len(requests))

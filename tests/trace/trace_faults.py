@@ -14,6 +14,8 @@ import trace_craft as c  # noqa: E402
 def _faults():
     h = c.header
     big = 1 << 24
+    # Where the second record of a block of KRCALC calls starts.
+    second = len(c.header()) + 21 + 8 + len(c.krcalc())
     yield ("block shape, rows -1, 200 cells",
            c.trace(c.call("SU55IF_TEARSCALAR", call_type=4.0, dimensions=(-1, 200),
                           inputs=[(1, [2.5])], outputs=[(1, c.cells([0.0], {0: 2.5}))], shape=1,
@@ -82,7 +84,8 @@ def _faults():
             "calls": 0})
     yield ("a block of a segment with no header",
            c.trace(c.krcalc()) + c.block(9, [c.krcalc(order=1)]),
-           {"damage": "record 2 at byte 347: a block of a segment with no header", "calls": 1})
+           {"damage": f"record 2 at byte {len(c.trace(c.krcalc()))}: a block of a segment with "
+                      "no header", "calls": 1})
     yield ("runs that do not add up",
            c.trace(c.krcalc(derivatives=c.cells(count=4, before_list=c.value_list(
                [], runs=[(2, 0.0), (3, 1.0)])))),
@@ -92,8 +95,8 @@ def _faults():
            c.trace(c.krcalc(outputs=[(1, c.cells([0.0], {3: 1.0}))])),
            {"damage": "record 1 at byte 82: changed cells past the last cell", "calls": 0})
     yield ("a damaged record between good ones",
-           _flip(c.trace(c.krcalc(order=0), c.krcalc(order=1), c.krcalc(order=2)), 400),
-           {"damage": "record 2 at byte 347: checksum mismatch", "calls": 2})
+           _flip(c.trace(c.krcalc(order=0), c.krcalc(order=1), c.krcalc(order=2)), second + 20),
+           {"damage": f"record 2 at byte {second}: checksum mismatch", "calls": 2})
     yield ("a call that was not recorded",
            c.trace(c.omitted("SU55IF_TEARVECTOR1D", "more cells than a trace record holds")),
            {"damage": None, "calls": 0, "replay": "not recorded"})
