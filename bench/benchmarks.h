@@ -56,6 +56,9 @@ void register_messages();
 void register_snprintf_ramp_error();
 // Several host threads at once: "threads/<procedure>/ct:<c>[/<message>]/threads:<n>".
 void register_threads();
+// The imported-function module at `module`: "ampl/<function>/<value|gradient|hessian>[/<case>]".
+// False when the module cannot be loaded.
+bool register_ampl(const std::string& module);
 
 }  // namespace su55bench
 

@@ -5,6 +5,7 @@
 //   --su55_bare_library=PATH  the library holding the bare procedure (likewise)
 //   --su55_baseline_library=PATH  an earlier build of the library whose spline lookup is
 //                             measured beside the current one (optional)
+//   --su55_ampl_module=PATH   the imported-function module (default: the build's su55_ampl)
 // It exits with a failure status when a library cannot be loaded, a name is not exported or a
 // benchmark's result is wrong; timings never decide it.
 #include <benchmark/benchmark.h>
@@ -60,6 +61,7 @@ int main(int argc, char** argv) {
       take_option(argc, argv, "su55_bare_library", beside_program(SU55_BENCH_BARE_LIBRARY));
 
   const std::string baseline_path = take_option(argc, argv, "su55_baseline_library", "");
+  const std::string ampl_path = take_option(argc, argv, "su55_ampl_module", SU55_BENCH_AMPL_MODULE);
 
   const SharedLibrary library(library_path);
   const SharedLibrary bare(bare_path);
@@ -110,6 +112,7 @@ int main(int argc, char** argv) {
   register_messages();
   register_snprintf_ramp_error();
   register_threads();
+  if (!register_ampl(ampl_path)) return 1;
 
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
