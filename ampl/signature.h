@@ -200,6 +200,11 @@ inline constexpr Entry kEntries[] = {
     {"PESTHTC", PESTHTC},
     {"PESTHW", PESTHW},
 };
+constexpr bool has_entry(std::string_view name) {
+  for (const Entry& e : kEntries)
+    if (e.name == name) return true;
+  return false;
+}
 constexpr su55_procedure* entry(std::string_view name) {
   for (const Entry& e : kEntries)
     if (e.name == name) return e.procedure;
@@ -209,7 +214,7 @@ constexpr su55_procedure* entry(std::string_view name) {
 // Checks of every row the module turns into a function, made when it is compiled.
 constexpr bool every_function_is_well_defined() {
   for (const ProcedureSpec& p : catalogue::procedures()) {
-    if (entry(p.name) == nullptr) return false;
+    if (!has_entry(p.name)) return false;
     if (!qualifies(p)) continue;
     if (!method(p).known || !vectors_share_one_length(p)) return false;
     if (function_name(p).length > kMaxName - 1) return false;

@@ -398,6 +398,7 @@ TEST_F(AmplSolverLibrary, AWarningReachesTheSolversOutputOnce) {
   EXPECT_NE(out.find("su55_krcalc: ramp coefficient.\n"), std::string::npos) << out;
 }
 
+#if defined(SU55_GJH_ASL_JSON)
 // gjh_asl_json evaluates the file at its starting point (multipliers 1 where the file gives
 // none) and writes STUB.json; its numbers are the solver library's, which the evaluation here
 // gives too.
@@ -413,6 +414,7 @@ nlohmann::json read_gjh(const std::string& path) {
   }
   return nlohmann::json::parse(s);
 }
+#endif
 
 TEST_F(AmplSolverLibrary, GjhAslJsonSeesWhatTheSolverLibrarySees) {
 #if !defined(SU55_GJH_ASL_JSON)
