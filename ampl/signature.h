@@ -177,29 +177,15 @@ constexpr Name function_name(const ProcedureSpec& p) {
   return n;
 }
 
-// Every exported procedure's entry by the name its row gives; the module calls the procedures
-// through these, as a host calls them.
+// Every exported procedure's entry by the name its row gives (from the generated list of the
+// procedures); the module calls the procedures through these, as a host calls them.
 struct Entry {
   std::string_view name;
   su55_procedure* procedure;
 };
-inline constexpr Entry kEntries[] = {
-    {"SU55IF_TEARSCALAR", SU55IF_TEARSCALAR},
-    {"SU55IF_TEARVECTOR1D", SU55IF_TEARVECTOR1D},
-    {"SU55IF_KRCALC", SU55IF_KRCALC},
-    {"SU55IF_KR1CALC", SU55IF_KR1CALC},
-    {"SU55IF_KR2CALC", SU55IF_KR2CALC},
-    {"SU55IF_CBCSPLN", SU55IF_CBCSPLN},
-    {"SU55IF_FRACCALC", SU55IF_FRACCALC},
-    {"SU55IF_ATDLY", SU55IF_ATDLY},
-    {"SU55IF_SIMINFO", SU55IF_SIMINFO},
-    {"SU55IF_SPRMOD", SU55IF_SPRMOD},
-    {"SU55IF_SPLIM", SU55IF_SPLIM},
-    {"SU55IF_SPMANW", SU55IF_SPMANW},
-    {"SU55IF_SPDBAND", SU55IF_SPDBAND},
-    {"PESTHTC", PESTHTC},
-    {"PESTHW", PESTHW},
-};
+#define SU55_AMPL_ENTRY(name) Entry{#name, name},
+inline constexpr Entry kEntries[] = {SU55_PROCEDURE_LIST(SU55_AMPL_ENTRY)};
+#undef SU55_AMPL_ENTRY
 constexpr bool has_entry(std::string_view name) {
   for (const Entry& e : kEntries)
     if (e.name == name) return true;

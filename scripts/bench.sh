@@ -4,18 +4,21 @@
 #   scripts/bench.sh check                  run every benchmark once, briefly: every procedure
 #                                           can be resolved and called and each benchmark's result
 #                                           checks out; timings are not looked at (stage 50)
-#   scripts/bench.sh report BASELINE [ARG...]
+#   scripts/bench.sh report BASELINE [--command-baseline REVISION] [ARG...]
 #                                           measure and print the report of bench_report.py
 #                                           (ARGs go to it, e.g. --repetitions 20)
 #
 # BASELINE is a revision whose library is built the same way (with its own configuration, since
 # an older tree may have no presets) and loaded into the same run for the comparisons against
 # an earlier lookup, or `none`. The spline lookup before it kept its setups is revision 68f205a.
+# --command-baseline builds the su55 command of REVISION the same way, and the scenario runs of
+# the command beside the benchmark are measured against it in the same run (both loading the
+# library under measurement); the run before its argument lists were kept is revision 3b44e95.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 usage() {
-  echo "usage: scripts/bench.sh check | report BASELINE [ARG...]" >&2
+  echo "usage: scripts/bench.sh check | report BASELINE [--command-baseline REVISION] [ARG...]" >&2
   exit 2
 }
 mode="${1:-}"
@@ -34,22 +37,38 @@ case "$mode" in
     [ $# -ge 1 ] || usage
     baseline="$1"
     shift
+    command_baseline=none
+    if [ "${1:-}" = --command-baseline ]; then
+      [ $# -ge 2 ] || usage
+      command_baseline="$2"
+      shift 2
+    fi
     cmake --build --preset bench >/dev/null
-    baseline_args=()
-    if [ "$baseline" != none ]; then
-      if ! git rev-parse -q --verify "$baseline^{commit}" >/dev/null 2>&1; then
-        echo "bench: revision $baseline not found" >&2
+    # build_revision REVISION FOLDER TARGET TOOLS: the revision's TARGET, optimised as the
+    # benchmark is, in FOLDER/build.
+    build_revision() {
+      if ! git rev-parse -q --verify "$1^{commit}" >/dev/null 2>&1; then
+        echo "bench: revision $1 not found" >&2
         exit 1
       fi
-      base=build/bench-baseline
-      rm -rf "$base/src"
-      mkdir -p "$base/src"
-      git archive "$baseline" | tar -x -C "$base/src"
-      cmake -S "$base/src" -B "$base/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" -DSU55_BUILD_TESTS=OFF -DSU55_BUILD_TOOLS=OFF \
+      rm -rf "$2/src"
+      mkdir -p "$2/src"
+      git archive "$1" | tar -x -C "$2/src"
+      cmake -S "$2/src" -B "$2/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" -DSU55_BUILD_TESTS=OFF -DSU55_BUILD_TOOLS="$4" \
         -DSU55_BUILD_BENCH=OFF >/dev/null
-      cmake --build "$base/build" --target su55 >/dev/null
+      cmake --build "$2/build" --target "$3" >/dev/null
+    }
+    baseline_args=()
+    if [ "$baseline" != none ]; then
+      base=build/bench-baseline
+      build_revision "$baseline" "$base" su55 OFF
       baseline_args=(--baseline-library "$PWD/$base/build/bin/libsu55.so")
+    fi
+    if [ "$command_baseline" != none ]; then
+      base=build/bench-command-baseline
+      build_revision "$command_baseline" "$base" su55_command ON
+      baseline_args+=(--baseline-command "$PWD/$base/build/bin/su55")
     fi
     exec /usr/bin/python3 scripts/bench_report.py --program build/bench/bin/su55_bench \
       "${baseline_args[@]}" "$@"

@@ -128,6 +128,8 @@ def run_program(args):
         command.append("--benchmark_filter=" + args.filter)
     if args.baseline_library:
         command.append("--su55_baseline_library=" + args.baseline_library)
+    if args.baseline_command:
+        command.append("--su55_baseline_command=" + args.baseline_command)
     try:
         result = subprocess.run(command, stdout=subprocess.DEVNULL, check=False)
         if result.returncode != 0:
@@ -155,7 +157,8 @@ def medians(report):
                                     "items_per_second": entry.get("items_per_second"),
                                     "rel_error": entry.get("rel_error"),
                                     "status": entry.get("status"),
-                                    "stack_bytes": entry.get("stack_bytes")}
+                                    "stack_bytes": entry.get("stack_bytes"),
+                                    "rows": entry.get("rows")}
     return found
 
 
@@ -287,6 +290,7 @@ def report_tables(found, context):
     out.extend(ampl_table(found))
     out.extend(spline_cache_tables(found))
     out.extend(spline_floor_tables(found))
+    out.extend(scenario_run_tables(found))
 
     allocating = [name for name, entry in sorted(found.items())
                   if entry.get("allocs") and not name.startswith("gsl_")]
@@ -378,6 +382,43 @@ def spline_floor_tables(found):
         out.append("| %d | %s | %s | %s | %s | %s | %s |" % (
             n, fmt_ns(first), fmt_ns(new), fmt_ratio(r_new), verdict(r_new, 1.2), fmt_ns(gsl),
             fmt_ratio(ratio(first, gsl))))
+    out.append("")
+    return out
+
+
+# (format, what it writes, target ratio of the current command's rows per second to the
+# baseline's, or None)
+SCENARIO_RUNS = [("table", "the aligned text table", 3.0), ("csv", "CSV (--csv -)", 3.0),
+                 ("json", "JSON (--json)", None)]
+
+
+def scenario_run_tables(found):
+    """`su55 run` of the long demo scenario: rows per second, the command before and now."""
+    out = []
+    if not any(name.startswith("scenario_run/") for name in found):
+        return out
+    rows = next((entry.get("rows") for name, entry in found.items()
+                 if name.startswith("scenario_run/") and entry.get("rows")), None)
+    out.append("`su55 run` of the demo's scenario over %s steps, its output to the null device "
+               "(\"before\": the command built from the revision named, loading the same "
+               "library, in the same run):" % ("—" if rows is None else "%.0f" % rows))
+    out.append("")
+    out.append("| output | before (rows/s) | now (rows/s) | × before | target |")
+    out.append("|---|---:|---:|---:|---|")
+    for key, what, target in SCENARIO_RUNS:
+        before = counter(found, "scenario_run/%s/baseline/real_time" % key, "rate")
+        now = counter(found, "scenario_run/%s/current/real_time" % key, "rate")
+        r = ratio(now, before)
+        out.append("| %s | %s | %s | %s | %s |" % (
+            what, "—" if before is None else "%.0fk" % (before / 1e3),
+            "—" if now is None else "%.0fk" % (now / 1e3), fmt_ratio(r),
+            "" if target is None or r is None else
+            "≥ %g×: %s" % (target, "met" if r >= target else "**missed**")))
+    same = found.get("scenario_run/identical/iterations:1/repeats:1")
+    if same is not None:
+        out.append("")
+        out.append("Outputs of both commands on the scenario, table, CSV and JSON: %s." % (
+            "identical byte for byte" if "error" not in same else "**" + same["error"] + "**"))
     out.append("")
     return out
 
@@ -478,6 +519,9 @@ def main():
     parser.add_argument("--baseline-library",
                         help="an earlier build of the library whose spline lookup is measured "
                              "beside the current one")
+    parser.add_argument("--baseline-command",
+                        help="an earlier build of the su55 command whose scenario runs are "
+                             "measured beside the current one")
     args = parser.parse_args()
 
     if args.json:

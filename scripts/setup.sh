@@ -26,7 +26,7 @@ test_packages=(
   libsundials-dev                                                   # examples
   gjh-asl-json coinor-libipopt-dev                                  # su55_ampl under ASL, Ipopt
   python3 python3-jsonschema                                        # catalogue checks
-  python3-numpy python3-matplotlib python3-pytest                   # Python package and pictures
+  python3-numpy python3-matplotlib python3-pytest python3-pandas    # Python package and pictures
   python3-setuptools python3-pip python3-venv                       # its offline install
 )
 

@@ -1,11 +1,11 @@
-// The tracing library's recorder: the wrapper around every export, the print handler that stands
-// between the library and the host's own, and the options request that notes every answer.
+// The tracing library's recorder: the routines its exported names forward to, the print handler
+// and the options handler that stand between the library and the host's own.
 //
-// The tracing library is made of the plain library's layer objects, except that the entry
-// routines, the binding functions and the options request are compiled a second time under
-// other names (trace/CMakeLists.txt); the exported names below record and call those. Without
-// SU55_TRACE in the environment every export calls its plain routine at once and binds the host's
-// handlers as they are: the library then behaves exactly as the plain one.
+// The tracing library is made of the plain library's layer objects as they are; only its exported
+// definitions are its own (traced_exports.cpp, generated from the catalogue), and each calls a
+// routine here with the internal routine the plain library's export calls. Without SU55_TRACE in
+// the environment every export calls that routine at once and binds the host's handlers as they
+// are: the library then behaves exactly as the plain one.
 //
 // With SU55_TRACE, each call is encoded into one frame (trace_format.h) while it runs and the
 // frame is written with one write before the call returns, under one lock, so a host that crashes
@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -35,43 +36,20 @@
 #include <unistd.h>
 #endif
 
-#include "binding.h"
-#include "handler_calls.h"
+#include "binding_routines.h"
 #include "procedure_catalogue.h"
+#include "recorder.h"
 #include "su55/host_binding.h"
-#include "su55/procedure_args.h"
 #include "su55/version.h"
 #include "trace_format.h"
 
-// The plain routines, compiled under these names for this library.
-#define SU55_UNTRACED_PROCEDURES(X) \
-  X(SU55IF_TEARSCALAR)              \
-  X(SU55IF_TEARVECTOR1D)            \
-  X(SU55IF_KRCALC)                  \
-  X(SU55IF_KR1CALC)                 \
-  X(SU55IF_KR2CALC)                 \
-  X(SU55IF_CBCSPLN)                 \
-  X(SU55IF_FRACCALC)                \
-  X(SU55IF_ATDLY)                   \
-  X(SU55IF_SIMINFO)                 \
-  X(SU55IF_SPRMOD)                  \
-  X(SU55IF_SPLIM)                   \
-  X(SU55IF_SPMANW)                  \
-  X(SU55IF_SPDBAND)                 \
-  X(PESTHTC)                        \
-  X(PESTHW)
-
-extern "C" {
-#define SU55_DECLARE_UNTRACED(name) su55_procedure su55_untraced_##name;
-SU55_UNTRACED_PROCEDURES(SU55_DECLARE_UNTRACED)
-#undef SU55_DECLARE_UNTRACED
-std::int32_t su55_untraced_KVInitialize(DLLInitializationData* record);
-DLLInitializationData* su55_untraced_GetDLLInitializationData(void);
-std::int32_t su55_untraced_RegisterDummyOptionsHandler(QRVOptionsHandler* handler);
-void su55_untraced_QRV_RQST_F(const std::int64_t* request_code, std::int64_t* int_result,
-                              double* real_result, char* text_result, std::int64_t* result_kind,
-                              std::size_t text_length);
-}
+// A host's handler may be a struct made in C laid out as its table of operations: the calls into
+// it leave out the sanitizer's C++ dynamic-type check, as the library's own do.
+#if defined(__GNUC__)
+#define SU55_TRACE_CALLS_HOST_TABLE __attribute__((no_sanitize("vptr")))
+#else
+#define SU55_TRACE_CALLS_HOST_TABLE
+#endif
 
 namespace su55::trace {
 namespace {
@@ -96,10 +74,33 @@ struct EventNote {
   std::int32_t code;
 };
 
+// No procedure makes the same request twice in one call (the hand-over to the proxy's dummy
+// handler is told apart from a new request by it).
+constexpr bool RequestsDistinct() {
+  for (const cat::ProcedureSpec& p : cat::procedures())
+    for (std::size_t i = 0; i < p.requests.size(); ++i)
+      for (std::size_t j = 0; j < i; ++j)
+        if (p.requests[i].code == p.requests[j].code) return false;
+  return true;
+}
+static_assert(RequestsDistinct());
+
+// The cells of one options request.
+struct Cells {
+  std::int32_t code = 0;
+  const void* integer = nullptr;
+  const void* real = nullptr;
+  const void* text = nullptr;
+  bool operator==(const Cells&) const = default;
+};
+
 // What happens during one traced call besides its cells.
 struct CallNotes {
   std::vector<RequestNote> requests;
   std::vector<EventNote> events;
+  Cells unanswered;            // the last request's, when no handler answered it
+  bool asking = false;         // an interposer is asking a handler for this call
+  bool out_of_memory = false;  // a note could not be kept
 };
 
 // The notes of the call running on this thread, or null. Trivially destructible, as thread-local
@@ -121,7 +122,7 @@ std::uint32_t ThisThread() {
 // standard output flushed.
 class NotingPrintHandler final : public PrintHandler {
  public:
-  SU55_CALLS_HOST_TABLE std::int32_t PrintLine(const char* line) override {
+  SU55_TRACE_CALLS_HOST_TABLE std::int32_t PrintLine(const char* line) override {
     if (current_notes != nullptr) current_notes->events.push_back({EventKind::kLine, line, 0});
     if (PrintHandler* host = MessageHandler()) {
       // A host exception is noted and travels on to the library's own catch.
@@ -137,8 +138,11 @@ class NotingPrintHandler final : public PrintHandler {
     }
     return 0;
   }
-  SU55_CALLS_HOST_TABLE std::int32_t EndMessage(std::int32_t code) override {
-    if (current_notes != nullptr) current_notes->events.push_back({EventKind::kEnd, {}, code});
+  SU55_TRACE_CALLS_HOST_TABLE std::int32_t EndMessage(std::int32_t code) override {
+    if (current_notes != nullptr) {
+      current_notes->events.push_back({EventKind::kEnd, {}, code});
+      if (code == cat::kRequestRefused.code) NoteRefusal(*current_notes);
+    }
     PrintHandler* const host = MessageHandler();
     message_open = false;
     if (host != nullptr) {
@@ -163,6 +167,42 @@ class NotingPrintHandler final : public PrintHandler {
   static void NoteThrew() {
     if (current_notes != nullptr) current_notes->events.push_back({EventKind::kThrew, {}, 0});
   }
+  // A request the library refused, no options handler being bound: it printed the refusal, one
+  // line naming the request code, and answered the kernel with kind -1, integer 0 and real 0.
+  // The real cell's value before the refusal is not seen here; it is recorded as after it.
+  static void NoteRefusal(CallNotes& notes) {
+    notes.unanswered = {};
+    RequestNote note{};
+    note.kind = static_cast<std::int64_t>(cat::AnswerKind::kNone);
+    note.refused = true;
+    for (auto ev = notes.events.rbegin(); ev != notes.events.rend(); ++ev) {
+      if (ev->kind == EventKind::kLine) {
+        note.code = RefusedCode(ev->line);
+        break;
+      }
+    }
+    try {
+      notes.requests.push_back(std::move(note));
+    } catch (...) {
+      notes.out_of_memory = true;
+    }
+  }
+  // The request code in the refusal's line, where its format has "%d"; 0 for another line.
+  static std::int32_t RefusedCode(std::string_view line) {
+    constexpr std::string_view format = cat::kRequestRefused.text;
+    constexpr std::size_t at = format.find("%d");
+    static_assert(at != std::string_view::npos);
+    constexpr std::string_view before = format.substr(0, at);
+    constexpr std::string_view after = format.substr(at + 2);
+    if (line.size() <= before.size() + after.size() || !line.starts_with(before) ||
+        !line.ends_with(after))
+      return 0;
+    const std::string digits(
+        line.substr(before.size(), line.size() - before.size() - after.size()));
+    char* end = nullptr;
+    const long long code = std::strtoll(digits.c_str(), &end, 10);
+    return end != nullptr && *end == '\0' ? static_cast<std::int32_t>(code) : 0;
+  }
   // The host's handler for the whole of the calling thread's message, read at its first line as
   // the library reads its own at the message's start: a binding made meanwhile (from another
   // thread, or by the handler itself) takes effect with the next message.
@@ -186,6 +226,112 @@ constinit thread_local bool NotingPrintHandler::message_open = false;
 NotingPrintHandler& Interposer() {
   static NotingPrintHandler* handler = new NotingPrintHandler();
   return *handler;
+}
+
+// The options handler the tracing library binds in place of each of the host's, and of the
+// library's proxy: it notes every request of the calling thread's traced call with the answer the
+// kernel gets, and hands it on to the handler it stands for. The library binds these as it would
+// bind the host's handlers and its proxy, whose links then hold them, so the library's own rules
+// choose which handler is asked. Only the outermost of them notes a request.
+//
+// While the library holds its proxy itself (during a registration of a dummy handler), a request
+// the proxy hands on to its dummy handler after the primary one had no answer (-1, or an
+// exception) reaches the interposer of each with the same cells, and is one request: the answer
+// the kernel gets is the last one. No procedure makes the same request twice in a call, so the
+// same code and cells following an unanswered one are that hand-over.
+class NotingOptionsHandler final : public QRVOptionsHandler {
+ public:
+  explicit NotingOptionsHandler(QRVOptionsHandler* host) : host_(host) {}
+
+  SU55_TRACE_CALLS_HOST_TABLE std::int32_t Request(std::int32_t code, std::int32_t* int_result,
+                                                   double* real_result,
+                                                   const char** text_result) override {
+    CallNotes* const notes = current_notes;
+    if (notes == nullptr || notes->asking)
+      return host_->Request(code, int_result, real_result, text_result);
+    const Cells cells{code, int_result, real_result, text_result};
+    const bool handed_over = notes->unanswered == cells && !notes->requests.empty();
+    notes->unanswered = {};
+    RequestNote fresh{};
+    if (!handed_over) {
+      fresh.code = code;
+      std::memcpy(&fresh.real_before, real_result, sizeof(double));
+    }
+    RequestNote& note = handed_over ? notes->requests.back() : fresh;
+    std::int32_t kind = kNoAnswer;
+    notes->asking = true;
+    try {
+      kind = host_->Request(code, int_result, real_result, text_result);
+    } catch (...) {
+      // The library takes a handler that throws for one without an answer, and drops its text.
+      notes->asking = false;
+      Finish(*notes, note, handed_over, kNoAnswer, *int_result, real_result, nullptr);
+      notes->unanswered = cells;
+      throw;
+    }
+    notes->asking = false;
+    Finish(*notes, note, handed_over, kind, *int_result, real_result, *text_result);
+    if (kind == kNoAnswer) notes->unanswered = cells;
+    return kind;
+  }
+
+ private:
+  static constexpr auto kNoAnswer = static_cast<std::int32_t>(cat::AnswerKind::kNone);
+
+  static void Finish(CallNotes& notes, RequestNote& note, bool kept, std::int32_t kind,
+                     std::int32_t integer, const double* real_result, const char* text) {
+    note.kind = kind;
+    note.integer = integer;
+    std::memcpy(&note.real_after, real_result, sizeof(double));
+    note.text_set = text != nullptr;
+    note.text.clear();
+    if (text != nullptr) {
+      // A handler's text is terminated; what a trace holds of it is bounded all the same.
+      constexpr std::size_t kLongest = 0xFFFF;
+      const void* nul = std::memchr(text, '\0', kLongest);
+      note.text.assign(text, nul != nullptr
+                                 ? static_cast<std::size_t>(static_cast<const char*>(nul) - text)
+                                 : kLongest);
+    }
+    if (kept) return;
+    try {
+      notes.requests.push_back(std::move(note));
+    } catch (...) {
+      notes.out_of_memory = true;
+    }
+  }
+
+  QRVOptionsHandler* const host_;
+};
+
+// The options handlers the library holds in place of the host's: one for each handler the host
+// has bound or registered and one for the library's proxy, kept for the library's life (the
+// proxy's links may hold them). Used under the binding lock.
+class OptionsInterposers {
+ public:
+  // What the library is to hold for `handler`: null for null.
+  QRVOptionsHandler* For(QRVOptionsHandler* handler) {
+    if (handler == nullptr) return nullptr;
+    if (const auto at = interposers_.find(handler); at != interposers_.end()) return at->second;
+    auto made = std::make_unique<NotingOptionsHandler>(handler);
+    interposers_.emplace(handler, made.get());
+    return made.release();
+  }
+
+  // The handler the library's binding stands for: the host's, the proxy, or null.
+  QRVOptionsHandler* held = nullptr;
+  // The library's proxy, once a registration has shown it.
+  QRVOptionsHandler* proxy = nullptr;
+  // Whether the library holds an options handler, for the call records.
+  std::atomic<bool> bound{false};
+
+ private:
+  std::unordered_map<QRVOptionsHandler*, NotingOptionsHandler*> interposers_;
+};
+
+OptionsInterposers& Options() {
+  static OptionsInterposers* interposers = new OptionsInterposers();
+  return *interposers;
 }
 
 // The trace file and the tracing state.
@@ -291,7 +437,7 @@ class Sink {
     DLLInitializationData own{};
     own.kind = 1;
     own.print_handler = &Interposer();
-    su55_untraced_KVInitialize(&own);
+    routines::KVInitialize(&own);
     std::vector<unsigned char> frame = NewFrame();
     Encoder e(frame);
     e.u8(static_cast<std::uint8_t>(RecordType::kHeader));
@@ -474,11 +620,7 @@ int HighestSizeElement(const cat::ProcedureSpec& p, cat::SizeArray array) {
 // Records one procedure call around the plain routine. The cells are read as the catalogue says
 // the procedure reaches them for this call type, and only those: a cell the host need not
 // supply is never touched.
-void Traced(std::size_t index, su55_procedure* plain, double* inputs, std::int64_t* input_sizes,
-            double* outputs, std::int64_t* output_sizes, std::int64_t* input_offsets,
-            std::int64_t* output_offsets, std::int64_t* status, std::int64_t* reserved,
-            double* workspace, std::int64_t* workspace_size, double* derivatives,
-            std::int64_t* derivative_rows, std::int64_t* derivative_columns, double* call_type) {
+void Traced(std::size_t index, routines::Procedure* plain, SU55_PROCEDURE_PARAMETERS) {
   Sink& sink = Sink::Get();
   // A call a handler makes from inside a traced call is a call of its own: what it prints and
   // asks is not the outer call's.
@@ -513,8 +655,7 @@ void Traced(std::size_t index, su55_procedure* plain, double* inputs, std::int64
     const std::int64_t origin = p.origin;
 
     std::uint8_t flags = 0;
-    QRVOptionsHandler* const options = BoundOptionsHandler();
-    if (options != nullptr) flags |= kFlagOptionsBound;
+    if (Options().bound.load(std::memory_order_relaxed)) flags |= kFlagOptionsBound;
     if (Interposer().host_handler.load() != nullptr) flags |= kFlagPrintBound;
     if (examines) flags |= kFlagCallType;
     if (has_workspace) flags |= kFlagWorkspaceSize;
@@ -607,6 +748,10 @@ void Traced(std::size_t index, su55_procedure* plain, double* inputs, std::int64
         workspace, workspace_size, derivatives, derivative_rows, derivative_columns, call_type);
   current_notes = outer;
   if (!encoded) return;
+  if (notes.out_of_memory) {
+    sink.Stop("out of memory");
+    return;
+  }
 
   try {
     Encoder e(frame);
@@ -645,75 +790,11 @@ void Traced(std::size_t index, su55_procedure* plain, double* inputs, std::int64
   }
 }
 
-}  // namespace su55::trace
-
-using su55::trace::Interposer;
-using su55::trace::Sink;
-
-// The options request the kernels make: the plain one, with what it gave the kernel noted.
-extern "C" void QRV_RQST_F(const std::int64_t* request_code, std::int64_t* int_result,
-                           double* real_result, char* text_result, std::int64_t* result_kind,
-                           std::size_t text_length) {
-  su55::trace::CallNotes* const notes = su55::trace::current_notes;
-  if (notes == nullptr) {
-    su55_untraced_QRV_RQST_F(request_code, int_result, real_result, text_result, result_kind,
-                             text_length);
-    return;
-  }
-  su55::trace::RequestNote note{};
-  note.code = static_cast<std::int32_t>(*request_code);
-  std::memcpy(&note.real_before, real_result, sizeof(double));
-  std::string text_before;
-  if (text_result != nullptr) text_before.assign(text_result, text_length);
-  // Lines of a refusal belong to the call, and are noted as its events; that message, and only
-  // it, tells that no options handler was bound when the library looked.
-  const std::size_t events_before = notes->events.size();
-  su55_untraced_QRV_RQST_F(request_code, int_result, real_result, text_result, result_kind,
-                           text_length);
-  constexpr std::int32_t kRefusedCode = -1610547201;
-  note.refused = notes->events.size() > events_before &&
-                 notes->events.back().kind == su55::trace::EventKind::kEnd &&
-                 notes->events.back().code == kRefusedCode;
-  note.kind = *result_kind;
-  note.integer = *int_result;
-  std::memcpy(&note.real_after, real_result, sizeof(double));
-  if (text_result != nullptr && std::memcmp(text_before.data(), text_result, text_length) != 0) {
-    note.text_set = true;
-    const void* nul = std::memchr(text_result, '\0', text_length);
-    note.text.assign(text_result, nul != nullptr ? static_cast<const char*>(nul) - text_result
-                                                 : static_cast<std::ptrdiff_t>(text_length));
-  }
-  try {
-    notes->requests.push_back(std::move(note));
-  } catch (...) {
-    Sink::Get().Stop("out of memory");
-  }
-}
-
-extern "C" {
-
-#define SU55_TRACED_ENTRY(name)                                                                   \
-  SU55_API void name(double* inputs, std::int64_t* input_sizes, double* outputs,                  \
-                     std::int64_t* output_sizes, std::int64_t* input_offsets,                     \
-                     std::int64_t* output_offsets, std::int64_t* status, std::int64_t* reserved,  \
-                     double* workspace, std::int64_t* workspace_size, double* derivatives,        \
-                     std::int64_t* derivative_rows, std::int64_t* derivative_columns,             \
-                     double* call_type) {                                                         \
-    static const std::size_t index = static_cast<std::size_t>(                                    \
-        su55::catalogue::find(#name) - su55::catalogue::procedures().data());                     \
-    su55::trace::Traced(index, &su55_untraced_##name, inputs, input_sizes, outputs, output_sizes, \
-                        input_offsets, output_offsets, status, reserved, workspace,               \
-                        workspace_size, derivatives, derivative_rows, derivative_columns,         \
-                        call_type);                                                               \
-  }
-SU55_UNTRACED_PROCEDURES(SU55_TRACED_ENTRY)
-#undef SU55_TRACED_ENTRY
-
-// Binding: with tracing on, the library holds the interposer as its print handler and shows the
-// host its own in the record; the host's handlers are used exactly as the plain library uses them.
-SU55_API std::int32_t KVInitialize(DLLInitializationData* record) {
-  using namespace su55::trace;
-  if (!Sink::Get().enabled()) return su55_untraced_KVInitialize(record);
+// Binding: with tracing on, the library holds the interposers in place of the host's handlers and
+// shows the host its own in the record; it uses them exactly as the plain library uses the host's.
+// An interposer that cannot be made leaves tracing, with the host's handlers bound as they are.
+std::int32_t KVInitialize(DLLInitializationData* record) {
+  if (!Sink::Get().enabled()) return routines::KVInitialize(record);
   std::int32_t result = 0;
   DLLInitializationData copy{};
   {
@@ -722,40 +803,71 @@ SU55_API std::int32_t KVInitialize(DLLInitializationData* record) {
       // The record is read once: it may be the one GetDLLInitializationData shows.
       std::memcpy(&copy, record, sizeof copy);
       DLLInitializationData given = copy;
-      PrintHandler* const host = copy.print_handler;
       given.print_handler = &Interposer();
-      if (copy.kind >= 1 && copy.kind <= 3) Interposer().host_handler.store(host);
-      result = su55_untraced_KVInitialize(&given);
-      if (result == 1) std::memcpy(&shown_record, &copy, sizeof copy);
+      OptionsInterposers& options = Options();
+      try {
+        given.options_handler = options.For(copy.options_handler);
+      } catch (...) {
+        Sink::Get().Stop("out of memory");
+      }
+      if (copy.kind >= 1 && copy.kind <= 3) Interposer().host_handler.store(copy.print_handler);
+      result = routines::KVInitialize(&given);
+      if (result == 1) {
+        std::memcpy(&shown_record, &copy, sizeof copy);
+        options.held = copy.options_handler;
+        options.bound.store(options.held != nullptr, std::memory_order_relaxed);
+      }
     } else {
-      result = su55_untraced_KVInitialize(nullptr);
+      result = routines::KVInitialize(nullptr);
     }
   }
   WriteBinding(BindingFunction::kInitialize, record != nullptr ? &copy : nullptr, nullptr, result);
   return result;
 }
 
-SU55_API DLLInitializationData* GetDLLInitializationData(void) {
-  using namespace su55::trace;
-  if (!Sink::Get().enabled()) return su55_untraced_GetDLLInitializationData();
+DLLInitializationData* GetDLLInitializationData() {
+  if (!Sink::Get().enabled()) return routines::GetDLLInitializationData();
   WriteBinding(BindingFunction::kGetInitializationData, nullptr, nullptr, 1);
   return &shown_record;
 }
 
-SU55_API std::int32_t RegisterDummyOptionsHandler(QRVOptionsHandler* handler) {
-  using namespace su55::trace;
-  if (!Sink::Get().enabled()) return su55_untraced_RegisterDummyOptionsHandler(handler);
+std::int32_t RegisterDummyOptionsHandler(QRVOptionsHandler* handler) {
+  if (!Sink::Get().enabled()) return routines::RegisterDummyOptionsHandler(handler);
   std::int32_t result;
   {
     const std::lock_guard lock(binding_lock);
-    result = su55_untraced_RegisterDummyOptionsHandler(handler);
+    OptionsInterposers& options = Options();
+    // The library must meet its own proxy bound where it is, so that it keeps the proxy's primary
+    // handler; meanwhile the proxy's links note the requests.
+    DLLInitializationData own{};
+    own.kind = 1;
+    own.print_handler = &Interposer();
+    if (options.held != nullptr && options.held == options.proxy) {
+      own.options_handler = options.proxy;
+      routines::KVInitialize(&own);
+    }
+    QRVOptionsHandler* dummy = handler;
+    try {
+      if (handler != options.proxy) dummy = options.For(handler);
+    } catch (...) {
+      Sink::Get().Stop("out of memory");
+    }
+    result = routines::RegisterDummyOptionsHandler(dummy);
+    options.proxy = options.held = routines::GetDLLInitializationData()->options_handler;
+    options.bound.store(true, std::memory_order_relaxed);
+    try {
+      own.options_handler = options.For(options.proxy);
+      routines::KVInitialize(&own);
+    } catch (...) {
+      Sink::Get().Stop("out of memory");
+    }
     // The shown record changes as the library's own would: the proxy becomes its options
     // handler, and a record never accepted becomes one of kind 1.
-    shown_record.options_handler = su55_untraced_GetDLLInitializationData()->options_handler;
+    shown_record.options_handler = options.proxy;
     if (result == 1 && shown_record.kind == 0) shown_record.kind = 1;
   }
   WriteBinding(BindingFunction::kRegisterDummy, nullptr, handler, result);
   return result;
 }
 
-}  // extern "C"
+}  // namespace su55::trace
