@@ -454,7 +454,8 @@ bool values_and_row(arglist* al, Lists<I>& lists, const Call& c, double& value, 
 
 // Central differences of the library's derivative rows (call type 3), symmetrised.
 template <std::size_t I>
-[[gnu::noinline]] bool gradient_difference_hessian(arglist* al, Lists<I>& lists, const Call& c) {
+[[gnu::noinline, gnu::flatten]] bool gradient_difference_hessian(arglist* al, Lists<I>& lists,
+                                                                 const Call& c) {
   static_assert(!kSignature<I>.variable(), "gradient differences need a fixed argument count");
   constexpr int m = kSignature<I>.least();
   std::array<double, m> shifted{};
@@ -491,9 +492,10 @@ template <std::size_t I>
 // Hessian (either may be null), over the used arguments the procedure reads; the others' partials
 // are 0.
 template <std::size_t I>
-[[gnu::noinline]] bool value_difference_derivatives(arglist* al, Lists<I>& lists, const Call& c,
-                                                    double value, double* outputs, real* gradient,
-                                                    real* hessian) {
+[[gnu::noinline, gnu::flatten]] bool value_difference_derivatives(arglist* al, Lists<I>& lists,
+                                                                  const Call& c, double value,
+                                                                  double* outputs, real* gradient,
+                                                                  real* hessian) {
   Scratch shifted(static_cast<std::size_t>(c.count));
   if (shifted.data() == nullptr) {
     al->Errmsg = error_text('\'', "no memory for the difference quotients");
@@ -558,7 +560,8 @@ template <std::size_t I>
 // q is exact but for rounding. The table columns' second derivatives are zero, as their first
 // derivatives.
 template <std::size_t I>
-[[gnu::noinline]] bool spline_hessian(arglist* al, Lists<I>& lists, const Call& c, double value) {
+[[gnu::noinline, gnu::flatten]] bool spline_hessian(arglist* al, Lists<I>& lists, const Call& c,
+                                                    double value) {
   zero_hessian(al->hes, c);
   const int q_index = c.count - 1;
   if (!c.used(q_index)) return true;
@@ -745,8 +748,11 @@ real evaluate_checked(arglist* al, const Call& c, Lists<I>& lists) {
   }
 }
 
+// One call of a function. Flattened: the checks, the procedure's entry and its kernel are one
+// body, so that a function costs its procedure's call and little more (the Hessians, the refusals
+// and the spline's general lookup stay calls of their own).
 template <std::size_t I>
-real evaluate(arglist* al) noexcept {
+[[gnu::flatten]] real evaluate(arglist* al) noexcept {
   if (al == nullptr) return kNaN;
   Call c;
   if (!check_arguments<I>(al, c)) return kNaN;
