@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <stdatomic.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdio_ext.h>
@@ -32,7 +33,7 @@
 
 static su55_procedure* ramp;
 static su55_procedure* spline;
-static volatile int stop;
+static atomic_int stop;
 
 /* Stage 7, Pbound 0.5: an error with eight lines; Pbound 3: the coefficient, no message. */
 static void ramp_call(double pbound) {
@@ -60,13 +61,13 @@ static void spline_call(double q) {
 
 static void* calling(void* argument) {
   (void)argument;
-  for (int k = 0; !stop; ++k) spline_call(0.5 + (k % 100) * 0.1);
+  for (int k = 0; !atomic_load(&stop); ++k) spline_call(0.5 + (k % 100) * 0.1);
   return NULL;
 }
 
 static void* printing(void* argument) {
   (void)argument;
-  while (!stop) ramp_call(0.5);
+  while (!atomic_load(&stop)) ramp_call(0.5);
   return NULL;
 }
 
@@ -146,7 +147,7 @@ int main(int argc, char** argv) {
       if (printer) remove(path);
       if (failed > 0) break; /* one is enough to tell */
     }
-    stop = 1;
+    atomic_store(&stop, 1);
     pthread_join(thread, NULL);
   }
   fprintf(stderr, "failed %d of %d\n", failed, strcmp(mode, "both") == 0 ? 1 : n);
