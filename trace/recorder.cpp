@@ -13,6 +13,7 @@
 // nothing else: never a dimension the procedure ignores, never a cell of a call type that does
 // nothing. What the procedures compute and return is never touched: the recorder only reads.
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -98,34 +99,42 @@ class Notes {
   Notes(const Notes&) = delete;
   Notes& operator=(const Notes&) = delete;
   ~Notes() {
-    for (std::size_t i = 0; i < size_ && i < N; ++i) first()[i].~T();
+    if (size_ != 0) Release();
   }
   void push_back(T item) {
     if (size_ < N)
       new (first() + size_) T(std::move(item));
     else
-      more_.push_back(std::move(item));
+      More().push_back(std::move(item));
     ++size_;
   }
   void emplace_back() {
     if (size_ < N)
       new (first() + size_) T();
     else
-      more_.emplace_back();
+      More().emplace_back();
     ++size_;
   }
   std::size_t size() const { return size_; }
-  const T& operator[](std::size_t i) const { return i < N ? first()[i] : more_[i - N]; }
-  T& operator[](std::size_t i) { return i < N ? first()[i] : more_[i - N]; }
+  const T& operator[](std::size_t i) const { return i < N ? first()[i] : (*more_)[i - N]; }
+  T& operator[](std::size_t i) { return i < N ? first()[i] : (*more_)[i - N]; }
   T& back() { return (*this)[size_ - 1]; }
   bool empty() const { return size_ == 0; }
 
  private:
   T* first() { return std::launder(reinterpret_cast<T*>(storage_)); }
   const T* first() const { return std::launder(reinterpret_cast<const T*>(storage_)); }
-  // The first N items, made only as they come.
+  std::vector<T>& More() {
+    if (more_ == nullptr) more_ = new std::vector<T>();
+    return *more_;
+  }
+  SU55_TRACE_OUTLINED void Release() {
+    for (std::size_t i = 0; i < size_ && i < N; ++i) first()[i].~T();
+    delete more_;
+  }
+  // The first N items, made only as they come; the others, when there are more, on the heap.
   alignas(T) unsigned char storage_[N * sizeof(T)];
-  std::vector<T> more_;
+  std::vector<T>* more_ = nullptr;
   std::size_t size_ = 0;
 };
 
@@ -149,12 +158,11 @@ constexpr std::size_t VectorInputsBefore(std::size_t row, std::size_t k) {
 inline constexpr std::size_t kMemoSlots = VectorInputsBefore(cat::procedures().size(), 0);
 
 // What the tracing library keeps per thread, in one block of thread-local storage (reached once
-// per call): the notes of the call running on this thread (or null), whether the next exported
-// call is the recorder's own call of its entry routine, the thread's number, and the last table
-// each vector input referred to. Trivially destructible, as thread-local storage of a DLL must be.
+// per call): the notes of the call running on this thread (or null), the thread's number, and
+// the last table each vector input referred to. Trivially destructible, as thread-local storage
+// of a DLL must be.
 struct ThreadState {
   CallNotes* notes;
-  bool plain_call;
   ThreadSlot slot;
   TableMemo memos[kMemoSlots];
 };
@@ -397,8 +405,6 @@ class OptionsInterposers {
   QRVOptionsHandler* held = nullptr;
   // The library's proxy, once a registration has shown it.
   QRVOptionsHandler* proxy = nullptr;
-  // Whether the library holds an options handler, for the call records.
-  std::atomic<bool> bound{false};
 
   // At unload: the interposers go (the library is going with them).
   void Release() {
@@ -420,6 +426,15 @@ OptionsInterposers& Options() {
 // handler where the library holds the interposer.
 constinit DLLInitializationData shown_record{};
 std::mutex binding_lock;
+
+// The call records' flags for what is bound (kFlagOptionsBound, kFlagPrintBound), set under the
+// binding lock and read by every call in one load.
+constinit std::atomic<std::uint8_t> bound_flags{0};
+void SetBound(std::uint8_t flag, bool bound) {
+  const std::uint8_t now = bound_flags.load(std::memory_order_relaxed);
+  bound_flags.store(static_cast<std::uint8_t>(bound ? now | flag : now & ~flag),
+                    std::memory_order_relaxed);
+}
 
 #if !defined(_WIN32)
 // A fork waits for a binding in progress, so that the child finds the lock free.
@@ -456,8 +471,8 @@ void WriteBinding(BindingFunction function, const DLLInitializationData* record,
   EmitSmall(frame, e.at());
 }
 
-void WriteOmitted(const cat::ProcedureSpec& p, std::uint64_t order, std::uint32_t thread,
-                  std::string_view why) {
+SU55_TRACE_OUTLINED void WriteOmitted(const cat::ProcedureSpec& p, std::uint64_t order,
+                                      std::uint32_t thread, std::string_view why) {
   FrameBuffer frame;
   Writer e(frame.payload());
   e.u8(static_cast<std::uint8_t>(RecordType::kOmitted));
@@ -469,11 +484,15 @@ void WriteOmitted(const cat::ProcedureSpec& p, std::uint64_t order, std::uint32_
   NoteOmitted(p.name, why);
 }
 
-#if defined(__GNUC__) && !defined(__clang__)
-#define SU55_TRACE_NOCLONE [[gnu::noclone]]
-#else
-#define SU55_TRACE_NOCLONE
+// An entry routine as the compiler cannot see through, so that the recorder calls it and never
+// takes it in: its body stays the one function the exported name's route leads to when not
+// traced, compiled as the plain library's exported name has it.
+inline su55_procedure* Opaque(su55_procedure* routine) {
+#if defined(__GNUC__)
+  asm("" : "+r"(routine));
 #endif
+  return routine;
+}
 
 // ---- The cells of one call.
 
@@ -493,7 +512,9 @@ constexpr std::size_t kRunsMinimum = 16;
 [[gnu::always_inline]] inline void Save(Run& r) {
   std::uint64_t* const to = r.saved;
   const auto n = static_cast<std::size_t>(r.count);
-  if (r.stride == 1 && n >= 8) {
+  if (n == 1) {
+    std::memcpy(to, r.at, 8);
+  } else if (r.stride == 1 && n >= 8) {
     std::memcpy(to, r.at, 8 * n);
   } else {
     const double* cell = r.at;
@@ -519,11 +540,7 @@ constexpr std::size_t kRunsMinimum = 16;
     std::size_t i = 0;
     while (i < n && w.at() + 12 < values_end) {
       const std::uint64_t value = v[i];
-      std::size_t end = i + 1;
-      while (end + 4 <= n && ((v[end] ^ value) | (v[end + 1] ^ value) | (v[end + 2] ^ value) |
-                              (v[end + 3] ^ value)) == 0)
-        end += 4;
-      while (end < n && v[end] == value) ++end;
+      const std::size_t end = RunEnd(v, i + 1, n, value);
       w.u32(static_cast<std::uint32_t>(end - i));
       w.u64(value);
       ++runs;
@@ -543,50 +560,53 @@ constexpr std::size_t kRunsMinimum = 16;
   }
 }
 
-// The most bytes EncodeCells writes for `n` cells.
+// The most bytes EncodeCells writes for `n` cells (and its bitmap's stores reach).
 constexpr std::size_t CellBytes(std::int64_t n) {
   return 14 + 17 * static_cast<std::size_t>(n);
 }
 
 // The count, the values before, a bitmap of the cells the call changed, their values after.
-// `scratch` has room for the run's cells.
+// `scratch` has room for the run's cells. The bitmap is made 64 cells at a time in a word and
+// put with one store of 8 bytes, of which the bytes past the bitmap are written over after.
 [[gnu::always_inline]] inline void EncodeCells(Writer& w, const Run& r, std::uint64_t* scratch) {
   const auto n = static_cast<std::size_t>(r.count);
   w.var(n);
   if (n == 0) return;
-  EncodeList(w, r.saved, n);
-  unsigned char* const map = w.zeros((n + 7) / 8);
-  std::size_t changed = 0;
-  const auto note = [&](std::size_t i, std::uint64_t now) {
-    map[i / 8] = static_cast<unsigned char>(map[i / 8] | (1u << (i % 8)));
-    scratch[changed++] = now;
-  };
-
-  if (r.stride == 1) {
-    // Four cells at a time, which mostly are as they were.
-    std::size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-      std::uint64_t now[4];
-      std::memcpy(now, r.at + i, sizeof now);
-      if (((now[0] ^ r.saved[i]) | (now[1] ^ r.saved[i + 1]) | (now[2] ^ r.saved[i + 2]) |
-           (now[3] ^ r.saved[i + 3])) == 0)
-        continue;
-      for (std::size_t j = 0; j < 4; ++j)
-        if (now[j] != r.saved[i + j]) note(i + j, now[j]);
-    }
-    for (; i < n; ++i) {
-      std::uint64_t now;
-      std::memcpy(&now, r.at + i, 8);
-      if (now != r.saved[i]) note(i, now);
-    }
-  } else {
-    const double* cell = r.at;
-    for (std::size_t i = 0; i < n; ++i, cell += r.stride) {
-      std::uint64_t now;
-      std::memcpy(&now, cell, 8);
-      if (now != r.saved[i]) note(i, now);
-    }
+  if (n == 1) {
+    // A single cell, as every scalar output is.
+    const std::uint64_t now = BitsAt(r.at);
+    w.u64(r.saved[0]);
+    const bool changed = now != r.saved[0];
+    w.u8(changed ? 1 : 0);
+    if (changed) w.u64(now);
+    return;
   }
+  EncodeList(w, r.saved, n);
+  unsigned char* map = w.at();
+  std::size_t changed = 0;
+  for (std::size_t base = 0; base < n; base += 64) {
+    const std::size_t m = n - base < 64 ? n - base : 64;
+    const std::uint64_t* const before = r.saved + base;
+    std::uint64_t bits = 0;
+    if (r.stride == 1) {
+      const double* const cells = r.at + base;
+      bits = ChangedCells(cells, before, m);
+      for (std::uint64_t left = bits; left != 0; left &= left - 1)
+        scratch[changed++] = BitsAt(cells + std::countr_zero(left));
+    } else {
+      const double* cell = r.at + static_cast<std::ptrdiff_t>(base) * r.stride;
+      for (std::size_t i = 0; i < m; ++i, cell += r.stride) {
+        const std::uint64_t now = BitsAt(cell);
+        if (now != before[i]) {
+          bits |= std::uint64_t{1} << i;
+          scratch[changed++] = now;
+        }
+      }
+    }
+    Writer(map).u64(bits);
+    map += (m + 7) / 8;
+  }
+  w = Writer(map);
   EncodeList(w, scratch, changed);
 }
 
@@ -628,17 +648,12 @@ class RowRecorder {
   static constexpr bool kExamines = cat::examines_call_type(p);
   static constexpr std::int64_t kOrigin = p.origin;
 
-  // Records one call around `plain` (the caller has found the procedure traced). Never cloned
-  // for its one caller's `ts` (GCC would), which would find the thread's state afresh at each
-  // use.
-  SU55_TRACE_NOCLONE static void Record(ThreadState& ts, routines::Procedure* plain,
-                                        SU55_PROCEDURE_PARAMETERS) {
+  // Records one call of the entry routine `Plain` (the caller has found the procedure traced),
+  // in its one caller, which has found the thread's state.
+  template <su55_procedure* Plain>
+  [[gnu::always_inline]] static inline void Record(ThreadState& ts, SU55_PROCEDURE_PARAMETERS) {
     CallNotes*& notes_slot = ts.notes;
-    // The entry routine, through the exported name (which takes it in), told to call it.
-    const auto call_plain = [&] {
-      ts.plain_call = true;
-      plain(SU55_PROCEDURE_ARGUMENTS);
-    };
+    const auto call_plain = [&] { Opaque(Plain)(SU55_PROCEDURE_ARGUMENTS); };
     // Each host cell is read here only where the rule reads it.
     const double type = kExamines ? *call_type : 0.0;
     const cat::CallCells cells = cat::call_cells(
@@ -694,9 +709,7 @@ class RowRecorder {
     // What the call finds: the record up to its inputs, and the cells it may write.
     Writer e(frame.payload());
     std::uint8_t flags = 0;
-    if (Options().bound.load(std::memory_order_relaxed)) flags |= kFlagOptionsBound;
-    if (Interposer().host_handler.load(std::memory_order_relaxed) != nullptr)
-      flags |= kFlagPrintBound;
+    flags |= bound_flags.load(std::memory_order_relaxed);
     if (cells.call_type) flags |= kFlagCallType;
     if (cells.status) flags |= kFlagStatus;
     if (workspace_given) flags |= kFlagWorkspaceSize;
@@ -850,27 +863,27 @@ void BindInterposer() {
 
 namespace {
 
-// A call of row `Index` with the traced mask not yet decided, or some procedure traced.
-template <std::size_t Index, su55_procedure* Exported>
-void TracedAt(const CallArguments& a) {
+// The recorder's routine of row `Index`, whose entry routine is `Plain`: reached with the traced
+// mask not yet decided, or some procedure traced.
+template <std::size_t Index, su55_procedure* Plain>
+[[gnu::flatten]] void RecordedAt(SU55_PROCEDURE_PARAMETERS) {
   std::uint32_t mask = traced_procedures.load(std::memory_order_acquire);
   if (mask == kUndecided) mask = DecideTracing();
-  ThreadState& ts = thread_state;
+  // The thread's state, found once: the compiler would find it afresh at each use.
+  ThreadState* state = &thread_state;
+#if defined(__GNUC__)
+  asm("" : "+r"(state));
+#endif
+  ThreadState& ts = *state;
   if ((mask & (1u << Index)) != 0) {
-    RowRecorder<Index>::Record(ts, Exported, a.inputs, a.input_sizes, a.outputs, a.output_sizes,
-                               a.input_offsets, a.output_offsets, a.status, a.reserved, a.workspace,
-                               a.workspace_size, a.derivatives, a.derivative_rows,
-                               a.derivative_columns, a.call_type);
+    RowRecorder<Index>::template Record<Plain>(ts, SU55_PROCEDURE_ARGUMENTS);
     return;
   }
   // A call a handler makes from inside a traced call is a call of its own: what it prints and
   // asks is not the outer call's.
   CallNotes* const outer = ts.notes;
   ts.notes = nullptr;
-  ts.plain_call = true;
-  Exported(a.inputs, a.input_sizes, a.outputs, a.output_sizes, a.input_offsets, a.output_offsets,
-           a.status, a.reserved, a.workspace, a.workspace_size, a.derivatives, a.derivative_rows,
-           a.derivative_columns, a.call_type);
+  Opaque(Plain)(SU55_PROCEDURE_ARGUMENTS);
   ts.notes = outer;
 }
 
@@ -878,23 +891,25 @@ constexpr std::size_t RowOf(std::string_view name) {
   return static_cast<std::size_t>(cat::find(name) - cat::procedures().data());
 }
 
-#define SU55_TRACED_AT(name) &TracedAt<RowOf(#name), &::name>,
-using TracedRoutine = void(const CallArguments&);
-constinit TracedRoutine* const traced_calls[] = {SU55_PROCEDURE_LIST(SU55_TRACED_AT)};
-#undef SU55_TRACED_AT
-static_assert(std::size(traced_calls) == cat::procedures().size());
-
 }  // namespace
 
-void RecordedCall(std::size_t index, const CallArguments& a) {
-  traced_calls[index](a);
-}
+namespace {
+#define SU55_RECORDED_AT(name) &RecordedAt<RowOf(#name), &routines::name>,
+#define SU55_ROUTINE(name) &routines::name,
+constinit su55_procedure* const recorded_calls[] = {SU55_PROCEDURE_LIST(SU55_RECORDED_AT)};
+constinit su55_procedure* const entry_routines[] = {SU55_PROCEDURE_LIST(SU55_ROUTINE)};
+#undef SU55_ROUTINE
+static_assert(std::size(recorded_calls) == cat::procedures().size());
+}  // namespace
 
-bool TakePlainCall() {
-  ThreadState& ts = thread_state;
-  const bool taken = ts.plain_call;
-  ts.plain_call = false;
-  return taken;
+// Until the first call decides, every exported name goes to the recorder.
+constinit std::atomic<su55_procedure*> routes[] = {SU55_PROCEDURE_LIST(SU55_RECORDED_AT)};
+#undef SU55_RECORDED_AT
+static_assert(std::size(routes) == cat::procedures().size());
+
+void Route(std::uint32_t mask) {
+  for (std::size_t k = 0; k < std::size(routes); ++k)
+    routes[k].store(mask != 0 ? recorded_calls[k] : entry_routines[k], std::memory_order_relaxed);
 }
 
 // Binding: with tracing on, the library holds the interposers in place of the host's handlers and
@@ -917,12 +932,15 @@ std::int32_t KVInitialize(DLLInitializationData* record) {
       } catch (...) {
         StopTracing("out of memory");
       }
-      if (copy.kind >= 1 && copy.kind <= 3) Interposer().host_handler.store(copy.print_handler);
+      if (copy.kind >= 1 && copy.kind <= 3) {
+        Interposer().host_handler.store(copy.print_handler);
+        SetBound(kFlagPrintBound, copy.print_handler != nullptr);
+      }
       result = routines::KVInitialize(&given);
       if (result == 1) {
         std::memcpy(&shown_record, &copy, sizeof copy);
         options.held = copy.options_handler;
-        options.bound.store(options.held != nullptr, std::memory_order_relaxed);
+        SetBound(kFlagOptionsBound, options.held != nullptr);
       }
     } else {
       result = routines::KVInitialize(nullptr);
@@ -961,7 +979,7 @@ std::int32_t RegisterDummyOptionsHandler(QRVOptionsHandler* handler) {
     }
     result = routines::RegisterDummyOptionsHandler(dummy);
     options.proxy = options.held = routines::GetDLLInitializationData()->options_handler;
-    options.bound.store(true, std::memory_order_relaxed);
+    SetBound(kFlagOptionsBound, true);
     try {
       own.options_handler = options.For(options.proxy);
       routines::KVInitialize(&own);

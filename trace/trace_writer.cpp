@@ -34,11 +34,14 @@
 namespace su55::trace {
 
 // The recorder's (recorder.cpp): puts its print handler in front of the host's; at unload,
-// releases what its handlers hold.
+// releases what its handlers hold; sends the exported names to the recorder while `mask` traces
+// anything, else straight to their entry routines.
 void BindInterposer();
 void ReleaseRecorder();
+void Route(std::uint32_t mask);
 
 constinit std::atomic<std::uint32_t> traced_procedures{kUndecided};
+constinit std::atomic<std::uint64_t> table_generation{1};
 
 namespace {
 
@@ -157,7 +160,7 @@ class Sink {
     table_lock_.unlock();
   }
   // In a child a fork made: its own file description, segment, blocks and tables.
-  void BeginChildSegment();
+  SU55_TRACE_OUTLINED void BeginChildSegment();
   bool ForkPending() const { return fork_pending_.load(std::memory_order_relaxed); }
 
  private:
@@ -209,8 +212,6 @@ class Sink {
   bool closed_ = false;
   SpinLock block_lock_;
   SpinLock table_lock_;
-  // Changes whenever the stored tables are let go, so that no thread's memo outlives them.
-  std::uint64_t store_generation_ = 1;
   std::unordered_multimap<std::uint64_t, std::uint32_t> tables_;
   std::unordered_set<std::uint64_t> seen_;
   std::vector<Table> stored_;
@@ -219,6 +220,12 @@ class Sink {
 
 Sink* sink = nullptr;
 bool enabled = false;
+
+// Nothing more is traced: every exported name goes straight to its entry routine.
+void EndTracing() {
+  traced_procedures.store(0);
+  Route(0);
+}
 // Which segment the thread numbers belong to; a new segment numbers threads afresh.
 std::atomic<std::uint64_t> generation{1};
 
@@ -547,20 +554,25 @@ std::uint32_t Sink::TableId(const double* values, std::uint32_t count, TableMemo
   const std::size_t bytes = static_cast<std::size_t>(count) * sizeof(double);
   if (count < kTableMinimum || bytes > kStoreLimit) return 0;
   if (ForkPending()) BeginChildSegment();
-  {
+  if (count > kMemoValues) {
     // The table this input referred to last on this thread, held by the store while its
-    // generation stands (the lock keeps the store from being cleared meanwhile).
+    // generation stands (the lock keeps the store from being cleared meanwhile). A short one
+    // the caller has compared with the memo's own copy.
     const std::lock_guard lock(table_lock_);
     if (closed_) return 0;
-    if (memo.generation == store_generation_ && memo.count == count &&
-        std::memcmp(memo.bits, values, bytes) == 0)
+    if (memo.generation == table_generation.load(std::memory_order_relaxed) &&
+        memo.count == count && std::memcmp(memo.bits, values, bytes) == 0)
       return memo.id;
   }
   const std::uint64_t hash = HashValues(values, count);
   const std::lock_guard lock(table_lock_);
   if (closed_) return 0;
   const auto remember = [&](const Table& t, std::uint32_t id) {
-    memo = {store_generation_, t.bits.get(), count, id};
+    memo.generation = table_generation.load(std::memory_order_relaxed);
+    memo.bits = t.bits.get();
+    memo.count = count;
+    memo.id = id;
+    if (count <= kMemoValues) std::memcpy(memo.values, t.bits.get(), bytes);
     return id;
   };
   auto [first, last] = tables_.equal_range(hash);
@@ -600,7 +612,7 @@ void Sink::BeginChildSegment() {
   const std::lock_guard blocks(block_lock_);
   if (!fork_pending_.load()) return;
   fork_pending_.store(false);
-  ++store_generation_;
+  table_generation.fetch_add(1, std::memory_order_release);
   tables_.clear();
   seen_.clear();
   stored_.clear();
@@ -626,7 +638,7 @@ void Sink::BeginChildSegment() {
       closed_ = true;
       Say("cannot open the trace again after a fork (" + SystemReason(errno) +
           "); the child is not traced");
-      traced_procedures.store(0);
+      EndTracing();
       return;
     }
     ::close(fd_);
@@ -641,8 +653,8 @@ void Sink::Close() {
   const std::lock_guard blocks(block_lock_);
   if (closed_) return;
   closed_ = true;
-  traced_procedures.store(0);
-  ++store_generation_;
+  EndTracing();
+  table_generation.fetch_add(1, std::memory_order_release);
   // Everything the sink holds on the heap goes, so that an unloaded library leaves nothing.
   decltype(tables_)().swap(tables_);
   decltype(seen_)().swap(seen_);
@@ -725,8 +737,7 @@ Closer closer;
 
 }  // namespace
 
-bool FrameBuffer::Reserve(std::size_t bytes) {
-  if (bytes <= capacity_) return true;
+bool FrameBuffer::Grow(std::size_t bytes) {
   const std::size_t wanted = std::max(bytes, std::min(2 * capacity_, bytes + bytes / 2));
   unsigned char* fresh = new (std::nothrow) unsigned char[kHeadroom + wanted];
   if (fresh == nullptr) return false;
@@ -756,6 +767,7 @@ std::uint32_t DecideTracing() {
     }
   }
   traced_procedures.store(mask, std::memory_order_release);
+  Route(mask);
   return mask;
 }
 
@@ -781,12 +793,15 @@ bool Emit(FrameBuffer& frame, std::size_t length) {
   return sink != nullptr && sink->Emit(frame, length);
 }
 
-std::uint32_t TableId(const double* values, std::uint32_t count, TableMemo& memo) {
+std::uint32_t StoredTableId(const double* values, std::uint32_t count, TableMemo& memo) {
   return sink != nullptr ? sink->TableId(values, count, memo) : 0;
 }
 
 void StopTracing(std::string_view why) {
-  if (traced_procedures.exchange(0) != 0) Say(std::string(why) + "; tracing ended");
+  if (traced_procedures.exchange(0) != 0) {
+    Route(0);
+    Say(std::string(why) + "; tracing ended");
+  }
 }
 
 void NoteOmitted(std::string_view procedure, std::string_view why) {

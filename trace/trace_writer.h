@@ -22,7 +22,17 @@
 #include <memory>
 #include <string_view>
 
+#include "cell_bits.h"
 #include "trace_format.h"
+
+// A routine the recorder's code for each procedure calls and never takes in: that code is
+// flattened (everything else it calls is taken in, so that every fact of its catalogue row folds
+// into it), and these are its ways out to what is rare or large.
+#if defined(__GNUC__)
+#define SU55_TRACE_OUTLINED [[gnu::noinline]]
+#else
+#define SU55_TRACE_OUTLINED
+#endif
 
 namespace su55::trace {
 
@@ -32,7 +42,7 @@ inline constexpr std::uint32_t kUndecided = 1u << 31;
 extern std::atomic<std::uint32_t> traced_procedures;
 
 // Reads SU55_TRACE and SU55_TRACE_PROCEDURES once and opens the trace; the mask that results.
-std::uint32_t DecideTracing();
+SU55_TRACE_OUTLINED std::uint32_t DecideTracing();
 inline std::uint32_t TracedProcedures() {
   const std::uint32_t mask = traced_procedures.load(std::memory_order_acquire);
   return mask == kUndecided ? DecideTracing() : mask;
@@ -54,11 +64,13 @@ class FrameBuffer {
   FrameBuffer& operator=(const FrameBuffer&) = delete;
 
   // Room for a payload of `bytes`, keeping what was written; false when memory runs out.
-  bool Reserve(std::size_t bytes);
+  bool Reserve(std::size_t bytes) { return bytes <= capacity_ || Grow(bytes); }
   unsigned char* payload() { return base() + kHeadroom; }
   unsigned char* base() { return heap_ ? heap_.get() : stack_; }
 
  private:
+  SU55_TRACE_OUTLINED bool Grow(std::size_t bytes);
+
   static constexpr std::size_t kStackPayload = 2048;
   alignas(16) unsigned char stack_[kHeadroom + kStackPayload];
   std::unique_ptr<unsigned char[]> heap_;
@@ -71,14 +83,20 @@ struct ThreadSlot {
   std::uint64_t generation;  // the segment `number` belongs to
   std::uint32_t number;
 };
+// The most values of a table that a thread's memo keeps a copy of.
+inline constexpr std::uint32_t kMemoValues = 32;
 // The last table one vector input of a procedure referred to on this thread: the next call's
-// values are compared with it before any hashing.
+// values are compared with it before any hashing (with the memo's own copy of a short table, so
+// without the store's lock).
 struct TableMemo {
   std::uint64_t generation;  // of the table store
   const std::uint64_t* bits;
   std::uint32_t count;
   std::uint32_t id;
+  std::uint64_t values[kMemoValues];  // the table's values, when count <= kMemoValues
 };
+// Changes whenever the stored tables are let go, so that no thread's memo outlives them.
+extern std::atomic<std::uint64_t> table_generation;
 
 // The thread's number in the current segment, from 1 in the order threads first recorded.
 std::uint32_t ThisThread(ThreadSlot& slot);
@@ -88,18 +106,26 @@ std::uint64_t NextOrder();
 std::uint64_t SegmentGeneration();
 
 // Writes one record whose `length` payload bytes are in `frame`; false when tracing has ended.
-bool Emit(FrameBuffer& frame, std::size_t length);
+SU55_TRACE_OUTLINED bool Emit(FrameBuffer& frame, std::size_t length);
 
 // The table id of `count` REALs at `values`, or 0 when they are to be written inline: a list of
 // values becomes a table the second time it is seen (its table record written then, before any
 // record refers to it), so values that change from call to call cost no table. What is kept of
 // the lists seen and stored is bounded.
-std::uint32_t TableId(const double* values, std::uint32_t count, TableMemo& memo);
+SU55_TRACE_OUTLINED std::uint32_t StoredTableId(const double* values, std::uint32_t count,
+                                                TableMemo& memo);
+inline std::uint32_t TableId(const double* values, std::uint32_t count, TableMemo& memo) {
+  if (count == memo.count && count <= kMemoValues &&
+      memo.generation == table_generation.load(std::memory_order_acquire) &&
+      SameBits(memo.values, values, count))
+    return memo.id;
+  return StoredTableId(values, count, memo);
+}
 
 // Ends tracing with one line on standard error, "su55 trace: WHY; tracing ended" (once).
-void StopTracing(std::string_view why);
+SU55_TRACE_OUTLINED void StopTracing(std::string_view why);
 // Says once, on standard error, that a call was not recorded and why; the trace names each.
-void NoteOmitted(std::string_view procedure, std::string_view why);
+SU55_TRACE_OUTLINED void NoteOmitted(std::string_view procedure, std::string_view why);
 
 }  // namespace su55::trace
 

@@ -1,0 +1,106 @@
+// Scans over REALs' bits for the recorder: whether two lists are the same, where a run of equal
+// values ends, which cells of a list a call changed. Each compares the 64 bits of every value,
+// so -0 and 0 differ and a NaN equals a NaN of the same bits, as a trace records them. On x86-64
+// they take 8 values at a time in the processor's baseline vector unit (SSE2, which every x86-64
+// processor has, so no path depends on the machine); elsewhere one at a time.
+#ifndef SU55_TRACE_CELL_BITS_H
+#define SU55_TRACE_CELL_BITS_H
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define SU55_TRACE_SSE2 1
+#endif
+
+namespace su55::trace {
+
+// The bits of the REAL at `at`.
+[[gnu::always_inline]] inline std::uint64_t BitsAt(const void* at) {
+  std::uint64_t bits;
+  std::memcpy(&bits, at, sizeof bits);
+  return bits;
+}
+
+#if defined(SU55_TRACE_SSE2)
+[[gnu::always_inline]] inline __m128i Load2(const void* at) {
+  return _mm_loadu_si128(static_cast<const __m128i*>(at));
+}
+// The bits by which the 8 values at `a` and `b` differ, gathered in one register.
+[[gnu::always_inline]] inline __m128i Differ8(const void* a, const void* b) {
+  const auto* x = static_cast<const unsigned char*>(a);
+  const auto* y = static_cast<const unsigned char*>(b);
+  const __m128i d01 =
+      _mm_or_si128(_mm_xor_si128(Load2(x), Load2(y)), _mm_xor_si128(Load2(x + 16), Load2(y + 16)));
+  const __m128i d23 = _mm_or_si128(_mm_xor_si128(Load2(x + 32), Load2(y + 32)),
+                                   _mm_xor_si128(Load2(x + 48), Load2(y + 48)));
+  return _mm_or_si128(d01, d23);
+}
+[[gnu::always_inline]] inline bool AllZero(__m128i x) {
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_setzero_si128())) == 0xFFFF;
+}
+#endif
+
+// Whether the `n` REALs at `values` have the bits `bits` holds.
+inline bool SameBits(const std::uint64_t* bits, const double* values, std::size_t n) {
+  std::size_t i = 0;
+#if defined(SU55_TRACE_SSE2)
+  __m128i differ = _mm_setzero_si128();
+  for (; i + 8 <= n; i += 8) differ = _mm_or_si128(differ, Differ8(bits + i, values + i));
+  if (!AllZero(differ)) return false;
+#endif
+  std::uint64_t rest = 0;
+  for (; i < n; ++i) rest |= BitsAt(values + i) ^ bits[i];
+  return rest == 0;
+}
+
+// The first index from `i` on (below `n`) whose value is not `value`, or `n`.
+inline std::size_t RunEnd(const std::uint64_t* v, std::size_t i, std::size_t n,
+                          std::uint64_t value) {
+  // The next value mostly tells: a list of many different values ends each run at once.
+  if (i < n && v[i] != value) return i;
+#if defined(SU55_TRACE_SSE2)
+  const __m128i x = _mm_set1_epi64x(static_cast<long long>(value));
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 8 <= n; i += 8) {
+    const unsigned char* at = reinterpret_cast<const unsigned char*>(v + i);
+    const __m128i d0 = _mm_xor_si128(Load2(at), x);
+    const __m128i d1 = _mm_xor_si128(Load2(at + 16), x);
+    const __m128i d2 = _mm_xor_si128(Load2(at + 32), x);
+    const __m128i d3 = _mm_xor_si128(Load2(at + 48), x);
+    if (AllZero(_mm_or_si128(_mm_or_si128(d0, d1), _mm_or_si128(d2, d3)))) continue;
+    // The first of the 8 that differs: its first byte that is not 0.
+    const auto same = [&](__m128i d) {
+      return static_cast<std::uint64_t>(
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(d, zero))));
+    };
+    const std::uint64_t bytes = same(d0) | same(d1) << 16 | same(d2) << 32 | same(d3) << 48;
+    return i + static_cast<std::size_t>(std::countr_one(bytes)) / 8;
+  }
+#endif
+  while (i < n && v[i] == value) ++i;
+  return i;
+}
+
+// Bit i set for each of the `m` (at most 64) cells `now[i]` whose bits are not `before[i]`.
+inline std::uint64_t ChangedCells(const double* now, const std::uint64_t* before, std::size_t m) {
+  std::uint64_t changed = 0;
+  std::size_t i = 0;
+#if defined(SU55_TRACE_SSE2)
+  // Eight cells at a time, which mostly are as they were.
+  for (; i + 8 <= m; i += 8) {
+    if (AllZero(Differ8(now + i, before + i))) continue;
+    for (std::size_t j = i; j < i + 8; ++j)
+      changed |= static_cast<std::uint64_t>(BitsAt(now + j) != before[j]) << j;
+  }
+#endif
+  for (; i < m; ++i) changed |= static_cast<std::uint64_t>(BitsAt(now + i) != before[i]) << i;
+  return changed;
+}
+
+}  // namespace su55::trace
+
+#endif  // SU55_TRACE_CELL_BITS_H
