@@ -2,10 +2,12 @@
 // and the options handler that stand between the library and the host's own.
 //
 // The tracing library is made of the plain library's layer objects as they are; only its exported
-// definitions are its own (traced_exports.cpp, generated from the catalogue), and each calls a
-// routine here with the internal routine the plain library's export calls. Without SU55_TRACE in
-// the environment every export calls that routine at once, after one load of the traced mask, and
-// binds the host's handlers as they are: the library then behaves exactly as the plain one.
+// definitions are its own (traced_exports.cpp, generated from the catalogue), and each jumps
+// through its procedure's route (recorder.h): to the recorder's routine of the row here until the
+// first call has decided whether to trace and while anything is traced, and otherwise to the
+// internal routine the plain library's export calls. Without SU55_TRACE in the environment every
+// export so reaches that routine at once, and the binding functions bind the host's handlers as
+// they are: the library then behaves exactly as the plain one.
 //
 // With SU55_TRACE, each call is encoded while it runs and handed to the trace file
 // (trace_writer.h) before the call returns. The recorder reads the cells the catalogue's one rule
@@ -497,50 +499,51 @@ inline su55_procedure* Opaque(su55_procedure* routine) {
 // ---- The cells of one call.
 
 // A run of cells: where the host holds them, how many, the distance between two, and their
-// values as the call found them.
+// values as the call found them, as the record's value list holds them.
 struct Run {
   const double* at;
   std::int64_t count;
   std::int64_t stride;
-  std::uint64_t* saved;
+  const unsigned char* before;
+  std::size_t before_bytes;
 };
 
 // Lists of at least this many values are written in runs where that is shorter.
 constexpr std::size_t kRunsMinimum = 16;
 
-// Copies the run's cells as the call finds them.
-[[gnu::always_inline]] inline void Save(Run& r) {
-  std::uint64_t* const to = r.saved;
-  const auto n = static_cast<std::size_t>(r.count);
-  if (n == 1) {
-    std::memcpy(to, r.at, 8);
-  } else if (r.stride == 1 && n >= 8) {
-    std::memcpy(to, r.at, 8 * n);
+// The `n` values of `v` (REALs `stride` apart, or bits), as they stand, from `to` on; `v` may be
+// null when there are none (a workspace the host did not pass).
+template <class T>
+[[gnu::always_inline]] inline unsigned char* PutValues(unsigned char* to, const T* v, std::size_t n,
+                                                       std::ptrdiff_t stride = 1) {
+  if (n == 0) return to;
+  if (stride == 1) {
+    std::memcpy(to, v, 8 * n);
   } else {
-    const double* cell = r.at;
-    for (std::size_t i = 0; i < n; ++i, cell += r.stride) std::memcpy(to + i, cell, 8);
+    for (std::size_t i = 0; i < n; ++i) std::memcpy(to + 8 * i, v + i * stride, 8);
   }
+  return to + 8 * n;
 }
 
-// A value list of `n` REALs' bits: inline, or for kTableMinimum or more, as its values or, for
-// kRunsMinimum or more, in runs of equal values where that is shorter (a derivative row or block
-// of mostly equal elements then takes a few bytes). The runs are written in one pass, given up
-// as soon as they would be no shorter than the values.
-[[gnu::always_inline]] inline void EncodeList(Writer& w, const std::uint64_t* v, std::size_t n) {
-  if (n < kTableMinimum) {
-    for (std::size_t i = 0; i < n; ++i) w.u64(v[i]);
-    return;
-  }
+// A value list of the `n` values of `v` (REALs `stride` apart, or bits) from `to` on: inline, or
+// for kTableMinimum or more, as its values or, for kRunsMinimum or more, in runs of equal values
+// where that is shorter (a derivative row or block of mostly equal elements then takes a few
+// bytes). The runs are written in one pass, given up as soon as they would be no shorter than
+// the values. Returns the end.
+template <class T>
+[[gnu::always_inline]] inline unsigned char* PutList(unsigned char* to, const T* v, std::size_t n,
+                                                     std::ptrdiff_t stride = 1) {
+  if (n < kTableMinimum) return PutValues(to, v, n, stride);
   if (n >= kRunsMinimum) {
-    const Writer start = w;
-    const unsigned char* const values_end = start.at() + 1 + 8 * n;
+    const unsigned char* const values_end = to + 1 + 8 * n;
+    Writer w(to);
     w.u8(static_cast<std::uint8_t>(ListMode::kRuns));
     unsigned char* const runs_at = w.zeros(4);
     std::uint32_t runs = 0;
     std::size_t i = 0;
     while (i < n && w.at() + 12 < values_end) {
-      const std::uint64_t value = v[i];
-      const std::size_t end = RunEnd(v, i + 1, n, value);
+      const std::uint64_t value = BitsAt(v + static_cast<std::ptrdiff_t>(i) * stride);
+      const std::size_t end = RunEnd(v, i + 1, n, value, stride);
       w.u32(static_cast<std::uint32_t>(end - i));
       w.u64(value);
       ++runs;
@@ -548,16 +551,21 @@ constexpr std::size_t kRunsMinimum = 16;
     }
     if (i == n) {
       Writer(runs_at).u32(runs);
-      return;
+      return w.at();
     }
-    w = start;
   }
-  w.u8(static_cast<std::uint8_t>(ListMode::kValues));
-  if (n < 8) {
-    for (std::size_t i = 0; i < n; ++i) w.u64(v[i]);
-  } else {
-    w.bytes(v, 8 * n);
-  }
+  *to = static_cast<std::uint8_t>(ListMode::kValues);
+  return PutValues(to + 1, v, n, stride);
+}
+
+// The run's cells as the call finds them, as a value list from `to` on; returns its end.
+[[gnu::always_inline]] inline unsigned char* SaveBefore(Run& r, unsigned char* to) {
+  r.before = to;
+  unsigned char* const end = r.count == 1
+                                 ? PutValues(to, r.at, 1)
+                                 : PutList(to, r.at, static_cast<std::size_t>(r.count), r.stride);
+  r.before_bytes = static_cast<std::size_t>(end - to);
+  return end;
 }
 
 // The most bytes EncodeCells writes for `n` cells (and its bitmap's stores reach).
@@ -566,56 +574,80 @@ constexpr std::size_t CellBytes(std::int64_t n) {
 }
 
 // The count, the values before, a bitmap of the cells the call changed, their values after.
-// `scratch` has room for the run's cells. The bitmap is made 64 cells at a time in a word and
-// put with one store of 8 bytes, of which the bytes past the bitmap are written over after.
+// `scratch` has room for the run's cells. The values before were put in their list as the call
+// found them; each cell is compared with that list: with its values 64 cells at a time, the
+// bitmap made in a word and put with one store of 8 bytes (of which the bytes past the bitmap are
+// written over after), or with its runs, a run's cells against its value.
 [[gnu::always_inline]] inline void EncodeCells(Writer& w, const Run& r, std::uint64_t* scratch) {
   const auto n = static_cast<std::size_t>(r.count);
   w.var(n);
   if (n == 0) return;
   if (n == 1) {
     // A single cell, as every scalar output is.
+    const std::uint64_t before = BitsAt(r.before);
     const std::uint64_t now = BitsAt(r.at);
-    w.u64(r.saved[0]);
-    const bool changed = now != r.saved[0];
-    w.u8(changed ? 1 : 0);
-    if (changed) w.u64(now);
+    w.u64(before);
+    w.u8(now != before ? 1 : 0);
+    if (now != before) w.u64(now);
     return;
   }
-  EncodeList(w, r.saved, n);
+  w.bytes(r.before, r.before_bytes);
   unsigned char* map = w.at();
+  const std::size_t map_bytes = (n + 7) / 8;
   std::size_t changed = 0;
-  for (std::size_t base = 0; base < n; base += 64) {
-    const std::size_t m = n - base < 64 ? n - base : 64;
-    const std::uint64_t* const before = r.saved + base;
-    std::uint64_t bits = 0;
-    if (r.stride == 1) {
-      const double* const cells = r.at + base;
-      bits = ChangedCells(cells, before, m);
-      for (std::uint64_t left = bits; left != 0; left &= left - 1)
-        scratch[changed++] = BitsAt(cells + std::countr_zero(left));
-    } else {
-      const double* cell = r.at + static_cast<std::ptrdiff_t>(base) * r.stride;
-      for (std::size_t i = 0; i < m; ++i, cell += r.stride) {
-        const std::uint64_t now = BitsAt(cell);
-        if (now != before[i]) {
-          bits |= std::uint64_t{1} << i;
-          scratch[changed++] = now;
-        }
+  const auto cell = [&](std::size_t i) { return r.at + static_cast<std::ptrdiff_t>(i) * r.stride; };
+  if (n >= kRunsMinimum && r.before[0] == static_cast<std::uint8_t>(ListMode::kRuns)) {
+    if (n <= 64)
+      Writer(map).u64(0);
+    else
+      std::memset(map, 0, map_bytes);
+    const unsigned char* at = r.before + 1;
+    std::uint32_t runs;
+    std::memcpy(&runs, at, 4);
+    at += 4;
+    std::size_t i = 0;
+    for (std::uint32_t k = 0; k < runs; ++k, at += 12) {
+      std::uint32_t length;
+      std::memcpy(&length, at, 4);
+      const std::uint64_t value = BitsAt(at + 4);
+      const std::size_t end = i + length;
+      for (i = RunEnd(r.at, i, end, value, r.stride); i < end;
+           i = RunEnd(r.at, i + 1, end, value, r.stride)) {
+        map[i / 8] = static_cast<unsigned char>(map[i / 8] | (1u << (i % 8)));
+        scratch[changed++] = BitsAt(cell(i));
       }
     }
-    Writer(map).u64(bits);
-    map += (m + 7) / 8;
+  } else {
+    const unsigned char* before = r.before + (n >= kTableMinimum ? 1 : 0);
+    for (std::size_t base = 0; base < n; base += 64, before += 8 * 64) {
+      const std::size_t m = n - base < 64 ? n - base : 64;
+      std::uint64_t bits = 0;
+      if (r.stride == 1) {
+        bits = ChangedCells(r.at + base, before, m);
+        for (std::uint64_t left = bits; left != 0; left &= left - 1)
+          scratch[changed++] = BitsAt(r.at + base + std::countr_zero(left));
+      } else {
+        for (std::size_t i = 0; i < m; ++i) {
+          const std::uint64_t now = BitsAt(cell(base + i));
+          if (now != BitsAt(before + 8 * i)) {
+            bits |= std::uint64_t{1} << i;
+            scratch[changed++] = now;
+          }
+        }
+      }
+      Writer(map + base / 8).u64(bits);
+    }
   }
-  w = Writer(map);
-  EncodeList(w, scratch, changed);
+  w = Writer(PutList(map + map_bytes, scratch, changed));
 }
 
-// Storage for the saved cells of one call: on the stack for the common call, else on the heap.
+// Storage for one call's values before (as value lists) and after (the changed ones): on the
+// stack for the common call, else on the heap.
 class Saved {
  public:
-  bool Reserve(std::size_t n) {
-    if (n <= kStack) return true;
-    heap_.reset(new (std::nothrow) std::uint64_t[n]);
+  bool Reserve(std::size_t words) {
+    if (words <= kStack) return true;
+    heap_.reset(new (std::nothrow) std::uint64_t[words]);
     return heap_ != nullptr;
   }
   std::uint64_t* data() { return heap_ ? heap_.get() : stack_; }
@@ -678,12 +710,12 @@ class RowRecorder {
     Run runs[kRuns];
     [&]<std::size_t... K>(std::index_sequence<K...>) {
       ((runs[K] = {cells.outputs[K] > 0 ? outputs + (output_offsets[K] - kOrigin) : nullptr,
-                   cells.outputs[K], 1, nullptr}),
+                   cells.outputs[K], 1, nullptr, 0}),
        ...);
     }
     (std::make_index_sequence<kOutputs>{});
-    runs[kOutputs] = {workspace, cells.workspace, 1, nullptr};
-    runs[kOutputs + 1] = {derivatives, cells.derivative_cells, cells.derivative_stride, nullptr};
+    runs[kOutputs] = {workspace, cells.workspace, 1, nullptr, 0};
+    runs[kOutputs + 1] = {derivatives, cells.derivative_cells, cells.derivative_stride, nullptr, 0};
     std::size_t bound = 96 + TextBytes(p.name) +
                         kVarBytes * static_cast<std::size_t>(cells.input_size_elements +
                                                              cells.output_size_elements);
@@ -698,7 +730,8 @@ class RowRecorder {
     }
     FrameBuffer frame;
     Saved saved;
-    if (!frame.Reserve(bound) || !saved.Reserve(2 * cell_total)) {
+    // The changed values (a word each), then the value lists before (at most 1 + 8 n bytes).
+    if (!frame.Reserve(bound) || !saved.Reserve(2 * cell_total + kRuns + 1)) {
       notes_slot = nullptr;
       call_plain();
       notes_slot = outer;
@@ -735,14 +768,10 @@ class RowRecorder {
       (EncodeInput<K>(e, ts, reaches, cells.inputs[K], inputs, input_offsets), ...);
     }
     (std::make_index_sequence<kInputs>{});
-    std::uint64_t* keep = saved.data();
+    std::uint64_t* const scratch = saved.data();
+    unsigned char* keep = reinterpret_cast<unsigned char*>(scratch + cell_total);
     SU55_CATALOGUE_UNROLL
-    for (Run& r : runs) {
-      r.saved = keep;
-      Save(r);
-      keep += r.count;
-    }
-    std::uint64_t* const scratch = keep;
+    for (Run& r : runs) keep = SaveBefore(r, keep);
 
     CallNotes notes;
     notes_slot = &notes;

@@ -141,51 +141,51 @@ SU55_TRACE_CLMUL_TARGET inline __m128i CrcFold(__m128i x, __m128i k, __m128i nex
 // Carry-less multiplication folds 64 bytes at a time into four 128-bit lanes (16 at a time into
 // one below 64), then into one, the last bytes of fewer than 16 into it as one partial fold, and
 // a Barrett reduction takes that to the 32-bit state (the method of Intel's paper on CRC
-// computation with PCLMULQDQ, for the reflected polynomial). `size` is at least 16.
-SU55_TRACE_CLMUL_TARGET inline std::uint32_t CrcFolded(std::uint32_t c, const unsigned char* p,
-                                                       std::size_t size) {
+// computation with PCLMULQDQ, for the reflected polynomial). `size` is at least 16. With kCopy
+// every byte read is also stored at the same place of `to`, so the data is checksummed and
+// copied in one pass.
+template <bool kCopy>
+SU55_TRACE_CLMUL_TARGET inline std::uint32_t CrcFolded(std::uint32_t c, const unsigned char* data,
+                                                       std::size_t size, unsigned char* to) {
   const __m128i fold4 = _mm_set_epi64x(0x01c6e41596, 0x0154442bd4);
   const __m128i fold1 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
   const __m128i fold64 = _mm_set_epi64x(0, 0x0163cd6124);
   const __m128i barrett = _mm_set_epi64x(0x01f7011641, 0x01db710641);
-  const unsigned char* const end = p + size;
-  __m128i x1 = _mm_xor_si128(CrcLoad(p), _mm_cvtsi32_si128(static_cast<int>(c)));
-  p += 16;
-  size -= 16;
-  if (size >= 48) {
-    __m128i x2 = CrcLoad(p);
-    __m128i x3 = CrcLoad(p + 16);
-    __m128i x4 = CrcLoad(p + 32);
-    p += 48;
-    size -= 48;
-    while (size >= 64) {
-      x1 = CrcFold(x1, fold4, CrcLoad(p));
-      x2 = CrcFold(x2, fold4, CrcLoad(p + 16));
-      x3 = CrcFold(x3, fold4, CrcLoad(p + 32));
-      x4 = CrcFold(x4, fold4, CrcLoad(p + 48));
-      p += 64;
-      size -= 64;
+  const auto load = [&](std::size_t at) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    if constexpr (kCopy) _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), v);
+    return v;
+  };
+  __m128i x1 = _mm_xor_si128(load(0), _mm_cvtsi32_si128(static_cast<int>(c)));
+  std::size_t at = 16;
+  if (size - at >= 48) {
+    __m128i x2 = load(16);
+    __m128i x3 = load(32);
+    __m128i x4 = load(48);
+    at = 64;
+    while (size - at >= 64) {
+      x1 = CrcFold(x1, fold4, load(at));
+      x2 = CrcFold(x2, fold4, load(at + 16));
+      x3 = CrcFold(x3, fold4, load(at + 32));
+      x4 = CrcFold(x4, fold4, load(at + 48));
+      at += 64;
     }
     x1 = CrcFold(x1, fold1, x2);
     x1 = CrcFold(x1, fold1, x3);
     x1 = CrcFold(x1, fold1, x4);
   }
-  while (size >= 16) {
-    x1 = CrcFold(x1, fold1, CrcLoad(p));
-    p += 16;
-    size -= 16;
-  }
-  if (size > 0) {
-    // The last `size` bytes: the lane's first `size` bytes are folded forward over the 16 that
-    // follow them, the lane's other bytes and the last ones (the end of the last 16 bytes of the
-    // data, which reaches back into bytes already folded).
+  for (; size - at >= 16; at += 16) x1 = CrcFold(x1, fold1, load(at));
+  if (at < size) {
+    // The last `size - at` bytes: the lane's first that many bytes are folded forward over the
+    // 16 that follow them, the lane's other bytes and the last ones (the end of the last 16
+    // bytes of the data, which reaches back into bytes already folded).
     const __m128i shift_up =
         _mm_add_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
-                     _mm_set1_epi8(static_cast<char>(static_cast<int>(size) - 16)));
+                     _mm_set1_epi8(static_cast<char>(static_cast<int>(size - at) - 16)));
     const __m128i shift_down = _mm_xor_si128(shift_up, _mm_set1_epi8(static_cast<char>(0x80)));
     const __m128i first = _mm_shuffle_epi8(x1, shift_up);
     const __m128i rest =
-        _mm_blendv_epi8(_mm_shuffle_epi8(x1, shift_down), CrcLoad(end - 16), shift_down);
+        _mm_blendv_epi8(_mm_shuffle_epi8(x1, shift_down), load(size - 16), shift_down);
     x1 = CrcFold(first, fold1, rest);
   }
   // 128 bits to 64, then Barrett's reduction to 32.
@@ -211,9 +211,20 @@ inline bool HasCarrylessMultiply() {
 
 inline std::uint32_t Crc32(const unsigned char* data, std::size_t size) {
 #if defined(SU55_TRACE_CLMUL)
-  if (size >= 16 && HasCarrylessMultiply()) return CrcFolded(0xFFFFFFFFu, data, size) ^ 0xFFFFFFFFu;
+  if (size >= 16 && HasCarrylessMultiply())
+    return CrcFolded<false>(0xFFFFFFFFu, data, size, nullptr) ^ 0xFFFFFFFFu;
 #endif
   return CrcBytes(0xFFFFFFFFu, data, size) ^ 0xFFFFFFFFu;
+}
+
+// The CRC-32 of `size` bytes at `data`, which are copied to `to` (elsewhere) on the way.
+inline std::uint32_t Crc32Copy(unsigned char* to, const unsigned char* data, std::size_t size) {
+#if defined(SU55_TRACE_CLMUL)
+  if (size >= 16 && HasCarrylessMultiply())
+    return CrcFolded<true>(0xFFFFFFFFu, data, size, to) ^ 0xFFFFFFFFu;
+#endif
+  std::memcpy(to, data, size);
+  return Crc32(data, size);
 }
 
 // ---- Writing: little-endian fields into a buffer the caller sized.

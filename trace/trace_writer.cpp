@@ -182,12 +182,12 @@ class Sink {
 
   bool WriteHeader();
   bool WriteAll(const unsigned char* data, std::size_t size);
-  bool WriteSingle(FrameBuffer& frame, std::size_t length);
+  SU55_TRACE_OUTLINED bool WriteSingle(FrameBuffer& frame, std::size_t length);
 #if !defined(_WIN32)
   void Failed(int error);
 #endif
 #if !defined(_WIN32)
-  Block* NewBlock(std::size_t at_least);
+  SU55_TRACE_OUTLINED Block* NewBlock(std::size_t at_least);
   void Retire(Block* block);
   void Unmap(Block* block);
 #endif
@@ -534,8 +534,7 @@ bool Sink::Emit(FrameBuffer& frame, std::size_t length) {
       Writer(at).u32(static_cast<std::uint32_t>(length));
       b->writers.fetch_add(1, std::memory_order_relaxed);
       block_lock_.unlock();
-      std::memcpy(at + kFrameHeader, frame.payload(), length);
-      Writer(at + 4).u32(Crc32(at + kFrameHeader, length));
+      Writer(at + 4).u32(Crc32Copy(at + kFrameHeader, frame.payload(), length));
       b->writers.fetch_sub(1, std::memory_order_release);
       return true;
     }
@@ -741,8 +740,9 @@ bool FrameBuffer::Grow(std::size_t bytes) {
   const std::size_t wanted = std::max(bytes, std::min(2 * capacity_, bytes + bytes / 2));
   unsigned char* fresh = new (std::nothrow) unsigned char[kHeadroom + wanted];
   if (fresh == nullptr) return false;
-  std::memcpy(fresh, base(), kHeadroom + capacity_);
+  std::memcpy(fresh, base_, kHeadroom + capacity_);
   heap_.reset(fresh);
+  base_ = fresh;
   capacity_ = wanted;
   return true;
 }
@@ -753,6 +753,10 @@ std::uint32_t DecideTracing() {
   std::uint32_t mask = traced_procedures.load();
   if (mask != kUndecided) return mask;
   mask = 0;
+#if defined(SU55_TRACE_AVX2)
+  __builtin_cpu_init();
+  avx2_scans = __builtin_cpu_supports("avx2");
+#endif
   const char* path = std::getenv("SU55_TRACE");
   if (path != nullptr && *path != '\0') {
     const std::uint32_t selected = SelectedProcedures();

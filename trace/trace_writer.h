@@ -65,14 +65,15 @@ class FrameBuffer {
 
   // Room for a payload of `bytes`, keeping what was written; false when memory runs out.
   bool Reserve(std::size_t bytes) { return bytes <= capacity_ || Grow(bytes); }
-  unsigned char* payload() { return base() + kHeadroom; }
-  unsigned char* base() { return heap_ ? heap_.get() : stack_; }
+  unsigned char* payload() { return base_ + kHeadroom; }
+  unsigned char* base() { return base_; }
 
  private:
   SU55_TRACE_OUTLINED bool Grow(std::size_t bytes);
 
   static constexpr std::size_t kStackPayload = 2048;
   alignas(16) unsigned char stack_[kHeadroom + kStackPayload];
+  unsigned char* base_ = stack_;
   std::unique_ptr<unsigned char[]> heap_;
   std::size_t capacity_ = kStackPayload;
 };
