@@ -114,7 +114,7 @@ template <class T>
                                                  std::uint64_t value, std::ptrdiff_t stride = 1) {
   static_assert(sizeof(T) == 8);
   // The next value mostly tells: a list of many different values ends each run at once.
-  if (i < n && BitsAt(v + static_cast<std::ptrdiff_t>(i) * stride) != value) return i;
+  if (i >= n || BitsAt(v + static_cast<std::ptrdiff_t>(i) * stride) != value) return i;
   if (stride != 1) {
     while (i < n && BitsAt(v + static_cast<std::ptrdiff_t>(i) * stride) == value) ++i;
     return i;

@@ -25,6 +25,8 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -159,15 +161,56 @@ constexpr std::size_t VectorInputsBefore(std::size_t row, std::size_t k) {
 }
 inline constexpr std::size_t kMemoSlots = VectorInputsBefore(cat::procedures().size(), 0);
 
+// The shape of a call of catalogue row `Index`: what the catalogue's rule gives it, the most
+// bytes its record takes, and the part of the record from the derivative dimensions to the output
+// sizes, with the host cells that decide them (the call type's bits, the derivative dimensions
+// and the size elements the rules read). A thread remembers its last call's shape for each row
+// whose rule reads the host's cells: a call whose cells hold the same values has the same shape,
+// so the rule is not asked again (Matches reads each cell only where the call reads it, which the
+// call type decides). A row whose rule reads none has one shape, made when compiled.
+template <std::size_t Index>
+struct Shape {
+  static constexpr const cat::ProcedureSpec& p = cat::procedures()[Index];
+  static constexpr std::size_t kInputs = p.inputs.size();
+  static constexpr std::size_t kOutputs = p.outputs.size();
+  static constexpr int kInputSizes = cat::kRowFacts[Index].input_size_elements;
+  static constexpr int kOutputSizes = cat::kRowFacts[Index].output_size_elements;
+  static constexpr std::size_t kBytes =
+      2 * kVarBytes + 2 + kVarBytes * static_cast<std::size_t>(kInputSizes + kOutputSizes);
+
+  bool valid;
+  bool reaches;        // the call type asks for something
+  std::uint8_t flags;  // the record's flags but for what is bound and workspace_size
+  DerivativeShape derivative;
+  std::uint8_t bytes_used;
+  std::uint64_t type_bits;
+  std::int64_t rows, columns;
+  std::int64_t input_sizes[kInputSizes > 0 ? kInputSizes : 1];
+  std::int64_t output_sizes[kOutputSizes > 0 ? kOutputSizes : 1];
+  // What the rule gave: values read of each input (-1: not read), cells of each output, the
+  // workspace and the derivative elements.
+  std::int64_t inputs[kInputs > 0 ? kInputs : 1];
+  std::int64_t outputs[kOutputs > 0 ? kOutputs : 1];
+  std::int64_t workspace, derivative_cells, derivative_stride;
+  // The most bytes the call's record takes before its requests and messages, and its cells.
+  std::size_t bound, cell_total;
+  unsigned char bytes[kBytes];
+};
+template <std::size_t... I>
+std::tuple<Shape<I>...> ShapesOf(std::index_sequence<I...>);
+using Shapes = decltype(ShapesOf(std::make_index_sequence<cat::procedures().size()>{}));
+
 // What the tracing library keeps per thread, in one block of thread-local storage (reached once
-// per call): the notes of the call running on this thread (or null), the thread's number, and
-// the last table each vector input referred to. Trivially destructible, as thread-local storage
-// of a DLL must be.
+// per call): the notes of the call running on this thread (or null), the thread's number, the
+// last table each vector input referred to and the shape of each procedure's last call.
+// Trivially destructible, as thread-local storage of a DLL must be.
 struct ThreadState {
   CallNotes* notes;
   ThreadSlot slot;
   TableMemo memos[kMemoSlots];
+  Shapes shapes;
 };
+static_assert(std::is_trivially_destructible_v<ThreadState>);
 constinit thread_local ThreadState thread_state{};
 
 void Note(CallNotes* notes, EventNote event) {
@@ -679,6 +722,10 @@ class RowRecorder {
   static constexpr std::size_t kRuns = kOutputs + 2;  // the outputs, the workspace, the matrix
   static constexpr bool kExamines = cat::examines_call_type(p);
   static constexpr std::int64_t kOrigin = p.origin;
+  // Whether what the rule gives a call depends on the host's cells (its call type, sizes or
+  // derivative dimensions), so that the shape of the row's last call is worth remembering.
+  static constexpr bool kRemembersShape = kExamines || Shape<Index>::kInputSizes > 0 ||
+                                          Shape<Index>::kOutputSizes > 0 || p.writes_derivatives();
 
   // Records one call of the entry routine `Plain` (the caller has found the procedure traced),
   // in its one caller, which has found the thread's state.
@@ -688,46 +735,51 @@ class RowRecorder {
     const auto call_plain = [&] { Opaque(Plain)(SU55_PROCEDURE_ARGUMENTS); };
     // Each host cell is read here only where the rule reads it.
     const double type = kExamines ? *call_type : 0.0;
-    const cat::CallCells cells = cat::call_cells(
-        p, type, [&](int k) { return input_sizes[k - 1]; },
-        [&](int k) { return output_sizes[k - 1]; }, [&] { return *derivative_rows; },
-        [&] { return *derivative_columns; });
-    const std::uint64_t order = NextOrder();
-    const std::uint64_t segment = SegmentGeneration();
-    const std::uint32_t thread = ThisThread(ts.slot);
-    CallNotes* const outer = notes_slot;
-    if (!cells.fits) {
+    const Shape<Index>& shape = [&]() -> const Shape<Index>& {
+      if constexpr (!kRemembersShape) {
+        return kFixedShape;
+      } else {
+        Shape<Index>& last = std::get<Index>(ts.shapes);
+        if (!Matches(last, type, derivative_rows, derivative_columns, input_sizes, output_sizes)) {
+          const cat::CallCells cells = cat::call_cells(
+              p, type, [&](int k) { return input_sizes[k - 1]; },
+              [&](int k) { return output_sizes[k - 1]; }, [&] { return *derivative_rows; },
+              [&] { return *derivative_columns; });
+          last = ShapeOf(cells);
+          if (last.valid)
+            Key(last, type, derivative_rows, derivative_columns, input_sizes, output_sizes);
+        }
+        return last;
+      }
+    }();
+    if (!shape.valid) {
+      const std::uint64_t order = NextOrder();
+      const std::uint32_t thread = ThisThread(ts.slot);
+      CallNotes* const outer = notes_slot;
       notes_slot = nullptr;
       call_plain();
       notes_slot = outer;
       WriteOmitted(p, order, thread, "more cells than a trace record holds");
       return;
     }
-    const bool reaches = cells.answer != cat::Answer::kNothing;
-    const bool workspace_given = cells.workspace > 0 && workspace_size != nullptr;
+    const std::uint64_t order = NextOrder();
+    const std::uint64_t segment = SegmentGeneration();
+    const std::uint32_t thread = ThisThread(ts.slot);
+    CallNotes* const outer = notes_slot;
+    const bool reaches = shape.reaches;
 
     // The runs of cells the call may write, and how much the record can take.
     Run runs[kRuns];
     [&]<std::size_t... K>(std::index_sequence<K...>) {
-      ((runs[K] = {cells.outputs[K] > 0 ? outputs + (output_offsets[K] - kOrigin) : nullptr,
-                   cells.outputs[K], 1, nullptr, 0}),
+      ((runs[K] = {shape.outputs[K] > 0 ? outputs + (output_offsets[K] - kOrigin) : nullptr,
+                   shape.outputs[K], 1, nullptr, 0}),
        ...);
     }
     (std::make_index_sequence<kOutputs>{});
-    runs[kOutputs] = {workspace, cells.workspace, 1, nullptr, 0};
-    runs[kOutputs + 1] = {derivatives, cells.derivative_cells, cells.derivative_stride, nullptr, 0};
-    std::size_t bound = 96 + TextBytes(p.name) +
-                        kVarBytes * static_cast<std::size_t>(cells.input_size_elements +
-                                                             cells.output_size_elements);
-    std::size_t cell_total = 0;
-    SU55_CATALOGUE_UNROLL
-    for (std::size_t k = 0; k < kInputs; ++k)
-      bound += 16 + 8 * static_cast<std::size_t>(cells.inputs[k] < 0 ? 0 : cells.inputs[k]);
-    SU55_CATALOGUE_UNROLL
-    for (const Run& r : runs) {
-      bound += kVarBytes + CellBytes(r.count);
-      cell_total += static_cast<std::size_t>(r.count);
-    }
+    runs[kOutputs] = {workspace, shape.workspace, 1, nullptr, 0};
+    runs[kOutputs + 1] = {derivatives, shape.derivative_cells, shape.derivative_stride, nullptr, 0};
+    const std::size_t bound = shape.bound;
+    const std::size_t cell_total = shape.cell_total;
     FrameBuffer frame;
     Saved saved;
     // The changed values (a word each), then the value lists before (at most 1 + 8 n bytes).
@@ -741,31 +793,25 @@ class RowRecorder {
 
     // What the call finds: the record up to its inputs, and the cells it may write.
     Writer e(frame.payload());
-    std::uint8_t flags = 0;
-    flags |= bound_flags.load(std::memory_order_relaxed);
-    if (cells.call_type) flags |= kFlagCallType;
-    if (cells.status) flags |= kFlagStatus;
-    if (workspace_given) flags |= kFlagWorkspaceSize;
-    if (cells.derivative_dimensions) flags |= kFlagDerivativeSize;
+    const bool workspace_recorded = shape.workspace > 0 && workspace_size != nullptr;
+    const std::uint8_t flags =
+        static_cast<std::uint8_t>(shape.flags | bound_flags.load(std::memory_order_relaxed) |
+                                  (workspace_recorded ? kFlagWorkspaceSize : 0));
     e.u8(static_cast<std::uint8_t>(RecordType::kCall));
     e.var(order);
     e.var(thread);
     e.text(p.name);
     e.u8(flags);
-    if (cells.call_type) e.real(type);
-    if (cells.status) e.svar(*status);
-    if (workspace_given) e.svar(*workspace_size);
-    if (cells.derivative_dimensions) {
-      e.svar(*derivative_rows);
-      e.svar(*derivative_columns);
-    }
-    e.u8(static_cast<std::uint8_t>(cells.input_size_elements));
-    for (int k = 0; k < cells.input_size_elements; ++k) e.svar(input_sizes[k]);
-    e.u8(static_cast<std::uint8_t>(cells.output_size_elements));
-    for (int k = 0; k < cells.output_size_elements; ++k) e.svar(output_sizes[k]);
+    if (shape.flags & kFlagCallType) e.real(type);
+    if (shape.flags & kFlagStatus) e.svar(*status);
+    if (workspace_recorded) e.svar(*workspace_size);
+    if constexpr (kRemembersShape)
+      e.bytes(shape.bytes, shape.bytes_used);
+    else
+      e.bytes(kFixedShape.bytes, kFixedShape.bytes_used);
     e.u8(static_cast<std::uint8_t>(kInputs));
     [&]<std::size_t... K>(std::index_sequence<K...>) {
-      (EncodeInput<K>(e, ts, reaches, cells.inputs[K], inputs, input_offsets), ...);
+      (EncodeInput<K>(e, ts, reaches, shape.inputs[K], inputs, input_offsets), ...);
     }
     (std::make_index_sequence<kInputs>{});
     std::uint64_t* const scratch = saved.data();
@@ -795,7 +841,7 @@ class RowRecorder {
       return;
     }
     Writer w(frame.payload() + length);
-    if (cells.status) w.svar(*status);
+    if (shape.flags & kFlagStatus) w.svar(*status);
     w.u8(static_cast<std::uint8_t>(kOutputs));
     SU55_CATALOGUE_UNROLL
     for (std::size_t k = 0; k < kOutputs; ++k) {
@@ -803,10 +849,7 @@ class RowRecorder {
       EncodeCells(w, runs[k], scratch);
     }
     EncodeCells(w, runs[kOutputs], scratch);
-    w.u8(static_cast<std::uint8_t>(!cells.derivative_dimensions ? DerivativeShape::kNone
-                                   : cells.derivative == cat::DerivativeElements::kBlock
-                                       ? DerivativeShape::kBlock
-                                       : DerivativeShape::kFirstRow));
+    w.u8(static_cast<std::uint8_t>(shape.derivative));
     EncodeCells(w, runs[kOutputs + 1], scratch);
     w.u16(static_cast<std::uint16_t>(notes.requests.size()));
     for (std::size_t i = 0; i < notes.requests.size(); ++i) {
@@ -833,6 +876,107 @@ class RowRecorder {
   }
 
  private:
+  // Whether the call has the shape of the row's last call on this thread. The cells are read as
+  // the record reads them, each only while the ones before agree: the call type's bits decide
+  // what the call reads, so a cell read here is one the call reads.
+  [[gnu::always_inline]] static inline bool Matches(const Shape<Index>& shape, double type,
+                                                    const std::int64_t* rows,
+                                                    const std::int64_t* columns,
+                                                    const std::int64_t* input_sizes,
+                                                    const std::int64_t* output_sizes) {
+    if (!shape.valid) return false;
+    if constexpr (kExamines)
+      if (std::bit_cast<std::uint64_t>(type) != shape.type_bits) return false;
+    if ((shape.flags & kFlagDerivativeSize) && (*rows != shape.rows || *columns != shape.columns))
+      return false;
+    if (shape.reaches) {
+      for (int k = 0; k < Shape<Index>::kInputSizes; ++k)
+        if (input_sizes[k] != shape.input_sizes[k]) return false;
+      for (int k = 0; k < Shape<Index>::kOutputSizes; ++k)
+        if (output_sizes[k] != shape.output_sizes[k]) return false;
+    }
+    return true;
+  }
+
+  // What the rule gave for a call (not valid when a record cannot hold its cells).
+  static constexpr Shape<Index> ShapeOf(const cat::CallCells& cells) {
+    Shape<Index> shape{};
+    if (!cells.fits) return shape;
+    shape.reaches = cells.answer != cat::Answer::kNothing;
+    shape.flags = static_cast<std::uint8_t>(
+        (cells.call_type ? kFlagCallType : 0) | (cells.status ? kFlagStatus : 0) |
+        (cells.derivative_dimensions ? kFlagDerivativeSize : 0));
+    shape.derivative = !cells.derivative_dimensions ? DerivativeShape::kNone
+                       : cells.derivative == cat::DerivativeElements::kBlock
+                           ? DerivativeShape::kBlock
+                           : DerivativeShape::kFirstRow;
+    std::size_t bound = 96 + TextBytes(p.name) + kVarBytes + Shape<Index>::kBytes;
+    std::size_t cell_total = 0;
+    for (std::size_t k = 0; k < kInputs; ++k) {
+      shape.inputs[k] = cells.inputs[k];
+      bound += 16 + 8 * static_cast<std::size_t>(cells.inputs[k] < 0 ? 0 : cells.inputs[k]);
+    }
+    for (std::size_t k = 0; k < kOutputs; ++k) {
+      shape.outputs[k] = cells.outputs[k];
+      cell_total += static_cast<std::size_t>(cells.outputs[k]);
+    }
+    shape.workspace = cells.workspace;
+    shape.derivative_cells = cells.derivative_cells;
+    shape.derivative_stride = cells.derivative_stride;
+    cell_total += static_cast<std::size_t>(cells.workspace + cells.derivative_cells);
+    shape.bound = bound + kRuns * (kVarBytes + CellBytes(0)) + 17 * cell_total;
+    shape.cell_total = cell_total;
+    // The record's bytes of a call whose rule reads no host cell: no dimensions, no sizes.
+    shape.bytes[0] = static_cast<std::uint8_t>(cells.input_size_elements);
+    shape.bytes[1] = static_cast<std::uint8_t>(cells.output_size_elements);
+    shape.bytes_used = 2;
+    shape.valid = true;
+    return shape;
+  }
+
+  // The host cells that gave the shape, and the record's bytes from the derivative dimensions to
+  // the output sizes.
+  [[gnu::always_inline]] static inline void Key(Shape<Index>& shape, double type,
+                                                const std::int64_t* rows,
+                                                const std::int64_t* columns,
+                                                const std::int64_t* input_sizes,
+                                                const std::int64_t* output_sizes) {
+    shape.type_bits = std::bit_cast<std::uint64_t>(type);
+    Writer e(shape.bytes);
+    if (shape.flags & kFlagDerivativeSize) {
+      shape.rows = *rows;
+      shape.columns = *columns;
+      e.svar(*rows);
+      e.svar(*columns);
+    }
+    const int input_elements = shape.reaches ? Shape<Index>::kInputSizes : 0;
+    const int output_elements = shape.reaches ? Shape<Index>::kOutputSizes : 0;
+    e.u8(static_cast<std::uint8_t>(input_elements));
+    for (int k = 0; k < input_elements; ++k) {
+      shape.input_sizes[k] = input_sizes[k];
+      e.svar(input_sizes[k]);
+    }
+    e.u8(static_cast<std::uint8_t>(output_elements));
+    for (int k = 0; k < output_elements; ++k) {
+      shape.output_sizes[k] = output_sizes[k];
+      e.svar(output_sizes[k]);
+    }
+    shape.bytes_used = static_cast<std::uint8_t>(e.at() - shape.bytes);
+  }
+
+  // The one shape of a row whose rule reads no host cell (its call type, sizes and dimensions
+  // unread), worked out when compiled.
+  static constexpr Shape<Index> FixedShape() {
+    if constexpr (kRemembersShape) {
+      return Shape<Index>{};
+    } else {
+      const auto none = [](int) -> std::int64_t { return 0; };
+      const auto neither = []() -> std::int64_t { return 0; };
+      return ShapeOf(cat::call_cells(p, 0.0, none, none, neither, neither));
+    }
+  }
+  static constexpr Shape<Index> kFixedShape = FixedShape();
+
   // Input argument K: its offset and its values (by table where a long vector is seen again),
   // or "not read".
   template <std::size_t K>
