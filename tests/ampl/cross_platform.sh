@@ -5,16 +5,12 @@
 #   cross_platform.sh NATIVE_BUILD WINDOWS_BUILD WORK_FOLDER
 # Needs both builds and Wine with WINEPREFIX set.
 set -euo pipefail
-native=$1 windows=$2 work=$3
+. "$(dirname "$0")/../support/wine_env.sh" "$@"
 if [ ! -x "$native/bin/ampl_function_table" ] || [ ! -f "$windows/bin/ampl_function_table.exe" ]; then
   echo "ampl cross-check: skipped, needs ampl_function_table in both $native and $windows"
   exit 0
 fi
-wine=$(command -v wine64 || true)
-[ -n "$wine" ] || wine=/usr/lib/wine/wine64
-[ -x "$wine" ] || wine=$(command -v wine)
-mkdir -p "$work"
-work=$(cd "$work" && pwd)
 "$native/bin/ampl_function_table" >"$work/linux.txt"
-"$wine" "$windows/bin/ampl_function_table.exe" --compare "Z:${work//\//\\}\\linux.txt" | tr -d '\r' ||
+"$wine" "$windows/bin/ampl_function_table.exe" --compare "$(windows_path "$work/linux.txt")" |
+  tr -d '\r' ||
   { echo "ampl cross-check: su55_ampl.dll differs from su55_ampl.so" >&2; exit 1; }

@@ -5,19 +5,13 @@
 #   cross_platform.sh NATIVE_BUILD WINDOWS_BUILD WORK_FOLDER
 # Needs both builds (the native one with its tools and tests) and Wine with WINEPREFIX set.
 set -euo pipefail
-native=$1 windows=$2 work=$3
+. "$(dirname "$0")/../support/wine_env.sh" "$@"
 if [ ! -x "$native/bin/su55" ] || [ ! -x "$native/bin/trace_host" ]; then
   echo "trace cross-check: skipped, needs the native build's su55 and trace_host in $native"
   exit 0
 fi
-wine=$(command -v wine64 || true)
-[ -n "$wine" ] || wine=/usr/lib/wine/wine64
-[ -x "$wine" ] || wine=$(command -v wine)
-mkdir -p "$work"
-work=$(cd "$work" && pwd)
 # A trace is appended to: every run starts from none.
 rm -f "$work"/*.su55trace
-windows_path() { echo "Z:${1//\//\\}"; }
 fail() { echo "trace cross-check: $*" >&2; exit 1; }
 dll=$(windows_path "$PWD/$windows/bin/trace/su55.dll")
 
