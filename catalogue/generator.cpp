@@ -315,12 +315,12 @@ void plain_exports(std::string& out) {
 void traced_exports(std::string& out) {
   exported_definitions(
       out,
-      "// The tracing library's exported names: each procedure recorded around its internal\n"
-      "// routine, the binding functions through the recorder's.\n"
-      "#include \"procedure_routines.h\"\n#include \"recorder.h\"\n",
-      [](std::size_t k, std::string_view name) {
-        return "su55::trace::Traced(" + std::to_string(k) +
-               ", &su55::routines::" + std::string(name) + ", SU55_PROCEDURE_ARGUMENTS);";
+      "// The tracing library's exported names: each procedure a jump through its row's route, to\n"
+      "// the recorder or to its internal routine (recorder.h), the binding functions through the\n"
+      "// recorder's.\n"
+      "#include \"recorder.h\"\n",
+      [](std::size_t k, std::string_view) {
+        return "su55::trace::Traced(" + std::to_string(k) + ", SU55_PROCEDURE_ARGUMENTS);";
       },
       "su55::trace");
 }
