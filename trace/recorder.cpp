@@ -177,6 +177,7 @@ struct Shape {
   static constexpr int kOutputSizes = cat::kRowFacts[Index].output_size_elements;
   static constexpr std::size_t kBytes =
       2 * kVarBytes + 2 + kVarBytes * static_cast<std::size_t>(kInputSizes + kOutputSizes);
+  static_assert(kBytes <= 0xFF, "bytes_used counts them");
 
   bool valid;
   bool reaches;        // the call type asks for something
@@ -766,7 +767,11 @@ class RowRecorder {
     const std::uint64_t segment = SegmentGeneration();
     const std::uint32_t thread = ThisThread(ts.slot);
     CallNotes* const outer = notes_slot;
+    // What the record takes after the call comes from here too: a handler may call the procedure
+    // again from inside the call, and that call's shape replaces the one the thread remembers.
     const bool reaches = shape.reaches;
+    const bool status_recorded = (shape.flags & kFlagStatus) != 0;
+    const DerivativeShape derivative_shape = shape.derivative;
 
     // The runs of cells the call may write, and how much the record can take.
     Run runs[kRuns];
@@ -841,7 +846,7 @@ class RowRecorder {
       return;
     }
     Writer w(frame.payload() + length);
-    if (shape.flags & kFlagStatus) w.svar(*status);
+    if (status_recorded) w.svar(*status);
     w.u8(static_cast<std::uint8_t>(kOutputs));
     SU55_CATALOGUE_UNROLL
     for (std::size_t k = 0; k < kOutputs; ++k) {
@@ -849,7 +854,7 @@ class RowRecorder {
       EncodeCells(w, runs[k], scratch);
     }
     EncodeCells(w, runs[kOutputs], scratch);
-    w.u8(static_cast<std::uint8_t>(shape.derivative));
+    w.u8(static_cast<std::uint8_t>(derivative_shape));
     EncodeCells(w, runs[kOutputs + 1], scratch);
     w.u16(static_cast<std::uint16_t>(notes.requests.size()));
     for (std::size_t i = 0; i < notes.requests.size(); ++i) {

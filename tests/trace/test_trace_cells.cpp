@@ -38,22 +38,33 @@ std::filesystem::path TracePath() {
          ("cells" + std::to_string(getpid()) + ".su55trace");
 }
 
-su55_procedure* Find(const char* name) {
+// The tracing library, loaded once with SU55_TRACE naming this test's trace.
+void* Library() {
   static void* handle = [] {
     std::filesystem::remove(TracePath());
     setenv("SU55_TRACE", TracePath().c_str(), 1);
-    void* h = dlopen(SU55_TRACING_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    if (h == nullptr) return h;
-    void* symbol = dlsym(h, "KVInitialize");
-    std::int32_t (*initialize)(DLLInitializationData*);
-    std::memcpy(&initialize, &symbol, sizeof initialize);
-    static Silent silent;
-    DLLInitializationData record{1, 0, &silent, nullptr, nullptr};
-    initialize(&record);
-    return h;
+    return dlopen(SU55_TRACING_LIBRARY, RTLD_NOW | RTLD_LOCAL);
   }();
-  if (handle == nullptr) return nullptr;
-  void* symbol = dlsym(handle, name);
+  return handle;
+}
+
+// Binds `printer` (a silent one when null) as the host's print handler.
+void Bind(PrintHandler* printer) {
+  static Silent silent;
+  void* symbol = dlsym(Library(), "KVInitialize");
+  std::int32_t (*initialize)(DLLInitializationData*);
+  std::memcpy(&initialize, &symbol, sizeof initialize);
+  DLLInitializationData record{1, 0, printer != nullptr ? printer : &silent, nullptr, nullptr};
+  initialize(&record);
+}
+
+su55_procedure* Find(const char* name) {
+  static const bool bound = [] {
+    if (Library() != nullptr) Bind(nullptr);
+    return true;
+  }();
+  if (!bound || Library() == nullptr) return nullptr;
+  void* symbol = dlsym(Library(), name);
   su55_procedure* p;
   std::memcpy(&p, &symbol, sizeof p);
   return p;
@@ -100,14 +111,21 @@ std::vector<double> Filled(Fill fill, std::size_t n, std::size_t rows, double ba
   return v;
 }
 
-// The record of the latest call in the trace.
-tr::CallRecord LatestCall() {
+// The records of the latest `n` calls in the trace, in file order.
+std::vector<tr::CallRecord> LatestCalls(std::size_t n) {
   const tr::Trace t = tr::ReadTrace(TracePath());
   EXPECT_FALSE(t.damage) << *t.damage;
-  for (auto e = t.entries.rbegin(); e != t.entries.rend(); ++e)
-    if (const auto* c = std::get_if<tr::CallRecord>(&*e)) return *c;
-  ADD_FAILURE() << "no call recorded";
-  return {};
+  std::vector<tr::CallRecord> calls;
+  for (auto e = t.entries.rbegin(); e != t.entries.rend() && calls.size() < n; ++e)
+    if (const auto* c = std::get_if<tr::CallRecord>(&*e)) calls.insert(calls.begin(), *c);
+  EXPECT_EQ(calls.size(), n) << "calls recorded";
+  return calls;
+}
+
+// The record of the latest call in the trace.
+tr::CallRecord LatestCall() {
+  std::vector<tr::CallRecord> calls = LatestCalls(1);
+  return calls.empty() ? tr::CallRecord{} : calls.back();
 }
 
 // The recorded cells, each at the element of the host's array it stands for, equal the host's
@@ -244,6 +262,70 @@ TEST(TraceCells, ASplineRowOfCellsApartHoldsItsOwnCellsOnly) {
       EXPECT_EQ(row.back(), static_cast<std::int64_t>(count - 1) * rows);
       ExpectCells(c.derivatives, row, derivatives_before, derivatives, "derivative");
     }
+  }
+}
+
+// A print handler that calls SU55IF_KRCALC from inside the call printing, with call type
+// `inner` (1: nothing asked, 4: the derivative row), once per message.
+class CallingPrinter final : public PrintHandler {
+ public:
+  CallingPrinter(su55_procedure* ramp, double inner) : ramp_(ramp), inner_(inner) {}
+  std::int32_t PrintLine(const char*) override {
+    if (called_) return 0;
+    called_ = true;
+    double inputs[4] = {10.0, 2.0, 1.0, 1.0}, output = 0.0, derivatives[4] = {};
+    std::int64_t offsets[4] = {1, 2, 3, 4}, output_offset = 1, status = 0, rows = 1, columns = 4;
+    ramp_(inputs, nullptr, &output, nullptr, offsets, &output_offset, &status, nullptr, nullptr,
+          nullptr, derivatives, &rows, &columns, &inner_);
+    inner_status = status;
+    return 0;
+  }
+  std::int32_t EndMessage(std::int32_t) override { return 0; }
+  std::int64_t inner_status = -1;
+
+ private:
+  su55_procedure* const ramp_;
+  double inner_;
+  bool called_ = false;
+};
+
+// A procedure a handler calls from inside a traced call of the same procedure is recorded as a
+// call of its own, of its own shape, and the outer call's record is whole: it is made by the shape
+// the outer call found, whatever the inner one changed of what the thread remembers.
+TEST(TraceCells, ACallFromAHandlerInsideACallOfTheSameProcedureLeavesBothRecordsWhole) {
+  su55_procedure* ramp = Find("SU55IF_KRCALC");
+  ASSERT_NE(ramp, nullptr) << dlerror();
+  for (const double inner : {1.0, 4.0}) {
+    SCOPED_TRACE(inner);
+    CallingPrinter printer(ramp, inner);
+    Bind(&printer);
+    // Pbound between the ramp's end points: status 2 and a warning, whose line calls again.
+    double inputs[4] = {10.0, 2.0, 5.0, 3.0}, output = -1.0, derivatives[4] = {};
+    std::int64_t offsets[4] = {1, 2, 3, 4}, output_offset = 1, status = 0, rows = 1, columns = 4;
+    double call_type = 0;
+    ramp(inputs, nullptr, &output, nullptr, offsets, &output_offset, &status, nullptr, nullptr,
+         nullptr, derivatives, &rows, &columns, &call_type);
+    Bind(nullptr);
+    ASSERT_EQ(status, 2);
+    ASSERT_NE(printer.inner_status, -1) << "the handler made no call";
+
+    const std::vector<tr::CallRecord> calls = LatestCalls(2);
+    ASSERT_EQ(calls.size(), 2u);
+    // The inner call returned first.
+    const tr::CallRecord& in = calls[0];
+    const tr::CallRecord& out = calls[1];
+    EXPECT_EQ(in.problem, "");
+    EXPECT_EQ(in.call_type_value(), inner);
+    EXPECT_EQ(out.problem, "");
+    EXPECT_EQ(out.call_type_value(), 0.0);
+    EXPECT_EQ(out.status_before, 0);
+    EXPECT_EQ(out.status_after, 2);
+    EXPECT_EQ(out.shape, tr::DerivativeShape::kNone);
+    ASSERT_EQ(out.outputs.size(), 1u);
+    ExpectCells(out.outputs[0].cells, {0}, {-1.0}, {output}, "output");
+    ASSERT_FALSE(out.events.empty());
+    EXPECT_EQ(out.events.back().kind, tr::EventKind::kEnd);
+    EXPECT_EQ(out.events.back().code, 2);
   }
 }
 
