@@ -161,7 +161,7 @@ class Sink {
   }
   // In a child a fork made: its own file description, segment, blocks and tables.
   SU55_TRACE_OUTLINED void BeginChildSegment();
-  bool ForkPending() const { return fork_pending_.load(std::memory_order_relaxed); }
+  bool ForkPending() const { return fork_pending_.load(std::memory_order_acquire); }
 
  private:
   struct Table {
@@ -610,7 +610,13 @@ void Sink::BeginChildSegment() {
   const std::lock_guard tables(table_lock_);
   const std::lock_guard blocks(block_lock_);
   if (!fork_pending_.load()) return;
-  fork_pending_.store(false);
+  // The flag is cleared last, however this ends: a thread that finds no fork pending (without
+  // the locks, as the recorder's memo of a short table does) finds the child's segment, its
+  // table generation and its thread numbers complete, never the parent's tables still current.
+  struct Done {
+    std::atomic<bool>& pending;
+    ~Done() { pending.store(false, std::memory_order_release); }
+  } done{fork_pending_};
   table_generation.fetch_add(1, std::memory_order_release);
   tables_.clear();
   seen_.clear();
