@@ -3,12 +3,14 @@
 # plain library, the tracing library with SU55_TRACE unset and the tracing library tracing to a
 # file on tmpfs: su55_trace_bench --calls makes 1000 and then 11000 calls, and the difference over
 # 10000 calls is one call's cost (the benchmark's own loop, a few instructions, included). The
-# instructions the system spends on the file's pages are the kernel's and are not counted.
+# instructions the system spends on the file's pages are the kernel's and are not counted. Other
+# tracing libraries named (an older build's) are counted beside it, untraced and traced, first.
 #
-#   scripts/trace_instructions.sh [BUILD_FOLDER]   (default build/native)
+#   scripts/trace_instructions.sh [BUILD_FOLDER [TRACING_LIBRARY...]]   (default build/native)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build/native}"
+others=("${@:2}")
 bench="$build/bin/su55_trace_bench"
 [ -x "$bench" ] || { echo "trace_instructions: no $bench (a build with SU55_BUILD_BENCH)" >&2; exit 2; }
 folder="${SU55_TRACE_BENCH_FOLDER:-/dev/shm}"
@@ -28,9 +30,17 @@ per_call() {  # library procedure [trace]
   echo $(( (many - few) / 10000 ))
 }
 
-printf '| procedure | plain | tracing library, untraced | traced |\n|---|---:|---:|---:|\n'
+head='| procedure | plain |'
+rule='|---|---:|'
+for other in "${others[@]}"; do
+  head+=" $other, untraced | traced |"
+  rule+='---:|---:|'
+done
+printf '%s tracing library, untraced | traced |\n%s---:|---:|\n' "$head" "$rule"
 for p in SU55IF_KRCALC SU55IF_SIMINFO SU55IF_CBCSPLN PESTHTC; do
-  printf '| %s | %s | %s | %s |\n' "$p" "$(per_call "$build/bin/libsu55.so" "$p")" \
-    "$(per_call "$build/bin/trace/libsu55.so" "$p")" \
-    "$(per_call "$build/bin/trace/libsu55.so" "$p" "$trace")"
+  row="| $p | $(per_call "$build/bin/libsu55.so" "$p") |"
+  for library in "${others[@]}" "$build/bin/trace/libsu55.so"; do
+    row+=" $(per_call "$library" "$p") | $(per_call "$library" "$p" "$trace") |"
+  done
+  echo "$row"
 done
