@@ -23,6 +23,7 @@ test_packages=(
   pkgconf lintian dpkg-dev file xz-utils gzip gdb                   # packages suite
   llvm-14 lld-14                                                    # its import library su55.lib
   libsundials-dev                                                   # examples
+  gfortran                                                          # the Fortran host test
   python3 python3-jsonschema                                        # catalogue checks
   python3-numpy python3-matplotlib python3-pytest python3-pandas    # Python package and pictures
   python3-setuptools python3-pip python3-venv                       # its offline install
