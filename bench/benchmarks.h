@@ -60,6 +60,9 @@ void register_threads();
 // earlier build of the command), both loading `library`: "scenario_run/<format>/<command>".
 void register_scenario_runs(const std::string& command, const std::string& baseline,
                             const std::string& library, std::size_t steps);
+// The imported-function module at `module`: "ampl/<function>/<value|gradient|hessian>[/<case>]".
+// False when the module cannot be loaded.
+bool register_ampl(const std::string& module);
 
 }  // namespace su55bench
 

@@ -1,8 +1,10 @@
 # What `cmake --install` puts into a prefix, and so what every package holds:
-#   bin/       the stand-in host command su55 (su55.exe), and on Windows su55.dll
+#   bin/       the stand-in host command su55 (su55.exe), and on Windows su55.dll and
+#              su55/su55_ampl.dll (the AMPL imported functions, ampl/)
 #   lib/       libsu55.so.VERSION with its SOVERSION and development links (on Windows su55.dll.a
 #              for mingw-w64, su55.lib for Microsoft's linker and the su55.def both come from),
-#              lib/cmake/su55 (find_package) and lib/pkgconfig/su55.pc (pkg-config)
+#              lib/cmake/su55 (find_package), lib/pkgconfig/su55.pc (pkg-config) and on Linux
+#              su55/su55_ampl.so (the AMPL imported functions)
 #   include/   su55/procedure_types.h, su55/procedure_args.h, su55/host_binding.h and the generated
 #              su55/version.h, su55/procedures.h (the catalogue's constants for C hosts) and
 #              su55/procedure_list.h (the procedures' declarations), and su55/su55.f90 (the
@@ -127,6 +129,23 @@ if(TARGET su55_trace)
   if(SU55_DEBIAN_PACKAGES)
     su55_install_debian_debug(su55_trace ${su55_trace_folder}/$<TARGET_FILE_NAME:su55_trace> trace)
   endif()
+endif()
+
+# The imported-function module (ampl/), with the runtime files in su55/ of the library folder,
+# stripped as the plain library is; su55.pc names it as its variable amplfunc.
+if(TARGET su55_ampl)
+  if(WIN32)
+    set(su55_ampl_folder ${CMAKE_INSTALL_BINDIR}/su55)
+  else()
+    set(su55_ampl_folder ${CMAKE_INSTALL_LIBDIR}/su55)
+  endif()
+  install(TARGETS su55_ampl LIBRARY DESTINATION ${su55_ampl_folder} COMPONENT runtime)
+  su55_install_stripped(${su55_ampl_folder}/$<TARGET_FILE_NAME:su55_ampl> runtime KEEP_DEBUG)
+  if(SU55_DEBIAN_PACKAGES)
+    su55_install_debian_debug(su55_ampl ${su55_ampl_folder}/$<TARGET_FILE_NAME:su55_ampl> runtime)
+  endif()
+  set(SU55_PC_AMPLFUNC
+      "amplfunc=\${prefix}/${su55_ampl_folder}/su55_ampl${CMAKE_SHARED_MODULE_SUFFIX}")
 endif()
 
 install(DIRECTORY kernel/base/su55 interface/include/su55 host/include/su55

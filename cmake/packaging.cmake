@@ -2,7 +2,8 @@
 #   Windows (the mingw-w64 build): su55-VERSION-win64.zip
 #   Linux: su55-VERSION-Linux.tar.gz
 #   Linux with SU55_DEBIAN_PACKAGES (prefix /usr): the Debian packages, one per component:
-#     libsu55-MAJOR   the shared library with its SONAME link (section libs)
+#     libsu55-MAJOR   the shared library with its SONAME link, and the AMPL imported functions
+#                     under su55/ of the library folder (section libs)
 #     libsu55-dev     headers, the .so link, su55.pc, the CMake package, the catalogue, the
 #                     scenario schema, the minimal hosts (section libdevel)
 #     su55            the stand-in host command and its manual pages (section science)
@@ -64,7 +65,9 @@ heat-transfer correlations and simulation facts.
 ")
   set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "procedures for packed-bed column models (shared library)
 ${su55_description}
-This package holds the shared library.")
+This package holds the shared library, and su55_ampl.so, which gives its
+stateless procedures to Pyomo, AMPL and the solvers built on the AMPL
+Solver Library as imported functions.")
   # The shlibs file: hosts built against this version need at least this version.
   set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
   # The symbols file: each exported name (the list the build makes from the catalogue,

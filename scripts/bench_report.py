@@ -64,6 +64,51 @@ THREADS = [
 ]
 THREAD_COUNTS = [1, 2, 4, 8]
 
+# The imported-function module: (function[/case], the library's own call it is compared with,
+# whether the library gives the derivative row, the Hessian's bound in evaluations with gradient
+# or None where the Hessian is not formed by differences). The gradient costs at most 1.5× the
+# library's call where the library gives the row; a Hessian by differences at most the
+# evaluations it differentiates plus one.
+AMPL = [
+    ("su55_krcalc", "SU55IF_KRCALC/ct:4", True, 9),
+    ("su55_kr1calc", "SU55IF_KR1CALC/ct:4", True, 9),
+    ("su55_kr2calc", "SU55IF_KR2CALC/ct:4", True, 9),
+    ("su55_cbcspln", "SU55IF_CBCSPLN/ct:4", True, None),
+    ("su55_cbcspln/query_only", "SU55IF_CBCSPLN/ct:4", True, 3),
+    ("su55_splim", "SU55IF_SPLIM/ct:4", True, None),
+    ("su55_splim/limited", "SU55IF_SPLIM/ct:4/limited", True, None),
+    ("su55_fraccalc", "SU55IF_FRACCALC/ct:0", False, None),
+    ("su55_pesthtc", "PESTHTC/ct:0", False, 17),
+    ("su55_pesthtc/one_variable", "PESTHTC/ct:0", False, 3),
+    ("su55_pesthw", "PESTHW/ct:0", False, 17),
+    ("su55_pesthw/one_variable", "PESTHW/ct:0", False, 3),
+]
+
+
+def ampl_name(function, asked):
+    base, _, case = function.partition("/")
+    return "ampl/%s/%s%s" % (base, asked, "/" + case if case else "")
+
+
+def ampl_table(found):
+    out = ["| function | value ns | with gradient ns | with Hessian ns | library's call ns |"
+           " gradient × library | target | Hessian × gradient | target |",
+           "|---|---:|---:|---:|---:|---:|---|---:|---|"]
+    for function, library, row, bound in AMPL:
+        value, gradient, hessian = (ns(found, ampl_name(function, a))
+                                    for a in ("value", "gradient", "hessian"))
+        if value is None:
+            continue
+        reference = ns(found, library)
+        r_gradient = ratio(gradient, reference)
+        r_hessian = ratio(hessian, gradient)
+        out.append("| %s | %s | %s | %s | %s (%s) | %s | %s | %s | %s |" % (
+            function, fmt_ns(value), fmt_ns(gradient), fmt_ns(hessian), fmt_ns(reference), library,
+            fmt_ratio(r_gradient), verdict(r_gradient, 1.5) if row else "no library row",
+            fmt_ratio(r_hessian), verdict(r_hessian, bound) if bound else "not by differences"))
+    out.append("")
+    return out
+
 
 def run_program(args):
     # The report goes to a file of its own: a library without a print handler bound (a baseline
@@ -242,6 +287,7 @@ def report_tables(found, context):
         out.append("| %s | %s |" % (what, " | ".join(cells)))
     out.append("")
 
+    out.extend(ampl_table(found))
     out.extend(spline_cache_tables(found))
     out.extend(spline_floor_tables(found))
     out.extend(scenario_run_tables(found))

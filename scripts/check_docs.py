@@ -13,6 +13,7 @@ after the language in the fence's info string say how:
                          also for python and sh, a script that runs the passage itself)
   ```python              a script, run; with ">>>" prompts, a doctest whose output must match
   ```python fragment     run after `import su55` and `lib = su55.load()`
+  ```python no-run       a script for a package this machine lacks (Pyomo): compiled only
   ```sh                  run with bash -e in the source tree's image (below)
   ```sh no-run           commands that build, install or run for minutes: syntax-checked only
   ```fortran             a whole program: compiled with the build's module su55 (su55/su55.f90)
@@ -224,6 +225,12 @@ class Checker:
     def check_python(self, block):
         if "excerpt" in block.values:
             return self.check_excerpt(block)
+        if "no-run" in block.flags:
+            try:
+                compile(block.text, block.where(), "exec")
+            except SyntaxError as error:
+                return f"is not valid Python: {error}"
+            return None
         if ">>>" in block.text:
             return self.check_doctest(block)
         text = (PYTHON_FRAME if "fragment" in block.flags else "") + block.text

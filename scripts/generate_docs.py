@@ -234,7 +234,43 @@ def host_request_users(catalogue):
     return names([p for p in catalogue["procedures"] if p["requests"]]) + "\n"
 
 
+def ampl_functions(catalogue):
+    """docs/nlp.md: the imported functions of su55_ampl, one per procedure that keeps no state,
+    asks the host nothing, is no tear procedure and takes numbers only, as the module registers
+    them from the same rows."""
+    lines = [
+        "| function | arguments, in order [unit] | value | the library's derivative row |",
+        "|---|---|---|---|",
+    ]
+    for p in catalogue["procedures"]:
+        if (p["workspace"] or p["requests"] or p["derivatives"]["pattern"] in ("unit", "identity")
+                or not p["inputs"] or any(a["kind"] == "text" for a in p["inputs"])
+                or len(p["outputs"]) != 1 or p["answers"]["0"] != "values"):
+            continue
+        out = p["outputs"][0]
+        selector = out["length_of_input"] > 0
+        names, described = (["k"], ["`k` [dimensionless]: the output value given, 1 to n"]) \
+            if selector else ([], [])
+        for a in p["inputs"]:
+            if a["kind"] == "vector":
+                names.append(f"{a['name']}1, ..., {a['name']}n")
+                described.append(f"`{a['name']}1` ... `{a['name']}n` [{a['unit']}]: {a['meaning']}")
+            else:
+                names.append(a["name"])
+                described.append(f"`{a['name']}` [{a['unit']}]: {a['meaning']}")
+        signature = f"su55_{p['short_name'].lower()}({', '.join(names)})"
+        value = f"{out['meaning']} [{out['unit']}]" + (" (element k)" if selector else "")
+        lines.append("| " + " | ".join([
+            code(signature),
+            "<br>".join(cell(d) for d in described),
+            cell(value),
+            derivatives(p),
+        ]) + " |")
+    return "\n".join(lines) + "\n"
+
+
 GENERATORS = {
+    "ampl-functions": ampl_functions,
     "procedure-summary": procedure_summary,
     "procedures": procedure_table,
     "constants": constant_table,

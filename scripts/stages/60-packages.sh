@@ -63,6 +63,29 @@ expect_reference() {
     fail "$name: links of the installed README or pages do not resolve"
 }
 
+# The AMPL imported-function module a package holds: the file pkg-config's amplfunc names (with
+# the .pc file of PKG_CONFIG_LIBDIR or the system's), exporting funcadd_ASL alone, and giving the
+# build's own function table (native builds only).
+check_ampl_module() {
+  local expected="$1" name="$2"
+  local amplfunc
+  amplfunc="$(pkg-config --variable=amplfunc su55)"
+  [ "$(readlink -f "$amplfunc")" = "$(readlink -f "$expected")" ] ||
+    fail "$name: pkg-config's amplfunc $amplfunc is not $expected"
+  [ -f "$amplfunc" ] || fail "$name: $amplfunc is missing"
+  case "$amplfunc" in
+    *.so)
+      [ "$(nm -D --defined-only "$amplfunc" | awk '{print $3}')" = funcadd_ASL ] ||
+        fail "$name: $amplfunc exports more than funcadd_ASL"
+      if [ -x "$native/bin/ampl_function_table" ]; then
+        "$native/bin/ampl_function_table" >"$work/$name-ampl.txt"
+        SU55_AMPL_MODULE="$amplfunc" "$native/bin/ampl_function_table" --compare \
+          "$work/$name-ampl.txt" >/dev/null || fail "$name: $amplfunc differs from the build's"
+      fi
+      ;;
+  esac
+}
+
 # Prints a package's size and, from its unpacked folder, every file with its size.
 list_package() {
   echo "--- $(basename "$1"): $(stat -c %s "$1") bytes"
@@ -146,10 +169,13 @@ check_linux_prefix() {
     fail "$name: pkg-config's catalogue $catalogue is not the installed one"
   cmp -s "$(pkg-config --variable=schema su55)" docs/scenario.schema.json ||
     fail "$name: pkg-config's schema is not the installed scenario schema"
+  expect_split_debug objdump "$libdir/su55/su55_ampl.so"
+  check_ampl_module "$libdir/su55/su55_ampl.so" "$name"
   pc_libdir="$(pkg-config --variable=libdir su55)"
   [ "$(readlink -f "$pc_libdir")" = "$(readlink -f "$libdir")" ] ||
     fail "$name: pkg-config's libdir $pc_libdir is not $libdir"
-  bash scripts/check_hardening.sh "$library" "$prefix/bin/su55" || fail "$name: not hardened"
+  bash scripts/check_hardening.sh "$library" "$prefix/bin/su55" "$libdir/su55/su55_ampl.so" ||
+    fail "$name: not hardened"
   # shellcheck disable=SC2046  # the flags are words
   gcc -std=c99 -Wall -Wextra -Wpedantic -Werror tests/packages/c_consumer.c \
     $(pkg-config --cflags --libs su55) -o "$work/$name-c_consumer"
@@ -254,7 +280,8 @@ done | sort)"
 unpackaged="$(comm -23 <(printf '%s\n' "$installed_files") <(printf '%s\n' "$packaged_files"))"
 [ -z "$unpackaged" ] || fail "installed but in no Debian package: $(tr "\n" " " <<<"$unpackaged")"
 multiarch="usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)"
-expect_files "$work/deb/$runtime" "$multiarch/libsu55.so.$major" "$multiarch/libsu55.so.$version"
+expect_files "$work/deb/$runtime" "$multiarch/libsu55.so.$major" "$multiarch/libsu55.so.$version" \
+  "$multiarch/su55/su55_ampl.so"
 expect_files "$work/deb/libsu55-dev" "$multiarch/libsu55.so" "$multiarch/pkgconfig/su55.pc" \
   "$multiarch/cmake/su55/su55Config.cmake" usr/include/su55/procedure_args.h \
   usr/include/su55/host_binding.h usr/include/su55/version.h usr/share/su55/procedures.json \
@@ -297,7 +324,8 @@ grep -qF "[libsu55.so.$major]" <<<"$(readelf -d "$library")" ||
 [ "$(dpkg-deb --ctrl-tarfile "${debs[0]}" | tar -xO ./shlibs)" = \
   "libsu55 $major $runtime (>= $revision)" ] || fail "$runtime: shlibs file is not as expected"
 for pair in "$runtime:$multiarch/libsu55.so.$version" "su55:usr/bin/su55" \
-  "$runtime-trace:$multiarch/su55/trace/libsu55.so.$version"; do
+  "$runtime-trace:$multiarch/su55/trace/libsu55.so.$version" \
+  "$runtime:$multiarch/su55/su55_ampl.so"; do
   p="${pair%%:*}"
   file="$work/deb/$p/${pair#*:}"
   if grep -q '\.debug_info' <<<"$(objdump -h "$file")"; then fail "$file is not stripped"; fi
@@ -312,7 +340,8 @@ done
   "$runtime (= $revision)" ] || fail "su55 does not depend on $runtime (= $revision)"
 # The hardening marks on the packaged library and command.
 bash scripts/check_hardening.sh "$library" "$work/deb/su55/usr/bin/su55" \
-  "$work/deb/$runtime-trace/$multiarch/su55/trace/libsu55.so.$version" || fail "deb: not hardened"
+  "$work/deb/$runtime-trace/$multiarch/su55/trace/libsu55.so.$version" \
+  "$work/deb/$runtime/$multiarch/su55/su55_ampl.so" || fail "deb: not hardened"
 
 # lintian: no error in any package; its warnings are shown (docs/building.md explains them).
 # (As root it notes that it should not run as root; that note is left out.)
@@ -363,6 +392,7 @@ else
     fail "dpkg: pkg-config's schema is not /usr/share/su55/scenario.schema.json"
   fi
   [ -z "$(pkg-config --cflags su55)" ] || fail "dpkg: su55.pc's flags are not the system's own"
+  check_ampl_module "/$multiarch/su55/su55_ampl.so" dpkg
   check_command /usr/bin/su55 /usr/share/su55/procedures.json "$version" dpkg
   # gdb finds the debug information of the installed library and command by their build IDs.
   if command -v gdb >/dev/null; then
@@ -404,12 +434,15 @@ prefix="$(echo "$work"/zip/su55-*-win64)"
 expect_files "$prefix" bin/su55.dll bin/su55.dll.debug bin/su55.exe include/su55/procedure_args.h \
   include/su55/host_binding.h include/su55/version.h share/su55/procedures.json README.md LICENSE \
   lib/pkgconfig/su55.pc lib/su55.dll.a lib/su55.lib lib/su55.def examples/minimal_host.c \
-  examples/minimal_host.cpp share/su55/scenario.schema.json
+  examples/minimal_host.cpp share/su55/scenario.schema.json bin/su55/su55_ampl.dll \
+  bin/su55/su55_ampl.dll.debug
 expect_reference "$prefix" zip
 expect_split_debug x86_64-w64-mingw32-objdump "$prefix/bin/su55.dll"
-bash scripts/check_hardening.sh "$prefix/bin/su55.dll" "$prefix/bin/su55.exe" || fail "zip: not hardened"
+bash scripts/check_hardening.sh "$prefix/bin/su55.dll" "$prefix/bin/su55.exe" \
+  "$prefix/bin/su55/su55_ampl.dll" || fail "zip: not hardened"
 export PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig"
 version="$(pkg-config --modversion su55)"
+check_ampl_module "$prefix/bin/su55/su55_ampl.dll" zip
 # shellcheck disable=SC2046
 x86_64-w64-mingw32-gcc -std=c99 -Wall -Wextra -Wpedantic -Werror tests/packages/c_consumer.c \
   $(pkg-config --cflags --libs su55) -o "$prefix/bin/c_consumer.exe"
