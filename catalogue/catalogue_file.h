@@ -55,6 +55,12 @@ inline Json argument_json(const ArgumentSpec& a, bool output) {
   if (a.kind == ValueKind::kText) j["characters"] = kTextCharacters;
   if (output) j["length_of_input"] = a.length_of_input;
   if (!output) j["read"] = a.read;
+  // The size rule as data: the element of a size array a vector's length comes from.
+  if (a.kind == ValueKind::kVector)
+    j["size_from"] = {
+        {"array", a.size_from.array == SizeArray::kOutputSizes ? "output_sizes" : "input_sizes"},
+        {"element", a.size_from.element}};
+  if (!output && a.reads_length_of_input > 0) j["reads_length_of_input"] = a.reads_length_of_input;
   if (a.range) j["range"] = range_json(*a.range);
   return j;
 }

@@ -84,6 +84,10 @@ struct ArgumentSpec {
   SizeFrom size_from{};
   std::optional<Range> range{};
   bool read = true;  // false for an input the procedure never reads (its offset may hold anything)
+  // Inputs only: k > 0 when the procedure reads the argument over at least as many values as
+  // input argument k carries, whatever its own size says (the spline searches its abscissae over
+  // the ordinates' count).
+  int reads_length_of_input = 0;
 };
 
 // Workspace slot k + 1 of a procedure is element k of its `workspace` list.

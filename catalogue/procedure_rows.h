@@ -192,7 +192,10 @@ inline constexpr ArgumentSpec kSplineIn[] = {
      "abscissa table, strictly increasing",
      "abscissa table",
      0,
-     {SizeArray::kInputSizes, 1, "nx"}},
+     {SizeArray::kInputSizes, 1, "nx"},
+     {},
+     true,
+     2},
     {"y",
      ValueKind::kVector,
      kOwn,
@@ -954,6 +957,9 @@ inline constexpr bool well_formed(const ProcedureSpec& p) {
   if (!kernel_well_formed(p)) return false;
   for (const ArgumentSpec& o : p.outputs)
     if (o.length_of_input < 0 || o.length_of_input > static_cast<int>(p.inputs.size()))
+      return false;
+  for (const ArgumentSpec& i : p.inputs)
+    if (i.reads_length_of_input < 0 || i.reads_length_of_input > static_cast<int>(p.inputs.size()))
       return false;
   if (p.same_length_first != 0 &&
       (p.same_length_second > static_cast<int>(p.inputs.size()) || p.same_length_first < 1))

@@ -108,7 +108,11 @@ class Frame {
 
   IntegerCopy derivative_rows() const noexcept { return IntegerCopy{*derivative_rows_}; }
   IntegerCopy derivative_columns() const noexcept { return IntegerCopy{*derivative_columns_}; }
-  IntegerCopy workspace_size() const noexcept { return IntegerCopy{*workspace_size_}; }
+  // No kernel reads workspace_size (the host may pass null for it): the copy is of the host's
+  // value where there is one.
+  IntegerCopy workspace_size() const noexcept {
+    return IntegerCopy{workspace_size_ != nullptr ? *workspace_size_ : 0};
+  }
   IntegerCopy reserved() const noexcept { return IntegerCopy{*reserved_}; }
   IntegerCopy call_type() const noexcept { return IntegerCopy{truncate_call_type(*call_type_)}; }
 

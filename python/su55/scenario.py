@@ -55,19 +55,42 @@ def run_command(lib, *arguments, stdin=None, accept=(0,)):
     return done.stdout
 
 
-def scenario_document(scenario):
-    """The scenario as a dict, from a path, a JSON text or a dict."""
+# The most a scenario may hold, as the su55 command reads it.
+MAX_SCENARIO_BYTES = 16 << 20
+
+
+def _is_path(scenario):
+    return isinstance(scenario, Path) or (isinstance(scenario, str)
+                                          and not scenario.lstrip().startswith("{"))
+
+
+def read_scenario_text(path):
+    """The text of the scenario file `path`, read once (a FIFO or a device no further than the
+    bound); its input error when it cannot be read or is not UTF-8, naming the first byte that
+    is not."""
+    name = str(path)
+    try:
+        with open(path, "rb") as f:
+            data = f.read(MAX_SCENARIO_BYTES + 1)
+    except OSError as error:
+        raise InputError("cannot read scenario " + name + ": "
+                         + (error.strerror or str(error))) from None
+    if len(data) > MAX_SCENARIO_BYTES:
+        raise InputError("cannot read scenario " + name + ": larger than "
+                         + str(MAX_SCENARIO_BYTES >> 20) + " MiB, the most a scenario may hold")
+    try:
+        return data.decode("utf-8")
+    except UnicodeDecodeError as error:
+        raise InputError(f"cannot read scenario {name}: byte 0x{data[error.start]:02x} at offset "
+                         f"{error.start} is not UTF-8") from None
+
+
+def scenario_document(scenario, text=None):
+    """The scenario as a dict, from a path (or its `text`, read already), a JSON text or a dict."""
     if isinstance(scenario, dict):
         return scenario
-    if isinstance(scenario, Path) or (isinstance(scenario, str)
-                                      and not scenario.lstrip().startswith("{")):
-        try:
-            text = Path(scenario).read_text(encoding="utf-8")
-        except OSError as error:
-            raise InputError("cannot read scenario " + str(scenario) + ": "
-                             + (error.strerror or str(error))) from None
-    else:
-        text = scenario
+    if text is None:
+        text = read_scenario_text(scenario) if _is_path(scenario) else scenario
     try:
         return json.loads(text)
     except ValueError as error:
@@ -83,9 +106,14 @@ def run(scenario, lib=None, stop_on_error=False):
     # With --stop-on-error the command ends a run that met an error with exit status 3, after
     # writing the steps it ran.
     extra, accept = (["--stop-on-error"], (0, 3)) if stop_on_error else ([], (0,))
-    document = scenario_document(scenario)
-    if isinstance(scenario, (str, Path)) and not str(scenario).lstrip().startswith("{"):
+    # A file is read once here: a regular one the command reads again by its name (its messages
+    # name it); a FIFO or a device, which cannot be read twice, the command is handed as text.
+    path_text = read_scenario_text(scenario) if _is_path(scenario) else None
+    document = scenario_document(scenario, path_text)
+    if path_text is not None and os.path.isfile(scenario):
         text = run_command(lib, "run", str(scenario), "--json", *extra, accept=accept)
+    elif path_text is not None:
+        text = run_command(lib, "run", "-", "--json", *extra, accept=accept, stdin=path_text)
     else:
         text = run_command(lib, "run", "-", "--json", *extra, accept=accept,
                            stdin=scenario if isinstance(scenario, str) else json.dumps(document))

@@ -3,7 +3,9 @@ path, a JSON text and a dict; the demo and the docs' scenarios; sweeps as tables
 
 import json
 import math
+import os
 import subprocess
+import threading
 from pathlib import Path
 
 import numpy as np
@@ -109,6 +111,31 @@ def test_a_bad_scenario_is_one_line(lib, command, scenario, start):
     with pytest.raises(su55.InputError) as caught:
         su55.run(scenario, lib)
     assert str(caught.value).startswith(start) and "\n" not in str(caught.value)
+
+
+def test_a_fifo_is_read_once_and_run(lib, command, tmp_path):
+    # The package reads the FIFO and hands the command its text: nothing waits for a second
+    # writer. The run happens on a thread, so that a hang fails the test instead of stopping it.
+    fifo = tmp_path / "scenario.fifo"
+    os.mkfifo(fifo)
+    text = SCENARIOS[0].read_text()
+    writer = threading.Thread(target=lambda: fifo.write_text(text), daemon=True)
+    writer.start()
+    done = {}
+    runner = threading.Thread(target=lambda: done.update(run=su55.run(fifo, lib)), daemon=True)
+    runner.start()
+    runner.join(120)
+    assert "run" in done, "su55.run of a FIFO did not finish"
+    same_cells(done["run"], command_run(command, lib, SCENARIOS[0]))
+
+
+def test_undecodable_input_names_the_byte(lib, tmp_path):
+    path = tmp_path / "latin1.json"
+    path.write_bytes('{"title": "café"}'.encode("latin-1"))
+    with pytest.raises(su55.InputError) as caught:
+        su55.run(path, lib)
+    assert str(caught.value) == (f"cannot read scenario {path}: byte 0xe9 at offset 14 is not "
+                                 "UTF-8")
 
 
 def test_a_sweep_prints_as_a_table_and_writes_csv(lib, tmp_path):
