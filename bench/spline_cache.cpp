@@ -1,16 +1,18 @@
 // The spline lookup as a host calls it: the same table at every call (its setup kept), a table
-// that changes at every call, two instances taking turns, and many threads at once, beside the
+// that changes at every call, two, eight and up to 32 instances taking turns in three layouts,
+// and many threads at once, beside the
 // lookup that sets its table up on every call (the library before it kept setups, loaded from
 // --su55_baseline_library), GSL with its setup done once and on every call, and the floor of
 // reading the table. Also the derivative's accuracy against |q|, and the stack one lookup uses.
 //
 // Names: "spline_cache/<case>/n:<n>[/lowest_interval]" with <case> one of unchanged, changing,
 // alternating, baseline, baseline_changing, gsl_eval, read_floor, unchanged_ct0, baseline_ct0,
-// moving and moving_ct0 (the query between two points), baseline_moving, baseline_moving_ct0,
-// eight (eight instances in turn), floor, memcmp_floor,
-// first_on_thread, new_table, gsl_setup (see register_floors and register_first_lookups);
-// "spline_cache/threads/n:<n>"
-// and "spline_cache/threads_gsl_eval/n:<n>" run at 1 and 8 threads;
+// moving and moving_ct0 (the query between two points), random and random_ct0 (the query at
+// random in the table), each also with the prefix prototype_ (the earlier prototype's design,
+// bench/prototype_spline.cpp) and baseline_, eight (eight instances in turn), floor,
+// memcmp_floor, first_on_thread, new_table, gsl_setup (see register_floors and
+// register_first_lookups); "spline_cache/threads/n:<n>" and "spline_cache/threads_gsl_eval/n:<n>"
+// run at 1 and 8 threads; "spline_cliffs/<layout>/k:<k>/n:<n>" (see register_cliffs);
 // "spline_accuracy/<library>/B:<B>"; "spline_stack/<path>".
 #include <pthread.h>
 
@@ -23,7 +25,10 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -66,8 +71,18 @@ enum class Turn {
   kChanging,     // one instance, its middle ordinate changed in place before every call
   kAlternating,  // two instances with tables of their own, called in turn
   kMoving,       // one instance, its table the same, its query between two points in turn
+  kRandom,       // one instance, its table the same, its query at random in the table
   kEight,        // eight instances with tables of their own, called in turn
 };
+
+// Queries at random in the table (drawn once, the same for every library), taken in turn.
+std::vector<double> random_queries(const SplineTable& table) {
+  std::mt19937_64 rng(17);
+  std::uniform_real_distribution<double> in(table.x.front(), table.x.back());
+  std::vector<double> queries(1024);
+  for (double& q : queries) q = in(rng);
+  return queries;
+}
 
 // The same lookups for every library: the first call of each instance is made before the timing.
 void register_lookups(const std::string& name, su55_procedure* procedure, std::int64_t n,
@@ -86,11 +101,13 @@ void register_lookups(const std::string& name, su55_procedure* procedure, std::i
     const double values[2] = {*changed, *changed + 0.125};
     double* query = instances[0].input_values(3);
     const double queries[2] = {*query, *query + 0.25 * (table.x[1] - table.x[0])};
+    const std::vector<double> at_random = random_queries(table);
     std::size_t k = 0;
     const std::uint64_t allocations = allocation_count();
     for (auto _ : state) {
       if (turn == Turn::kChanging) *changed = values[++k & 1];
       if (turn == Turn::kMoving) *query = queries[++k & 1];
+      if (turn == Turn::kRandom) *query = at_random[++k & 1023];
       ArgumentList& args = instances[count > 1 ? ++k % count : 0];
       args.call(procedure);
     }
@@ -430,10 +447,88 @@ void register_stack(const std::string& path, su55_procedure* procedure, SplineTa
   })->Iterations(1);
 }
 
+// k instances of n-point tables called in turn, each its table unchanged and its query in
+// mid-table, as a host's model calls the cells of a bed: "spline_cliffs/<layout>/k:<k>/n:<n>".
+// The layouts: every instance's inputs (x, y, q one after the other) in one array, 64-byte
+// aligned at a fixed distance from each other ("aligned"); one after the other ("packed"); each in
+// a heap block of its own ("heap"). Each instance has its output and its row of its own.
+void register_cliffs(su55_procedure* procedure) {
+  for (const char* layout : {"aligned", "packed", "heap"}) {
+    for (std::int64_t n : {16, 100, 1000, 2000}) {
+      for (int k : {1, 2, 4, 8, 16, 32}) {
+        const std::string name =
+            "spline_cliffs/" + std::string(layout) + "/k:" + std::to_string(k) + suffix(n, false);
+        benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
+          const SplineTable t = spline_table(n);
+          const std::int64_t inputs = 2 * n + 1;
+          const std::int64_t stride =
+              std::string_view(layout) == "aligned" ? (inputs + 7) / 8 * 8 : inputs;
+          // One array for the first two layouts (64-byte aligned), one array each for the third.
+          const std::size_t one = std::string_view(layout) == "heap"
+                                      ? static_cast<std::size_t>(inputs)
+                                      : static_cast<std::size_t>(stride * k + 8);
+          struct AlignedDelete {
+            void operator()(double* p) const { ::operator delete[](p, std::align_val_t{64}); }
+          };
+          std::vector<std::unique_ptr<double[], AlignedDelete>> arrays;
+          for (int i = 0; i < (std::string_view(layout) == "heap" ? k : 1); ++i) {
+            arrays.emplace_back(new (std::align_val_t{64}) double[one]);
+          }
+          struct Instance {
+            double* inputs;
+            std::int64_t offsets[3];
+            double value[1];
+            std::vector<double> row;
+          };
+          std::vector<Instance> instances(static_cast<std::size_t>(k));
+          for (int i = 0; i < k; ++i) {
+            Instance& s = instances[static_cast<std::size_t>(i)];
+            const bool heap = std::string_view(layout) == "heap";
+            s.inputs = heap ? arrays[static_cast<std::size_t>(i)].get() : arrays[0].get();
+            const std::int64_t at = heap ? 0 : stride * i;  // counted from 0
+            for (std::int64_t j = 0; j < n; ++j) {
+              s.inputs[at + j] = t.x[static_cast<std::size_t>(j)];
+              s.inputs[at + n + j] = t.y[static_cast<std::size_t>(j)] + 0.001 * i;
+            }
+            s.inputs[at + 2 * n] = t.query;
+            s.offsets[0] = at + 1;
+            s.offsets[1] = at + n + 1;
+            s.offsets[2] = at + 2 * n + 1;
+            s.row.assign(static_cast<std::size_t>(inputs), 1.0);
+          }
+          std::int64_t sizes[3] = {n, n, 1};
+          std::int64_t output_sizes[1] = {1};
+          std::int64_t output_offsets[1] = {1};
+          std::int64_t status = 0, reserved = 0, workspace_size = 0, rows = 1, columns = inputs;
+          double workspace[1] = {0.0};
+          double call_type = kLookup;
+          const auto call = [&](Instance& s) {
+            procedure(s.inputs, sizes, s.value, output_sizes, s.offsets, output_offsets, &status,
+                      &reserved, workspace, &workspace_size, s.row.data(), &rows, &columns,
+                      &call_type);
+          };
+          for (Instance& s : instances) call(s);
+          std::size_t next = 0;
+          for (auto _ : state) {
+            call(instances[next]);
+            if (++next == instances.size()) next = 0;
+          }
+          for (const Instance& s : instances) {
+            if (!std::isfinite(s.value[0]) || !std::isfinite(s.row.back()) || status != 0) {
+              fail(state, name, "the lookup failed");
+            }
+          }
+        });
+      }
+    }
+  }
+}
+
 }  // namespace
 
 void register_spline_cache(su55_procedure* baseline) {
   su55_procedure* current = entries().procedure("SU55IF_CBCSPLN");
+  su55_procedure* prototype = entries().prototype_spline;
   if (current == nullptr) return;
   for (std::int64_t n : {16, 100, 1000}) {
     for (bool lowest : {false, true}) {
@@ -449,17 +544,24 @@ void register_spline_cache(su55_procedure* baseline) {
       register_gsl_eval(n, lowest);
     }
     register_read_floor(n);
-    // The moving query with both call types, beside the library it is compared with.
+    // The moving and the random query with both call types, beside the prototype's design and
+    // the library they are compared with.
     const std::string mid = suffix(n, false);
-    register_lookups("spline_cache/moving" + mid, current, n, false, Turn::kMoving);
-    register_lookups("spline_cache/moving_ct0" + mid, current, n, false, Turn::kMoving, 0.0);
-    if (baseline != nullptr) {
-      register_lookups("spline_cache/baseline_moving" + mid, baseline, n, false, Turn::kMoving);
-      register_lookups("spline_cache/baseline_moving_ct0" + mid, baseline, n, false, Turn::kMoving,
-                       0.0);
+    for (const auto& [what, turn] :
+         {std::pair{"moving", Turn::kMoving}, std::pair{"random", Turn::kRandom}}) {
+      const std::string name = what;
+      for (const auto& [library, procedure] :
+           {std::pair{std::string(), current}, std::pair{std::string("prototype_"), prototype},
+            std::pair{std::string("baseline_"), baseline}}) {
+        if (procedure == nullptr) continue;
+        register_lookups("spline_cache/" + library + name + mid, procedure, n, false, turn);
+        register_lookups("spline_cache/" + library + name + "_ct0" + mid, procedure, n, false, turn,
+                         0.0);
+      }
     }
-    register_first_lookups(current, n);
   }
+  for (std::int64_t n : {8, 16, 32, 48, 100, 1000}) register_first_lookups(current, n);
+  register_cliffs(current);
   // Both call types over every size up to tables a host seldom has, beside both floors.
   for (std::int64_t n : {16, 100, 1000, 4000, 10000}) {
     for (bool lowest : {false, true}) {

@@ -25,7 +25,12 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace su55::spline {
 
@@ -85,24 +90,24 @@ struct Interval {
 // (klo = 0 or x[klo] <= t) and (khi = n-1 or t < x[khi]), and only one interval of neighbours has
 // both for a t that is not NaN: the one whose klo is the last index below n-1 with x[klo] <= t
 // (or 0). There the interval of neighbours from `hint` (the klo found last, say; any other value
-// is no hint) is taken when it is that one; otherwise klo is found by halving the index range
-// with one comparison a step.
+// is no hint) is taken when it is that one, and the bisection runs only when it is not.
 inline Interval interval_of(const double* x, Integer n, double t, bool increasing = false,
                             Integer hint = -1) noexcept {
   if (n <= 0) return {0, -1};
-  if (increasing && !std::isnan(t)) {
-    if (static_cast<std::uint64_t>(hint) < static_cast<std::uint64_t>(n - 1) &&
-        (hint == 0 || x[hint] <= t) && (hint + 1 == n - 1 || t < x[hint + 1])) {
-      return {hint, hint + 1};
-    }
-    Integer base = 0;
-    Integer count = n - 1;  // klo lies in [base, base + count - 1]
-    while (count > 1) {
-      const Integer half = count / 2;
-      base = x[base + half] <= t ? base + half : base;
-      count -= half;
-    }
-    return {base, base + 1};
+  if (increasing && !std::isnan(t) &&
+      static_cast<std::uint64_t>(hint) < static_cast<std::uint64_t>(n - 1)) {
+    // The interval's ends, open at the table's ends, tested at once: a point that lies elsewhere
+    // costs one branch, not two that a point jumping about would mispredict. (Neither end is
+    // NaN in an increasing table, so t < high is high <= t false.)
+    constexpr double kOpen = std::numeric_limits<double>::infinity();
+    const double low = hint == 0 ? -kOpen : x[hint];
+    const double high = hint + 1 == n - 1 ? kOpen : x[hint + 1];
+#if defined(__SSE2__)
+    const int at_most_t = _mm_movemask_pd(_mm_cmple_pd(_mm_set_pd(high, low), _mm_set1_pd(t)));
+    if (at_most_t == 1) return {hint, hint + 1};  // low <= t, and not high <= t
+#else
+    if ((low <= t) & (t < high)) return {hint, hint + 1};
+#endif
   }
   Integer klo = 0;
   Integer khi = n - 1;

@@ -179,18 +179,17 @@ Note& note_of(KeptEntry& entry) noexcept {
 }
 
 // The one test of a call's outputs against its inputs, for a table a thread may keep
-// (test_outputs_apart), remembered in the tables' kept setup, if they have one, for the cells of
-// the call found apart last: a host that calls with the same cells again and again makes it once.
-bool outputs_apart(const Call& c, const Cells& cells, Note* note) noexcept {
-  if (note != nullptr && same(note->apart, cells)) return true;
+// (test_outputs_apart), remembered in the tables' kept setup for the cells of the call found apart
+// last: a host that calls with the same cells again and again makes it once. `known` is whether
+// the call's cells are those (same(note.apart, cells)).
+bool outputs_apart(const Call& c, const Cells& cells, Note& note, bool known) noexcept {
+  if (known) return true;
   if (!(c.n > 0 && c.nx <= c.n && static_cast<std::size_t>(c.n) <= KeptSetups::kMostReals / 4) ||
       !test_outputs_apart(c)) {
     return false;
   }
-  if (note != nullptr) {
-    note->apart = cells;
-    note->recalled = false;
-  }
+  note.apart = cells;
+  note.recalled = false;
   return true;
 }
 
@@ -322,11 +321,10 @@ void write_results(const Call& c, double value, double derivative) noexcept {
 }
 
 // Results given again: the kept setup's last results, to a call with the cells they were
-// computed for (which lie apart) at the same query bits.
-[[gnu::always_inline]] inline bool give_again(const Call& c, const Cells& cells,
-                                              const Note& note) noexcept {
-  if (!note.recalled || !same(note.apart, cells) ||
-      note.recall_q != std::bit_cast<std::uint64_t>(*c.q)) {
+// computed for (`known`: they lie apart) at the same query bits.
+[[gnu::always_inline]] inline bool give_again(const Call& c, const Note& note,
+                                              bool known) noexcept {
+  if (!known || !note.recalled || note.recall_q != std::bit_cast<std::uint64_t>(*c.q)) {
     return false;
   }
   write_results(c, note.recall_value, note.recall_derivative);
@@ -344,39 +342,55 @@ void write_results(const Call& c, double value, double derivative) noexcept {
 bool answer_increasing(const Call& c, double* y2, const double* u, Note& note) noexcept {
   const double q = *c.q;
   if (std::isnan(q)) return false;
-  Difference difference;
-  if (c.derivatives_wanted) {
-    difference = su55::spline::difference_at(q, c.x[0], c.x[c.nx - 1]);
-    if (difference.scheme == Scheme::kNone) return false;
-  }
-  // The points: the scheme's (the one-sided schemes' first is q itself), then q for the value
-  // where the scheme does not evaluate there already.
-  double points[3];
-  int count = 0;
-  for (int k = 0; k < difference.count; ++k) points[count++] = difference.points[k];
-  int at_value = 0;
-  if (c.values && (difference.scheme == Scheme::kNone || difference.scheme == Scheme::kCentral)) {
-    at_value = count;
-    points[count++] = q;
-  }
-  // Their intervals, each found from the one before, and the second derivatives they read.
-  Interval intervals[3];
+  const double* x = c.x;
+  const double* y = c.y;
+  const Integer n = c.n;
+  // The points' intervals, each found from the one before; then the second derivatives they
+  // read; then the pieces.
   Integer hint = note.recent;
-  Integer lowest = c.n;
-  for (int k = 0; k < count; ++k) {
-    intervals[k] = su55::spline::interval_of(c.x, c.n, points[k], true, hint);
-    hint = intervals[k].klo;
-    lowest = std::min(lowest, hint);
+  Integer lowest = n;
+  const auto find = [&](double t) __attribute__((always_inline)) {
+    const Interval found = su55::spline::interval_of(x, n, t, true, hint);
+    hint = found.klo;
+    lowest = std::min(lowest, found.klo);
+    return found;
+  };
+  const auto piece = [&](Interval at, double t) __attribute__((always_inline)) {
+    return su55::spline::piece_value(x, y, y2, at, t);
+  };
+  double value = 0.0;
+  double derivative = 0.0;
+  if (!c.derivatives_wanted) {
+    const Interval at_q = find(q);
+    reach(y2, u, note.lowest, lowest);
+    value = piece(at_q, q);
+  } else {
+    const Difference d = su55::spline::difference_at(q, x[0], x[c.nx - 1]);
+    double f[3] = {0.0, 0.0, 0.0};
+    if (d.scheme == Scheme::kCentral) {
+      const Interval at_plus = find(d.points[0]);
+      const Interval at_minus = find(d.points[1]);
+      const Interval at_q = c.values ? find(q) : at_minus;
+      reach(y2, u, note.lowest, lowest);
+      f[0] = piece(at_plus, d.points[0]);
+      f[1] = piece(at_minus, d.points[1]);
+      if (c.values) value = piece(at_q, q);
+    } else if (d.scheme != Scheme::kNone) {
+      // The one-sided schemes: their first point is q itself, and f(q) the value.
+      const Interval at_q = find(q);
+      const Interval at_near = find(d.points[1]);
+      const Interval at_far = find(d.points[2]);
+      reach(y2, u, note.lowest, lowest);
+      f[0] = piece(at_q, q);
+      f[1] = piece(at_near, d.points[1]);
+      f[2] = piece(at_far, d.points[2]);
+      value = f[0];
+    } else {
+      return false;
+    }
+    derivative = su55::spline::difference_quotient(d.scheme, f);
   }
   note.recent = static_cast<std::int32_t>(hint);
-  reach(y2, u, note.lowest, lowest);
-  double f[3] = {0.0, 0.0, 0.0};
-  for (int k = 0; k < count; ++k) {
-    f[k] = su55::spline::piece_value(c.x, c.y, y2, intervals[k], points[k]);
-  }
-  const double value = c.values ? f[at_value] : 0.0;
-  const double derivative =
-      c.derivatives_wanted ? su55::spline::difference_quotient(difference.scheme, f) : 0.0;
   if (std::isnan(value) || std::isnan(derivative)) return false;
   write_results(c, value, derivative);
   note.recalled = true;
@@ -489,9 +503,12 @@ Call call_of(const double* x, const std::int64_t* nx, const double* y, const std
   const Call c = call_of(x, nx, y, ny, q, value, status, derivatives, derivative_rows, call_type);
   Setup setup(kept, entry, x, y, c.n);
   Note* note = setup.note();
-  if (note != nullptr && setup.increasing() && outputs_apart(c, cells_of(c), note) &&
-      answer_increasing(c, setup.y2(), setup.u(), *note)) {
-    return;
+  if (note != nullptr && setup.increasing()) {
+    const Cells cells = cells_of(c);
+    if (outputs_apart(c, cells, *note, same(note->apart, cells)) &&
+        answer_increasing(c, setup.y2(), setup.u(), *note)) {
+      return;
+    }
   }
   const KeptSetups::Hold hold(kept);  // a notice's handler may look up on this thread
   answer_plainly(c, setup);
@@ -520,9 +537,10 @@ extern "C" void SU55_CBCSPLN(const double* x, const std::int64_t* nx, const doub
   Note& note = note_of(*entry);
   if (note.increasing) {
     const Cells cells = cells_of(c);
-    if (give_again(c, cells, note)) return;
+    const bool known = same(note.apart, cells);
+    if (give_again(c, note, known)) return;
     double* y2 = y2_of(*entry);
-    if (outputs_apart(c, cells, &note) && answer_increasing(c, y2, y2 + c.n, note)) return;
+    if (outputs_apart(c, cells, note, known) && answer_increasing(c, y2, y2 + c.n, note)) return;
   }
   const KeptSetups::Hold hold(kept);  // a notice's handler may look up on this thread
   Setup setup(*entry, c.n);

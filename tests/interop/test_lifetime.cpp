@@ -4,8 +4,8 @@
 // - threads of different real-time priorities on one processor, all making their first lookups
 //   (the high-priority one never waits for ever on a low-priority one that cannot run).
 // The library is loaded at run time, as a host does. Each test's only limit of time is a watchdog
-// that ends the program when a cycle makes no progress for a minute, which is the fault itself
-// (a hang), never a measure of speed.
+// that fails it when a cycle makes no progress for a minute, which is the fault itself (a hang),
+// never a measure of speed.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -23,6 +23,7 @@
 #if !defined(_WIN32)
 #include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -216,7 +217,8 @@ TEST(Lifetime, ThreadsEndingBeforeDuringAndAfterTheUnloadRunNoUnloadedCode) {
   return false;
 }();
 
-// Runs this program again as the exit test's child and returns its wait status.
+// Runs this program again as the exit test's child and returns its wait status; -1 when it
+// could not be started, -2 when it made no end within a minute (a hang: it is killed).
 int run_child() {
   std::vector<std::string> environment = {"SU55_LIFETIME_CHILD=exit"};
   for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
@@ -227,18 +229,28 @@ int run_child() {
   char* argv[] = {program, nullptr};
   pid_t pid = 0;
   if (posix_spawn(&pid, program, nullptr, nullptr, argv, envp.data()) != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return status;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  for (;;) {
+    int status = 0;
+    const pid_t ended = waitpid(pid, &status, WNOHANG);
+    if (ended == pid) return status;
+    if (ended < 0) return -1;
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -2;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 constexpr int kExitCycles = 20;
 
 TEST(Lifetime, TheProcessExitsWhileThreadsLookUp) {
-  std::atomic<int> cycles{0};
-  const Watchdog watchdog("exit while threads look up", cycles);
-  for (int cycle = 0; cycle < kExitCycles; ++cycle, ++cycles) {
+  for (int cycle = 0; cycle < kExitCycles; ++cycle) {
     const int status = run_child();
+    ASSERT_NE(status, -1) << "cycle " << cycle << ": the child could not be started";
+    ASSERT_NE(status, -2) << "cycle " << cycle << ": the child made no end for a minute (a hang)";
     ASSERT_TRUE(WIFEXITED(status)) << "cycle " << cycle << ": the child ended by signal "
                                    << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     ASSERT_EQ(WEXITSTATUS(status), 0) << "cycle " << cycle;
@@ -289,6 +301,10 @@ constexpr int kPriorityRounds = 2000;
 // sleeps a little between its threads, so that it wakes at every point of the low one's work
 // and preempts it there. The watchdog runs on another processor.
 TEST(Lifetime, ThreadsOfDifferentPrioritiesOnOneProcessorMakeProgress) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer's runtime takes spin locks of its own (the allocator's "
+                  "quarantine at a thread's end), which a real-time priority order starves";
+#endif
   cpu_set_t allowed;
   CPU_ZERO(&allowed);
   if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2) {
