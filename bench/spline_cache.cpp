@@ -12,7 +12,8 @@
 // bench/prototype_spline.cpp) and baseline_, eight (eight instances in turn), floor,
 // memcmp_floor, first_on_thread, new_table, gsl_setup (see register_floors and
 // register_first_lookups); "spline_cache/threads/n:<n>" and "spline_cache/threads_gsl_eval/n:<n>"
-// run at 1 and 8 threads; "spline_cliffs/<layout>/k:<k>/n:<n>" (see register_cliffs);
+// run at 1 and 8 threads; "spline_cliffs/<layout>/k:<k>/n:<n>" and the same under
+// "spline_cliffs_baseline" (see register_cliffs);
 // "spline_accuracy/<library>/B:<B>"; "spline_stack/<path>".
 #include <pthread.h>
 
@@ -348,17 +349,18 @@ void gsl_setup(benchmark::State& state, std::int64_t n) {
   }
 }
 
-// The cost of a first lookup, timed call by call ("first_on_thread", "new_table"), beside GSL's
-// setup of the table ("gsl_setup").
-void register_first_lookups(su55_procedure* procedure, std::int64_t n) {
+// The cost of a first lookup, timed call by call ("first_on_thread", "new_table"), with the
+// prefix `library` ("" or "baseline_"), and GSL's setup of the table beside them ("gsl_setup").
+void register_first_lookups(const std::string& library, su55_procedure* procedure, std::int64_t n) {
   const std::string s = suffix(n, false);
   benchmark::RegisterBenchmark(
-      ("spline_cache/first_on_thread" + s).c_str(),
+      ("spline_cache/" + library + "first_on_thread" + s).c_str(),
       [=](benchmark::State& state) { first_on_thread(state, procedure, n); })
       ->UseManualTime();
-  benchmark::RegisterBenchmark(("spline_cache/new_table" + s).c_str(),
+  benchmark::RegisterBenchmark(("spline_cache/" + library + "new_table" + s).c_str(),
                                [=](benchmark::State& state) { new_table(state, procedure, n); })
       ->UseManualTime();
+  if (!library.empty()) return;
   benchmark::RegisterBenchmark(("spline_cache/gsl_setup" + s).c_str(),
                                [=](benchmark::State& state) { gsl_setup(state, n); })
       ->UseManualTime();
@@ -448,16 +450,16 @@ void register_stack(const std::string& path, su55_procedure* procedure, SplineTa
 }
 
 // k instances of n-point tables called in turn, each its table unchanged and its query in
-// mid-table, as a host's model calls the cells of a bed: "spline_cliffs/<layout>/k:<k>/n:<n>".
+// mid-table, as a host's model calls the cells of a bed: "<group>/<layout>/k:<k>/n:<n>".
 // The layouts: every instance's inputs (x, y, q one after the other) in one array, 64-byte
 // aligned at a fixed distance from each other ("aligned"); one after the other ("packed"); each in
 // a heap block of its own ("heap"). Each instance has its output and its row of its own.
-void register_cliffs(su55_procedure* procedure) {
+void register_cliffs(const std::string& group, su55_procedure* procedure) {
   for (const char* layout : {"aligned", "packed", "heap"}) {
     for (std::int64_t n : {16, 100, 1000, 2000}) {
       for (int k : {1, 2, 4, 8, 16, 32}) {
         const std::string name =
-            "spline_cliffs/" + std::string(layout) + "/k:" + std::to_string(k) + suffix(n, false);
+            group + "/" + std::string(layout) + "/k:" + std::to_string(k) + suffix(n, false);
         benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
           const SplineTable t = spline_table(n);
           const std::int64_t inputs = 2 * n + 1;
@@ -560,8 +562,12 @@ void register_spline_cache(su55_procedure* baseline) {
       }
     }
   }
-  for (std::int64_t n : {8, 16, 32, 48, 100, 1000}) register_first_lookups(current, n);
-  register_cliffs(current);
+  for (std::int64_t n : {8, 16, 32, 48, 100, 1000, 2000}) {
+    register_first_lookups("", current, n);
+    if (baseline != nullptr) register_first_lookups("baseline_", baseline, n);
+  }
+  register_cliffs("spline_cliffs", current);
+  if (baseline != nullptr) register_cliffs("spline_cliffs_baseline", baseline);
   // Both call types over every size up to tables a host seldom has, beside both floors.
   for (std::int64_t n : {16, 100, 1000, 4000, 10000}) {
     for (bool lowest : {false, true}) {

@@ -19,9 +19,10 @@ struct alignas(16) KeptSetups::Store {
   std::uint32_t head;
   std::uint32_t tail;
   std::uint32_t turn;
-  std::uint16_t count;   // entries
-  std::uint16_t recent;  // the unit of the entry found last, plus 1; 0 for none
-  bool held;             // a call of the thread holds the setups
+  std::uint16_t count;    // entries
+  std::uint16_t recent;   // the unit of the entry found last, plus 1; 0 for none
+  bool held;              // a call of the thread holds the setups
+  std::uint8_t declined;  // new tables not kept since the last one that was (see Take)
   // Each slot holds the unit of an entry plus 1, or 0.
   std::uint16_t slots[kSlots];
 
@@ -46,6 +47,7 @@ constexpr std::uint32_t kFirstUnits = 22;
 static_assert(sizeof(Store) + kFirstUnits * kUnit <= 1008);
 
 constexpr auto kPoolUnits = static_cast<std::uint32_t>(KeptSetups::kMostUnits);
+constexpr std::uint8_t kKeptOfDeclined = 8;
 static_assert(kPoolUnits < 0xFFFF);  // a slot holds a unit plus 1
 
 std::size_t bytes_of(std::uint32_t units) noexcept {
@@ -111,6 +113,14 @@ void evict_oldest(Store& s) noexcept {
   }
 }
 
+// Whether a block of `units` can be placed without another giving way: the directory has a free
+// entry, and the pool room for it at the ring's head, by growing, or at its start.
+bool has_room(const Store& s, std::uint32_t units) noexcept {
+  if (s.count == KeptSetups::kMostEntries) return false;
+  if (s.turn != Store::kNoTurn) return s.tail - s.head >= units;
+  return s.capacity - s.head >= units || s.head + units <= kPoolUnits || s.tail >= units;
+}
+
 }  // namespace
 
 KeptSetups KeptSetups::ForThisThread() noexcept {
@@ -118,7 +128,7 @@ KeptSetups KeptSetups::ForThisThread() noexcept {
   if (s == nullptr) [[unlikely]] {
     s = static_cast<Store*>(TakeKeptBlock(bytes_of(kFirstUnits)));
     if (s == nullptr) return KeptSetups(nullptr);
-    s = ::new (s) Store{kFirstUnits, 0, 0, Store::kNoTurn, 0, 0, false, {}};
+    s = ::new (s) Store{kFirstUnits, 0, 0, Store::kNoTurn, 0, 0, false, 0, {}};
   }
   return KeptSetups(s->held ? nullptr : s);
 }
@@ -153,6 +163,14 @@ KeptEntry* KeptSetups::Take(const void* first, const void* second, std::int64_t 
   if (reals > kMostReals || count < 0 || count > INT32_MAX) return nullptr;
   const auto units =
       static_cast<std::uint32_t>(kEntryUnits + (reals * sizeof(double) + kUnit - 1) / kUnit);
+  // Past what the thread keeps, one new table in kKeptOfDeclined takes the place of the oldest
+  // and the others are not kept: a host that calls more tables in turn than fit keeps about as
+  // many as fit (each giving way to the next would leave none kept), and a new set of tables
+  // takes the place of an old one within as many rounds.
+  if (!has_room(*store_, units)) {
+    if (++store_->declined < kKeptOfDeclined) return nullptr;
+    store_->declined = 0;
+  }
   if (store_->count == kMostEntries) evict_oldest(*store_);
   std::uint32_t at = 0;
   for (;;) {

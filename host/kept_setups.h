@@ -11,8 +11,9 @@
 // Blocks are placed one after the other in the order they are taken, in a ring: a new block goes
 // after the newest, the pool growing (the kept block moving) up to kMostBytes in all, and from
 // then on the oldest blocks give way to a new one, first in first out. So every table the pool
-// and the directory can hold at once stays kept, and past that each new table costs its setup
-// and no more.
+// and the directory can hold at once stays kept. Past that, one new table in eight takes the
+// oldest one's place and the others are not kept: a host that calls more tables in turn than fit
+// still finds about as many kept as fit, and each other call costs its table's setup, no more.
 #ifndef SU55_HOST_KEPT_SETUPS_H
 #define SU55_HOST_KEPT_SETUPS_H
 
@@ -81,8 +82,9 @@ class KeptSetups {
   // The entry of the key, or null.
   KeptEntry* Find(const void* first, const void* second, std::int64_t count) noexcept;
   // A new entry for the key (which has none), with room for `reals` REALs and its note zero; null
-  // when `reals` is above kMostReals or the heap cannot supply the room. Taking may move the
-  // thread's kept block: entries found before are then no longer valid.
+  // when `reals` is above kMostReals, when the setups are full and this table is not one to take
+  // the place of the oldest, or when the heap cannot supply the room. Taking may move the thread's
+  // kept block: entries found before are then no longer valid.
   KeptEntry* Take(const void* first, const void* second, std::int64_t count,
                   std::size_t reals) noexcept;
 

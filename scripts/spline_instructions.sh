@@ -3,10 +3,11 @@
 # the exported entry: the library's own work, without the counting program's loop and call. The
 # benchmark build's su55_spline_calls runs each case twice with two call counts, and the
 # difference over the difference of the counts is one lookup's cost. `BASELINE` is a revision to
-# count beside (default 68f205a, the lookup before it kept its setups), built as
+# count the changing table beside (default 68f205a, the lookup before it kept its setups) and
+# `BEFORE` (optional) one to count beside every other case too, each built as
 # `scripts/bench.sh baseline` builds it.
 #
-#   scripts/spline_instructions.sh [BASELINE]
+#   scripts/spline_instructions.sh [BASELINE [BEFORE]]
 #
 # Tables (Markdown): an unchanged table at n = 16 and 100, call types 4 and 0, with the bound of
 # 260 instructions at n = 16; a query that moves between two points of its interval and one at
@@ -20,15 +21,27 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 baseline="${1:-68f205a}"
+before_revision="${2:-}"
 cmake --preset bench >/dev/null
 cmake --build --preset bench --target su55_spline_calls -j "${SU55_JOBS:-3}" >/dev/null
 program=build/bench/bin/su55_spline_calls
+# The program loads a library from its own folder: the others' under names of their own.
 baseline_library="$(bash scripts/bench.sh baseline "$baseline")" || exit 1
-# The program loads a library from its own folder: the baseline's under a name of its own.
 cp "$baseline_library" build/bench/bin/libsu55-baseline.so
+if [ -n "$before_revision" ]; then
+  before_library="$(bash scripts/bench.sh baseline "$before_revision")" || exit 1
+  cp "$before_library" build/bench/bin/libsu55-before.so
+fi
 prototype=(libsu55_bench_prototype.so SU55BENCH_PROTOTYPE_CBCSPLN)
 current=(libsu55.so SU55IF_CBCSPLN)
 earlier=(libsu55-baseline.so SU55IF_CBCSPLN)
+before=(libsu55-before.so SU55IF_CBCSPLN)
+# "| before " cells when BEFORE is given, nothing otherwise.
+before_cell() {  # n call_type mode
+  if [ -n "$before_revision" ]; then printf ' %s |' "$(per_lookup "$@" "${before[@]}")"; fi
+}
+before_head() { if [ -n "$before_revision" ]; then printf ' %s |' "$before_revision"; fi; }
+before_rule() { if [ -n "$before_revision" ]; then printf -- '---:|'; fi; }
 
 inside() {  # calls n call_type mode library procedure -> instructions inside the procedure
   local out
@@ -50,7 +63,8 @@ within() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a <= b) }'; }
 
 status=0
 bound=260
-printf '| n | call type | unchanged table | bound |\n|---:|---:|---:|---|\n'
+printf '| n | call type |%s unchanged table | bound |\n|---:|---:|%s---:|---|\n' "$(before_head)" \
+  "$(before_rule)"
 for n in 16 100; do
   for call_type in 4 0; do
     count=$(per_lookup "$n" "$call_type" mid "${current[@]}")
@@ -59,40 +73,49 @@ for n in 16 100; do
       if [ "$count" -le "$bound" ]; then verdict="≤ $bound: met"; else
         verdict="≤ $bound: **missed**"; status=1; fi
     fi
-    printf '| %s | %s | %s | %s |\n' "$n" "$call_type" "$count" "$verdict"
+    printf '| %s | %s |%s %s | %s |\n' "$n" "$call_type" "$(before_cell "$n" "$call_type" mid)" \
+      "$count" "$verdict"
   done
 done
 
-printf '\n| n | call type | query | lookup | prototype | × prototype |\n'
-printf '|---:|---:|---|---:|---:|---:|\n'
+printf '\n| n | call type | query |%s lookup | prototype | × prototype |\n' "$(before_head)"
+printf '|---:|---:|---|%s---:|---:|---:|\n' "$(before_rule)"
 for n in 16 100; do
   for call_type in 4 0; do
     for query in moving random; do
       ours=$(per_lookup "$n" "$call_type" "$query" "${current[@]}")
       theirs=$(per_lookup "$n" "$call_type" "$query" "${prototype[@]}")
-      printf '| %s | %s | %s | %s | %s | %s× |\n' "$n" "$call_type" "$query" "$ours" "$theirs" \
-        "$(ratio "$ours" "$theirs")"
+      printf '| %s | %s | %s |%s %s | %s | %s× |\n' "$n" "$call_type" "$query" \
+        "$(before_cell "$n" "$call_type" "$query")" "$ours" "$theirs" "$(ratio "$ours" "$theirs")"
     done
   done
 done
 
-printf '\n| n | call type | changing, %s | changing | × %s | bound |\n' "$baseline" "$baseline"
-printf '|---:|---:|---:|---:|---:|---|\n'
+printf '\n| n | call type | changing, %s |%s changing | × %s | bound |\n' "$baseline" \
+  "$(before_head)" "$baseline"
+printf '|---:|---:|---:|%s---:|---:|---|\n' "$(before_rule)"
 for n in 16 100; do
   for call_type in 4 0; do
-    before=$(per_lookup "$n" "$call_type" changing "${earlier[@]}")
+    reference=$(per_lookup "$n" "$call_type" changing "${earlier[@]}")
     now=$(per_lookup "$n" "$call_type" changing "${current[@]}")
-    if within "$now" "$(awk -v b="$before" 'BEGIN { print 1.1 * b }')"; then verdict="≤ 1.1×: met"
-    else verdict="≤ 1.1×: **missed**"; status=1; fi
-    printf '| %s | %s | %s | %s | %s× | %s |\n' "$n" "$call_type" "$before" "$now" \
-      "$(ratio "$now" "$before")" "$verdict"
+    if within "$now" "$(awk -v b="$reference" 'BEGIN { print 1.1 * b }')"; then
+      verdict="≤ 1.1×: met"
+    else
+      verdict="≤ 1.1×: **missed**"
+      status=1
+    fi
+    printf '| %s | %s | %s |%s %s | %s× | %s |\n' "$n" "$call_type" "$reference" \
+      "$(before_cell "$n" "$call_type" changing)" "$now" "$(ratio "$now" "$reference")" "$verdict"
   done
 done
 
-printf '\n| n | new table | fresh thread | fresh ÷ new table |\n|---:|---:|---:|---:|\n'
+printf '\n| n |%s new table |%s fresh thread | fresh ÷ new table |\n' "$(before_head)" \
+  "$(before_head)"
+printf '|---:|%s---:|%s---:|---:|\n' "$(before_rule)" "$(before_rule)"
 for n in 8 16 100 1000; do
   new=$(per_lookup "$n" 4 new "${current[@]}")
   fresh=$(per_lookup "$n" 4 fresh "${current[@]}")
-  printf '| %s | %s | %s | %s× |\n' "$n" "$new" "$fresh" "$(ratio "$fresh" "$new")"
+  printf '| %s |%s %s |%s %s | %s× |\n' "$n" "$(before_cell "$n" 4 new)" "$new" \
+    "$(before_cell "$n" 4 fresh)" "$fresh" "$(ratio "$fresh" "$new")"
 done
 exit $status

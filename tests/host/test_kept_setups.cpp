@@ -108,7 +108,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FitCase{"SixteenOf2000Heap", Layout::kHeap, 16, 2000}),
     [](const ::testing::TestParamInfo<FitCase>& info) { return std::string(info.param.name); });
 
-// Past what the pool or the directory holds, the keys taken first give way, in the order they
+// Past what the pool or the directory holds, one new key in eight is taken (the others are
+// declined), each in the place of the oldest: the keys that give way do so in the order they
 // were taken, and the rest stay intact.
 TEST(KeptSetups, PastTheBoundTheOldestGiveWayFirst) {
   struct Past {
@@ -120,14 +121,21 @@ TEST(KeptSetups, PastTheBoundTheOldestGiveWayFirst) {
     const std::size_t reals = 4 * p.points;
     on_a_new_thread([&] {
       KeptSetups kept = KeptSetups::ForThisThread();
+      std::vector<std::size_t> taken;
+      int declined_in_a_row = 0;
       for (std::size_t k = 0; k < p.count; ++k) {
         KeptEntry* e = kept.Take(keys.first[k], keys.second[k], p.points, reals);
-        ASSERT_NE(e, nullptr);
+        if (e == nullptr) {
+          EXPECT_LT(++declined_in_a_row, 8) << "key " << k;
+          continue;
+        }
+        declined_in_a_row = 0;
+        taken.push_back(k);
         mark(*e, reals, static_cast<double>(k));
       }
       std::size_t kept_count = 0;
       bool gone_before = true;  // every key that gave way was taken before every key still kept
-      for (std::size_t k = 0; k < p.count; ++k) {
+      for (std::size_t k : taken) {
         KeptEntry* e = kept.Find(keys.first[k], keys.second[k], p.points);
         if (e == nullptr) {
           EXPECT_TRUE(gone_before) << "key " << k << " gave way after a later one stayed";
@@ -138,7 +146,7 @@ TEST(KeptSetups, PastTheBoundTheOldestGiveWayFirst) {
         EXPECT_TRUE(marked(*e, reals, static_cast<double>(k))) << k;
       }
       EXPECT_GT(kept_count, 0u);
-      EXPECT_LT(kept_count, p.count);
+      EXPECT_LT(kept_count, taken.size());
       EXPECT_LE(
           kept_count * (KeptSetups::kEntryUnits + reals * sizeof(double) / KeptSetups::kUnitBytes),
           KeptSetups::kMostUnits);
@@ -147,8 +155,9 @@ TEST(KeptSetups, PastTheBoundTheOldestGiveWayFirst) {
 }
 
 // Random sizes, from a few REALs to the largest, taken in a long sequence with keys found again
-// now and then: the keys still kept are always the ones taken last (first in, first out), a key
-// just taken is found, and no block is laid over a block still kept. Every block is filled with
+// now and then: the keys still kept are always the ones taken last (first in, first out, keys
+// declined past the bound aside), a key just taken is found, and no block is laid over a block
+// still kept. Every block is filled with
 // its key's number; after each take the blocks next to the new one in the ring (the one taken
 // before it, and the oldest, which a new block meets once the ring has turned) are read whole,
 // and every kept block now and then.
@@ -177,7 +186,7 @@ TEST(KeptSetups, RandomSizesGiveWayInTurnAndNeverShareREALs) {
             : kind < 4 ? std::uniform_int_distribution<std::size_t>(1000, 20000)(rng)
                        : std::uniform_int_distribution<std::size_t>(1, 400)(rng);
         KeptEntry* e = kept.Take(keys.first[k], keys.second[k], 1, reals);
-        ASSERT_NE(e, nullptr);
+        if (e == nullptr) continue;  // declined, the setups being full
         std::fill_n(e->reals(), reals, static_cast<double>(k));
         sizes[k] = reals;
         std::erase(order, k);
@@ -211,7 +220,11 @@ TEST(KeptSetups, TheLargestSetupIsKeptAndALargerOneIsNot) {
     KeptSetups kept = KeptSetups::ForThisThread();
     ASSERT_NE(kept.Take(keys.first[0], keys.second[0], 4, 64), nullptr);
     EXPECT_EQ(kept.Take(keys.first[1], keys.second[1], 4, KeptSetups::kMostReals + 1), nullptr);
-    KeptEntry* largest = kept.Take(keys.first[2], keys.second[2], 4, KeptSetups::kMostReals);
+    // It has no room beside the first: taken in the first one's place, past the declined ones.
+    KeptEntry* largest = nullptr;
+    for (int attempt = 0; attempt < 8 && largest == nullptr; ++attempt) {
+      largest = kept.Take(keys.first[2], keys.second[2], 4, KeptSetups::kMostReals);
+    }
     ASSERT_NE(largest, nullptr);
     largest->reals()[KeptSetups::kMostReals - 1] = 1.0;
     EXPECT_EQ(kept.Find(keys.first[0], keys.second[0], 4), nullptr);  // it gave way
