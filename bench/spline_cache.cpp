@@ -353,10 +353,13 @@ void gsl_setup(benchmark::State& state, std::int64_t n) {
 // prefix `library` ("" or "baseline_"), and GSL's setup of the table beside them ("gsl_setup").
 void register_first_lookups(const std::string& library, su55_procedure* procedure, std::int64_t n) {
   const std::string s = suffix(n, false);
+  // Each iteration starts a thread, which takes far longer than the lookup timed in it: a fixed
+  // count keeps the run short.
   benchmark::RegisterBenchmark(
       ("spline_cache/" + library + "first_on_thread" + s).c_str(),
       [=](benchmark::State& state) { first_on_thread(state, procedure, n); })
-      ->UseManualTime();
+      ->UseManualTime()
+      ->Iterations(2000);
   benchmark::RegisterBenchmark(("spline_cache/" + library + "new_table" + s).c_str(),
                                [=](benchmark::State& state) { new_table(state, procedure, n); })
       ->UseManualTime();

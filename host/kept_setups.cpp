@@ -41,8 +41,9 @@ static_assert(sizeof(Store) == KeptSetups::kHeadBytes);
 static_assert(sizeof(KeptEntry) % kUnit == 0);
 static_assert((KeptSetups::kSlots & (KeptSetups::kSlots - 1)) == 0);
 
-// The first block a thread takes holds one small table (up to 19 points of four REALs) and stays
-// within the allocator's small requests, which a new thread serves from its own caches.
+// The first block a thread takes holds its first table, and at least one small one (up to 19
+// points of four REALs), so that it stays within the allocator's small requests, which a new
+// thread serves from its own caches.
 constexpr std::uint32_t kFirstUnits = 22;
 static_assert(sizeof(Store) + kFirstUnits * kUnit <= 1008);
 
@@ -113,6 +114,10 @@ void evict_oldest(Store& s) noexcept {
   }
 }
 
+// What a thread that has no kept block yet finds: setups that hold nothing, never written (Find
+// writes only on a hit, Hold skips it); its first Take makes the block, of the size it needs.
+constinit Store no_block_yet{0, 0, 0, Store::kNoTurn, 0, 0, false, 0, {}};
+
 // Whether a block of `units` can be placed without another giving way: the directory has a free
 // entry, and the pool room for it at the ring's head, by growing, or at its start.
 bool has_room(const Store& s, std::uint32_t units) noexcept {
@@ -125,15 +130,13 @@ bool has_room(const Store& s, std::uint32_t units) noexcept {
 
 KeptSetups KeptSetups::ForThisThread() noexcept {
   auto* s = static_cast<Store*>(KeptBlock());
-  if (s == nullptr) [[unlikely]] {
-    s = static_cast<Store*>(TakeKeptBlock(bytes_of(kFirstUnits)));
-    if (s == nullptr) return KeptSetups(nullptr);
-    s = ::new (s) Store{kFirstUnits, 0, 0, Store::kNoTurn, 0, 0, false, 0, {}};
-  }
+  if (s == nullptr) [[unlikely]]
+    return KeptSetups(&no_block_yet);
   return KeptSetups(s->held ? nullptr : s);
 }
 
-KeptSetups::Hold::Hold(const KeptSetups& setups) noexcept : store_(setups.store_) {
+KeptSetups::Hold::Hold(const KeptSetups& setups) noexcept
+    : store_(setups.store_ != &no_block_yet ? setups.store_ : nullptr) {
   if (store_ != nullptr) store_->held = true;
 }
 
@@ -163,6 +166,14 @@ KeptEntry* KeptSetups::Take(const void* first, const void* second, std::int64_t 
   if (reals > kMostReals || count < 0 || count > INT32_MAX) return nullptr;
   const auto units =
       static_cast<std::uint32_t>(kEntryUnits + (reals * sizeof(double) + kUnit - 1) / kUnit);
+  if (store_ == &no_block_yet) {
+    // The thread's first: a block that holds this table, and at least one small one, within the
+    // allocator's small requests.
+    const std::uint32_t capacity = std::max(kFirstUnits, units);
+    auto* s = static_cast<Store*>(TakeKeptBlock(bytes_of(capacity)));
+    if (s == nullptr) return nullptr;
+    store_ = ::new (s) Store{capacity, 0, 0, Store::kNoTurn, 0, 0, false, 0, {}};
+  }
   // Past what the thread keeps, one new table in kKeptOfDeclined takes the place of the oldest
   // and the others are not kept: a host that calls more tables in turn than fit keeps about as
   // many as fit (each giving way to the next would leave none kept), and a new set of tables

@@ -56,8 +56,9 @@ class KeptSetups {
   static constexpr std::size_t kMostReals =
       (kMostUnits - kEntryUnits) * kUnitBytes / sizeof(double);
 
-  // The calling thread's kept setups: empty when the thread has no kept block and none can be
-  // had, or when a call of the thread holds them (see Hold).
+  // The calling thread's kept setups: empty when a call of the thread holds them (see Hold). A
+  // thread without a kept block yet gets setups that hold nothing, and its first Take makes the
+  // block.
   static KeptSetups ForThisThread() noexcept;
   // Setups that hold nothing.
   static KeptSetups None() noexcept { return KeptSetups(nullptr); }
@@ -83,8 +84,8 @@ class KeptSetups {
   KeptEntry* Find(const void* first, const void* second, std::int64_t count) noexcept;
   // A new entry for the key (which has none), with room for `reals` REALs and its note zero; null
   // when `reals` is above kMostReals, when the setups are full and this table is not one to take
-  // the place of the oldest, or when the heap cannot supply the room. Taking may move the thread's
-  // kept block: entries found before are then no longer valid.
+  // the place of the oldest, or when the heap cannot supply the room (or the thread's block).
+  // Taking may move the thread's kept block: entries found before are then no longer valid.
   KeptEntry* Take(const void* first, const void* second, std::int64_t count,
                   std::size_t reals) noexcept;
 

@@ -233,14 +233,32 @@ TEST(KeptSetups, TheLargestSetupIsKeptAndALargerOneIsNot) {
 }
 
 TEST(KeptSetups, ACallInsideAHoldingOneGetsNone) {
-  on_a_new_thread([] {
-    const KeptSetups outer = KeptSetups::ForThisThread();
+  const double table[4] = {};
+  on_a_new_thread([&] {
+    KeptSetups outer = KeptSetups::ForThisThread();
     ASSERT_TRUE(outer);
+    ASSERT_NE(outer.Take(table, table, 4, 16), nullptr);  // the thread's block, made now
     {
       const KeptSetups::Hold hold(outer);
       EXPECT_FALSE(KeptSetups::ForThisThread());
     }
     EXPECT_TRUE(KeptSetups::ForThisThread());  // released at the hold's end
+  });
+}
+
+// A thread's first setups hold nothing until its first Take makes its block, of the size that
+// table needs.
+TEST(KeptSetups, TheFirstTakeMakesTheBlock) {
+  const Keys keys(Layout::kHeap, 2, 1);
+  on_a_new_thread([&] {
+    KeptSetups kept = KeptSetups::ForThisThread();
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept.Find(keys.first[0], keys.second[0], 1), nullptr);
+    const std::size_t reals = 4 * 5000;
+    KeptEntry* e = kept.Take(keys.first[0], keys.second[0], 1, reals);
+    ASSERT_NE(e, nullptr);
+    std::fill_n(e->reals(), reals, 1.0);
+    EXPECT_EQ(KeptSetups::ForThisThread().Find(keys.first[0], keys.second[0], 1), e);
   });
 }
 

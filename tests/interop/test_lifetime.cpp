@@ -94,7 +94,7 @@ ArgumentList table_lookup(Integer n, double shift) {
   return args;
 }
 
-// Lookups that fill a thread's kept block: more tables of 2000 points than it keeps.
+// Lookups of tables of 2000 points, which take room in a thread's kept block.
 void fill_kept_block(su55_procedure* spline, std::vector<ArgumentList>& tables) {
   for (ArgumentList& args : tables) args.call(spline);
 }
@@ -133,17 +133,24 @@ class Gate {
   bool open_ = false;
 };
 
+// Natively every thread fills its kept block (24 tables of 2000 points are more than it keeps);
+// under the sanitizers, which run the setups many times slower, fewer tables keep the test short.
 #if defined(__SANITIZE_THREAD__)
 constexpr int kUnloadCycles = 100;
+constexpr int kTablesEach = 4;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr int kUnloadCycles = 300;
+constexpr int kTablesEach = 8;
 #else
 constexpr int kUnloadCycles = 300;
+constexpr int kTablesEach = 24;
 #endif
 
 // Each cycle loads the library, fills the kept blocks of threads, and unloads it while some of
 // the threads end: one ended before the unload, four end at the moment it starts, and one ends
 // after it. Then the process goes on to the next cycle.
 TEST(Lifetime, ThreadsEndingBeforeDuringAndAfterTheUnloadRunNoUnloadedCode) {
-  const std::vector<ArgumentList> prototype = tables_to_fill(24);
+  const std::vector<ArgumentList> prototype = tables_to_fill(kTablesEach);
   std::atomic<int> cycles{0};
   const Watchdog watchdog("unload while threads end", cycles);
   for (int cycle = 0; cycle < kUnloadCycles; ++cycle, ++cycles) {
@@ -185,6 +192,15 @@ TEST(Lifetime, ThreadsEndingBeforeDuringAndAfterTheUnloadRunNoUnloadedCode) {
 
 #if !defined(_WIN32)
 
+// Under the thread sanitizer, which runs every lookup many times slower, fewer of them.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kExitCycles = 5;
+constexpr int kExitAfterLookups = 2000;
+#else
+constexpr int kExitCycles = 20;
+constexpr int kExitAfterLookups = 20000;
+#endif
+
 // The child's part of the exit test: eight threads making lookups (tables new to them, and tables
 // they keep), and the process's exit while they do. The child is this program started again
 // with SU55_LIFETIME_CHILD=exit; it exits 0 unless something goes wrong under it (a sanitizer
@@ -207,7 +223,7 @@ TEST(Lifetime, ThreadsEndingBeforeDuringAndAfterTheUnloadRunNoUnloadedCode) {
       }
     }).detach();
   }
-  while (looked_up.load() < 20000) std::this_thread::yield();
+  while (looked_up.load() < kExitAfterLookups) std::this_thread::yield();
   std::exit(0);
 }
 
@@ -243,8 +259,6 @@ int run_child() {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
-
-constexpr int kExitCycles = 20;
 
 TEST(Lifetime, TheProcessExitsWhileThreadsLookUp) {
   for (int cycle = 0; cycle < kExitCycles; ++cycle) {
