@@ -339,7 +339,8 @@ void write_results(const Call& c, double value, double derivative) noexcept {
 // value itself. False, with nothing written, when the plain path must answer: a NaN query, no
 // scheme that fits, or a result that is NaN (which NaN an operation on two of them gives depends
 // on where the compiler put its operands, and the plain path's is the one a host has always had).
-bool answer_increasing(const Call& c, double* y2, const double* u, Note& note) noexcept {
+[[gnu::always_inline]] inline bool answer_increasing(const Call& c, double* y2, const double* u,
+                                                     Note& note) noexcept {
   const double q = *c.q;
   if (std::isnan(q)) return false;
   const double* x = c.x;
@@ -514,6 +515,27 @@ Call call_of(const double* x, const std::int64_t* nx, const double* y, const std
   answer_plainly(c, setup);
 }
 
+// A call in a kept, increasing setup that holds the tables' bits and whose outputs lie apart
+// (`known`: its cells are those found apart), which the results given again do not answer: the
+// kept setup's path, else the plain one. Out of line, like set_up_and_answer.
+[[gnu::noinline]] void answer_kept(const double* x, const std::int64_t* nx, const double* y,
+                                   const std::int64_t* ny, const double* q, double* value,
+                                   std::int64_t* status, double* derivatives,
+                                   const std::int64_t* derivative_rows,
+                                   const std::int64_t* call_type, KeptSetups kept, KeptEntry* entry,
+                                   bool known) {
+  const Call c = call_of(x, nx, y, ny, q, value, status, derivatives, derivative_rows, call_type);
+  Note& note = note_of(*entry);
+  double* y2 = y2_of(*entry);
+  if (note.increasing && outputs_apart(c, cells_of(c), note, known) &&
+      answer_increasing(c, y2, y2 + c.n, note)) {
+    return;
+  }
+  const KeptSetups::Hold hold(kept);  // a notice's handler may look up on this thread
+  Setup setup(*entry, c.n);
+  answer_plainly(c, setup);
+}
+
 }  // namespace
 
 extern "C" void SU55_CBCSPLN(const double* x, const std::int64_t* nx, const double* y,
@@ -534,15 +556,9 @@ extern "C" void SU55_CBCSPLN(const double* x, const std::int64_t* nx, const doub
   }
   // The kept setup holds the tables' bits. Results are given again to a call with the cells they
   // were computed for, which lie apart: it needs no test of its own.
-  Note& note = note_of(*entry);
-  if (note.increasing) {
-    const Cells cells = cells_of(c);
-    const bool known = same(note.apart, cells);
-    if (give_again(c, note, known)) return;
-    double* y2 = y2_of(*entry);
-    if (outputs_apart(c, cells, note, known) && answer_increasing(c, y2, y2 + c.n, note)) return;
-  }
-  const KeptSetups::Hold hold(kept);  // a notice's handler may look up on this thread
-  Setup setup(*entry, c.n);
-  answer_plainly(c, setup);
+  const Note& note = note_of(*entry);
+  const bool known = note.increasing && same(note.apart, cells_of(c));
+  if (give_again(c, note, known)) return;
+  answer_kept(x, nx, y, ny, q, value, status, derivatives, derivative_rows, call_type, kept, entry,
+              known);
 }
