@@ -10,10 +10,10 @@
 // moving and moving_ct0 (the query between two points), random and random_ct0 (the query at
 // random in the table), each also with the prefix prototype_ (the earlier prototype's design,
 // bench/prototype_spline.cpp) and baseline_, eight (eight instances in turn), floor,
-// memcmp_floor, first_on_thread, new_table, gsl_setup (see register_floors and
+// memcmp_floor, first_on_thread, new_table, new_table_cold, gsl_setup (see register_floors and
 // register_first_lookups); "spline_cache/threads/n:<n>" and "spline_cache/threads_gsl_eval/n:<n>"
 // run at 1 and 8 threads; "spline_cliffs/<layout>/k:<k>/n:<n>" and the same under
-// "spline_cliffs_baseline" (see register_cliffs);
+// "spline_cliffs_baseline" and "spline_cliffs_floor" (see register_cliffs);
 // "spline_accuracy/<library>/B:<B>"; "spline_stack/<path>".
 #include <pthread.h>
 
@@ -322,8 +322,9 @@ void first_on_thread(benchmark::State& state, su55_procedure* procedure, std::in
 }
 
 // The first lookup of a table on a thread that has made many: 256 tables in turn, more than a
-// thread keeps, so that each call is its table's first.
-void new_table(benchmark::State& state, su55_procedure* procedure, std::int64_t n) {
+// thread keeps, so that each call is its table's first. `cold`: the thread walks 64 KiB of its
+// stack before each call, as the fresh thread does, so that the caches are as cold as its.
+void new_table(benchmark::State& state, su55_procedure* procedure, std::int64_t n, bool cold) {
   const SplineTable t = spline_table(n);
   std::vector<ArgumentList> tables;
   for (int i = 0; i < 256; ++i) tables.push_back(lookup_arguments(t));
@@ -331,6 +332,7 @@ void new_table(benchmark::State& state, su55_procedure* procedure, std::int64_t 
   std::size_t k = 0;
   for (auto _ : state) {
     ArgumentList& args = tables[++k % tables.size()];
+    if (cold) use_stack();
     const auto begin = Clock::now();
     args.call(procedure);
     state.SetIterationTime(seconds(begin));
@@ -349,8 +351,9 @@ void gsl_setup(benchmark::State& state, std::int64_t n) {
   }
 }
 
-// The cost of a first lookup, timed call by call ("first_on_thread", "new_table"), with the
-// prefix `library` ("" or "baseline_"), and GSL's setup of the table beside them ("gsl_setup").
+// The cost of a first lookup, timed call by call ("first_on_thread", "new_table",
+// "new_table_cold"), with the prefix `library` ("" or "baseline_"), and GSL's setup of the table
+// beside them ("gsl_setup").
 void register_first_lookups(const std::string& library, su55_procedure* procedure, std::int64_t n) {
   const std::string s = suffix(n, false);
   // Each iteration starts a thread, which takes far longer than the lookup timed in it: a fixed
@@ -360,9 +363,12 @@ void register_first_lookups(const std::string& library, su55_procedure* procedur
       [=](benchmark::State& state) { first_on_thread(state, procedure, n); })
       ->UseManualTime()
       ->Iterations(2000);
-  benchmark::RegisterBenchmark(("spline_cache/" + library + "new_table" + s).c_str(),
-                               [=](benchmark::State& state) { new_table(state, procedure, n); })
-      ->UseManualTime();
+  for (const bool cold : {false, true}) {
+    benchmark::RegisterBenchmark(
+        ("spline_cache/" + library + (cold ? "new_table_cold" : "new_table") + s).c_str(),
+        [=](benchmark::State& state) { new_table(state, procedure, n, cold); })
+        ->UseManualTime();
+  }
   if (!library.empty()) return;
   benchmark::RegisterBenchmark(("spline_cache/gsl_setup" + s).c_str(),
                                [=](benchmark::State& state) { gsl_setup(state, n); })
@@ -456,9 +462,14 @@ void register_stack(const std::string& path, su55_procedure* procedure, SplineTa
 // mid-table, as a host's model calls the cells of a bed: "<group>/<layout>/k:<k>/n:<n>".
 // The layouts: every instance's inputs (x, y, q one after the other) in one array, 64-byte
 // aligned at a fixed distance from each other ("aligned"); one after the other ("packed"); each in
-// a heap block of its own ("heap"). Each instance has its output and its row of its own.
+// a heap block of its own ("heap"). Each instance has its output and its row of its own. Without
+// a procedure, the memcmp floor of the same instances in the first layout: each instance's x and y
+// compared with a copy of its own and its row cleared, what any lookup that checks its table
+// does with k tables in turn.
 void register_cliffs(const std::string& group, su55_procedure* procedure) {
-  for (const char* layout : {"aligned", "packed", "heap"}) {
+  const auto layouts = procedure != nullptr ? std::vector<const char*>{"aligned", "packed", "heap"}
+                                            : std::vector<const char*>{"aligned"};
+  for (const char* layout : layouts) {
     for (std::int64_t n : {16, 100, 1000, 2000}) {
       for (int k : {1, 2, 4, 8, 16, 32}) {
         const std::string name =
@@ -484,6 +495,7 @@ void register_cliffs(const std::string& group, su55_procedure* procedure) {
             std::int64_t offsets[3];
             double value[1];
             std::vector<double> row;
+            std::vector<double> copy;  // of x and y, for the floor
           };
           std::vector<Instance> instances(static_cast<std::size_t>(k));
           for (int i = 0; i < k; ++i) {
@@ -500,6 +512,7 @@ void register_cliffs(const std::string& group, su55_procedure* procedure) {
             s.offsets[1] = at + n + 1;
             s.offsets[2] = at + 2 * n + 1;
             s.row.assign(static_cast<std::size_t>(inputs), 1.0);
+            if (procedure == nullptr) s.copy.assign(s.inputs + at, s.inputs + at + 2 * n);
           }
           std::int64_t sizes[3] = {n, n, 1};
           std::int64_t output_sizes[1] = {1};
@@ -507,7 +520,23 @@ void register_cliffs(const std::string& group, su55_procedure* procedure) {
           std::int64_t status = 0, reserved = 0, workspace_size = 0, rows = 1, columns = inputs;
           double workspace[1] = {0.0};
           double call_type = kLookup;
+          int differ = 0;
           const auto call = [&](Instance& s) {
+            if (procedure == nullptr) {
+              const double* x = s.inputs + s.offsets[0] - 1;
+              const double* y = s.inputs + s.offsets[1] - 1;
+              const std::size_t bytes = static_cast<std::size_t>(n) * sizeof(double);
+              keep(x);
+              keep(y);
+              differ |=
+                  std::memcmp(x, s.copy.data(), bytes) | std::memcmp(y, s.copy.data() + n, bytes);
+              double* out = s.row.data();
+              keep(out);
+              std::memset(out, 0, static_cast<std::size_t>(inputs) * sizeof(double));
+              s.value[0] = 0.0;
+              keep(differ);
+              return;
+            }
             procedure(s.inputs, sizes, s.value, output_sizes, s.offsets, output_offsets, &status,
                       &reserved, workspace, &workspace_size, s.row.data(), &rows, &columns,
                       &call_type);
@@ -518,6 +547,7 @@ void register_cliffs(const std::string& group, su55_procedure* procedure) {
             call(instances[next]);
             if (++next == instances.size()) next = 0;
           }
+          if (differ != 0) fail(state, name, "a copy differs");
           for (const Instance& s : instances) {
             if (!std::isfinite(s.value[0]) || !std::isfinite(s.row.back()) || status != 0) {
               fail(state, name, "the lookup failed");
@@ -570,6 +600,7 @@ void register_spline_cache(su55_procedure* baseline) {
     if (baseline != nullptr) register_first_lookups("baseline_", baseline, n);
   }
   register_cliffs("spline_cliffs", current);
+  register_cliffs("spline_cliffs_floor", nullptr);
   if (baseline != nullptr) register_cliffs("spline_cliffs_baseline", baseline);
   // Both call types over every size up to tables a host seldom has, beside both floors.
   for (std::int64_t n : {16, 100, 1000, 4000, 10000}) {

@@ -9,7 +9,7 @@
 
 namespace su55 {
 
-// The head of the thread's kept block; the pool of 64-byte units follows it.
+// The head of the thread's kept block; the pool of units of kUnitBytes follows it.
 struct alignas(16) KeptSetups::Store {
   static constexpr std::uint32_t kNoTurn = ~std::uint32_t{0};
 
@@ -49,7 +49,7 @@ static_assert(sizeof(Store) + kFirstUnits * kUnit <= 1008);
 
 constexpr auto kPoolUnits = static_cast<std::uint32_t>(KeptSetups::kMostUnits);
 constexpr std::uint8_t kKeptOfDeclined = 8;
-static_assert(kPoolUnits < 0xFFFF);  // a slot holds a unit plus 1
+static_assert(kPoolUnits < 0xFFFF);  // a slot holds a unit plus 1, an entry its units
 
 std::size_t bytes_of(std::uint32_t units) noexcept {
   return sizeof(Store) + std::size_t{units} * kUnit;
@@ -118,6 +118,15 @@ void evict_oldest(Store& s) noexcept {
 // writes only on a hit, Hold skips it); its first Take makes the block, of the size it needs.
 constinit Store no_block_yet{0, 0, 0, Store::kNoTurn, 0, 0, false, 0, {}};
 
+// Makes the entry in slot i the one found last, and the one found after `last` (the one found
+// before it, if any). A slot, unlike a unit, always leads to an entry or to none: when entries
+// move in the directory, an `after` leads to another entry or an empty slot, and Find goes on to
+// the hash.
+void found(Store& s, KeptEntry* last, std::size_t i) noexcept {
+  if (last != nullptr) last->after = static_cast<std::uint16_t>(i + 1);
+  s.recent = s.slots[i];
+}
+
 // Whether a block of `units` can be placed without another giving way: the directory has a free
 // entry, and the pool room for it at the ring's head, by growing, or at its start.
 bool has_room(const Store& s, std::uint32_t units) noexcept {
@@ -146,16 +155,29 @@ KeptSetups::Hold::~Hold() {
 
 KeptEntry* KeptSetups::Find(const void* first, const void* second, std::int64_t count) noexcept {
   Store& s = *store_;
+  // The entry found last, then the one found after it last time: a host that calls one table
+  // again, or its tables in the same order round after round, finds each without the hash.
+  KeptEntry* last = nullptr;
   if (s.recent != 0) {
-    KeptEntry& e = s.entry(s.recent - 1u);
-    if (holds_key(e, first, second, count)) return &e;
+    last = &s.entry(s.recent - 1u);
+    if (holds_key(*last, first, second, count)) return last;
+    if (last->after != 0) {
+      const std::uint16_t slot = s.slots[last->after - 1u];
+      if (slot != 0) {
+        KeptEntry& e = s.entry(slot - 1u);
+        if (holds_key(e, first, second, count)) {
+          s.recent = slot;
+          return &e;
+        }
+      }
+    }
   }
   for (std::size_t i = home(first, second, count);; i = (i + 1) & (kSlots - 1)) {
     const std::uint16_t slot = s.slots[i];
     if (slot == 0) return nullptr;
     KeptEntry& e = s.entry(slot - 1u);
     if (holds_key(e, first, second, count)) {
-      s.recent = slot;
+      found(s, last, i);
       return &e;
     }
   }
@@ -218,12 +240,12 @@ KeptEntry* KeptSetups::Take(const void* first, const void* second, std::int64_t 
 
   Store& s = *store_;
   s.head = at + units;
-  KeptEntry* e =
-      ::new (&s.entry(at)) KeptEntry{first, second, static_cast<std::int32_t>(count), units, {}};
+  KeptEntry* e = ::new (&s.entry(at)) KeptEntry{
+      first, second, static_cast<std::int32_t>(count), static_cast<std::uint16_t>(units), 0, {}};
   std::size_t i = home(first, second, count);
   while (s.slots[i] != 0) i = (i + 1) & (kSlots - 1);
   s.slots[i] = static_cast<std::uint16_t>(at + 1);
-  s.recent = s.slots[i];
+  found(s, s.recent != 0 ? &s.entry(s.recent - 1u) : nullptr, i);
   ++s.count;
   return e;
 }

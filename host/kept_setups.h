@@ -6,7 +6,9 @@
 // or two), and a pool in which each kept setup has a block of its own: its entry (the key and 72
 // bytes the caller records of its setup), then its REALs. A key's slot comes from a hash that
 // mixes both addresses and the count, so tables of one size laid out at any fixed distance
-// from each other spread over the slots.
+// from each other spread over the slots. Before the hash, a lookup tries the entry found last and
+// the one found after it the last time: a host calls its tables in the same order round after
+// round.
 //
 // Blocks are placed one after the other in the order they are taken, in a ring: a new block goes
 // after the newest, the pool growing (the kept block moving) up to kMostBytes in all, and from
@@ -27,7 +29,8 @@ struct alignas(16) KeptEntry {
   const void* first;    // the key
   const void* second;   //
   std::int32_t count;   //
-  std::uint32_t units;  // the block's length in units of KeptSetups::kUnitBytes, this entry's too
+  std::uint16_t units;  // the block's length in units of KeptSetups::kUnitBytes, this entry's too
+  std::uint16_t after;  // the slot (plus 1, or 0) of the entry found after this one last time
   // What the caller records of its setup. The store sets it to zero when it takes the entry, and
   // moves it with the kept block.
   alignas(8) unsigned char note[72];

@@ -269,6 +269,7 @@ PROTOTYPE_SIZES = (16, 100)
 # and against GSL's setup at 16.
 FIRST_SIZES = [8, 16, 32, 48, 100, 1000, 2000]
 FIRST_TARGET = 1.5
+FIRST_ITERATIONS = 2000  # each a thread of its own (bench/spline_cache.cpp)
 # Instances called in turn, and what a thread keeps (host/kept_setups.h): a kept table of n points
 # takes 3 + n units of 32 bytes of a pool of 32757, and at most 64 tables are kept.
 CLIFF_SIZES = [16, 100, 1000, 2000]
@@ -347,25 +348,30 @@ def spline_floor_tables(found):
     out.append("")
     out.extend(cliff_tables(found))
     out.append("First lookups, timed call by call: the first on a fresh thread (its kept block taken "
-               "then), a table's first on a thread that has made many, and GSL setting the table "
+               "then; the thread walks 64 KiB of its stack first), a table's first on a thread that "
+               "has made many, the same after the same walk (\"cold\"), and GSL setting the table "
                "up; \"before\" the same for the library before:")
     out.append("")
     out.append("| n | first on thread ns | new table ns | × new table | target | GSL setup ns |"
-               " × GSL setup | target | before: first ns | before: new table ns | before: × |")
-    out.append("|---:|---:|---:|---:|---|---:|---:|---|---:|---:|---:|")
+               " × GSL setup | target | new table, cold ns | × cold | before: first ns |"
+               " before: new table ns | before: × |")
+    out.append("|---:|---:|---:|---:|---|---:|---:|---|---:|---:|---:|---:|---:|")
     for n in FIRST_SIZES:
-        first = ns(found, "spline_cache/first_on_thread/n:%d/manual_time" % n)
+        first = ns(found, "spline_cache/first_on_thread/n:%d/iterations:%d/manual_time" %
+                   (n, FIRST_ITERATIONS))
         new = ns(found, "spline_cache/new_table/n:%d/manual_time" % n)
         gsl = ns(found, "spline_cache/gsl_setup/n:%d/manual_time" % n)
-        first_before = ns(found, "spline_cache/baseline_first_on_thread/n:%d/manual_time" % n)
+        first_before = ns(found, "spline_cache/baseline_first_on_thread/n:%d/iterations:%d/"
+                          "manual_time" % (n, FIRST_ITERATIONS))
         new_before = ns(found, "spline_cache/baseline_new_table/n:%d/manual_time" % n)
+        cold = ns(found, "spline_cache/new_table_cold/n:%d/manual_time" % n)
         r_new = ratio(first, new)
         r_gsl = ratio(first, gsl)
-        out.append("| %d | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
+        out.append("| %d | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
             n, fmt_ns(first), fmt_ns(new), fmt_ratio(r_new),
             verdict(r_new, FIRST_TARGET) if n <= 1000 else "", fmt_ns(gsl), fmt_ratio(r_gsl),
-            verdict(r_gsl, 1.0) if n == 16 else "", fmt_ns(first_before), fmt_ns(new_before),
-            fmt_ratio(ratio(first_before, new_before))))
+            verdict(r_gsl, 1.0) if n == 16 else "", fmt_ns(cold), fmt_ratio(ratio(first, cold)),
+            fmt_ns(first_before), fmt_ns(new_before), fmt_ratio(ratio(first_before, new_before))))
     out.append("")
     return out
 
@@ -378,13 +384,15 @@ def cliff_tables(found):
     out.append("Instances of one size called in turn, their tables unchanged (call type 4, the query "
                "mid-table), with their inputs in one array 64-byte aligned at a fixed distance, "
                "packed one after another, or each in a heap block of its own; ns a call and × one "
-               "instance of the same layout, the worst layout's ratio, and the same for the library "
-               "before. Where the k tables do not fit what a thread keeps, the bound is a new "
-               "table's setup a call (\"new table\" below):")
+               "instance of the same layout, the worst layout's ratio, the same for the memcmp "
+               "floor of the same instances in the first layout (each instance's x and y compared "
+               "with a copy of its own and its row cleared), and the worst layout's ratio for the "
+               "library before. Where the k tables do not fit what a thread keeps, the bound is a "
+               "new table's setup a call (\"new table\" below):")
     out.append("")
     head = " | ".join("%s ns | ×" % layout for layout in CLIFF_LAYOUTS)
-    out.append("| n | k | %s | worst | target | before: worst |" % head)
-    out.append("|---:|---:|%s---:|---|---:|" % ("---:|---:|" * len(CLIFF_LAYOUTS)))
+    out.append("| n | k | %s | worst | target | memcmp floor ns | × | before: worst |" % head)
+    out.append("|---:|---:|%s---:|---|---:|---:|---:|" % ("---:|---:|" * len(CLIFF_LAYOUTS)))
     for n in CLIFF_SIZES:
         for k in CLIFF_COUNTS:
             cells = []
@@ -411,8 +419,12 @@ def cliff_tables(found):
                     fmt_ns(slowest), fmt_ns(new),
                     "—" if slowest is None or new is None else
                     ("met" if slowest <= new else "**missed**"))
-            out.append("| %d | %d | %s | %s | %s | %s |" % (
-                n, k, " | ".join(cells), fmt_ratio(worst), target, fmt_ratio(worst_before)))
+            floor = ns(found, "spline_cliffs_floor/%s/k:%d/n:%d" % (CLIFF_LAYOUTS[0], k, n))
+            r_floor = ratio(floor, ns(found, "spline_cliffs_floor/%s/k:1/n:%d" %
+                                      (CLIFF_LAYOUTS[0], n)))
+            out.append("| %d | %d | %s | %s | %s | %s | %s | %s |" % (
+                n, k, " | ".join(cells), fmt_ratio(worst), target, fmt_ns(floor),
+                fmt_ratio(r_floor), fmt_ratio(worst_before)))
     out.append("")
     return out
 

@@ -154,6 +154,40 @@ TEST(KeptSetups, PastTheBoundTheOldestGiveWayFirst) {
   }
 }
 
+// Keys found in the same order round after round, while between the rounds new keys take the
+// oldest ones' places (which moves entries in the directory): each key still kept is found with
+// its own REALs, whichever entry the one found before it found after it last time.
+TEST(KeptSetups, KeysFoundInTurnStayFoundAsOthersGiveWay) {
+  constexpr std::size_t kCount = KeptSetups::kMostEntries + 40;
+  const Keys keys(Layout::kPacked, kCount, 8);
+  on_a_new_thread([&] {
+    KeptSetups kept = KeptSetups::ForThisThread();
+    std::vector<bool> taken(kCount, false);
+    for (std::size_t k = 0; k < KeptSetups::kMostEntries; ++k) {
+      KeptEntry* e = kept.Take(keys.first[k], keys.second[k], 8, 32);
+      ASSERT_NE(e, nullptr) << k;
+      mark(*e, 32, static_cast<double>(k));
+      taken[k] = true;
+    }
+    for (std::size_t next = KeptSetups::kMostEntries; next < kCount; ++next) {
+      for (int round = 0; round < 2; ++round) {
+        for (std::size_t k = 0; k < next; ++k) {
+          KeptEntry* e = kept.Find(keys.first[k], keys.second[k], 8);
+          if (e != nullptr) {
+            ASSERT_TRUE(marked(*e, 32, static_cast<double>(k))) << k;
+          }
+          ASSERT_EQ(e != nullptr, taken[k] && k + KeptSetups::kMostEntries >= next)
+              << "key " << k << " before key " << next << " was offered";
+        }
+      }
+      // Offered until taken (one in eight past the bound), in the place of the oldest key.
+      KeptEntry* e = nullptr;
+      while (e == nullptr) e = kept.Take(keys.first[next], keys.second[next], 8, 32);
+      mark(*e, 32, static_cast<double>(next));
+      taken[next] = true;
+    }
+  });
+}
 // Random sizes, from a few REALs to the largest, taken in a long sequence with keys found again
 // now and then: the keys still kept are always the ones taken last (first in, first out, keys
 // declined past the bound aside), a key just taken is found, and no block is laid over a block
