@@ -56,6 +56,13 @@ void register_messages();
 void register_snprintf_ramp_error();
 // Several host threads at once: "threads/<procedure>/ct:<c>[/<message>]/threads:<n>".
 void register_threads();
+// `su55 run` of the demo over `steps` steps with `command` and, unless empty, `baseline` (an
+// earlier build of the command), both loading `library`: "scenario_run/<format>/<command>".
+void register_scenario_runs(const std::string& command, const std::string& baseline,
+                            const std::string& library, std::size_t steps);
+// The imported-function module at `module`: "ampl/<function>/<value|gradient|hessian>[/<case>]".
+// False when the module cannot be loaded.
+bool register_ampl(const std::string& module);
 
 }  // namespace su55bench
 

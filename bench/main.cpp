@@ -6,11 +6,18 @@
 //   --su55_prototype_library=PATH  the library holding the prototype's spline lookup (likewise)
 //   --su55_baseline_library=PATH  an earlier build of the library whose spline lookup is
 //                             measured beside the current one (optional)
+//   --su55_command=PATH       the su55 command whose scenario runs are measured (default: the
+//                             one beside this program; none there, no scenario runs)
+//   --su55_baseline_command=PATH  an earlier build of the command, measured beside it (optional)
+//   --su55_run_steps=N        the steps of the scenario those runs run (default 100001)
+//   --su55_ampl_module=PATH   the imported-function module (default: the build's su55_ampl)
 // It exits with a failure status when a library cannot be loaded, a name is not exported or a
 // benchmark's result is wrong; timings never decide it.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -63,6 +70,10 @@ int main(int argc, char** argv) {
                                                  beside_program(SU55_BENCH_PROTOTYPE_LIBRARY));
 
   const std::string baseline_path = take_option(argc, argv, "su55_baseline_library", "");
+  const std::string command_path = take_option(argc, argv, "su55_command", beside_program("su55"));
+  const std::string baseline_command = take_option(argc, argv, "su55_baseline_command", "");
+  const std::string run_steps = take_option(argc, argv, "su55_run_steps", "100001");
+  const std::string ampl_path = take_option(argc, argv, "su55_ampl_module", SU55_BENCH_AMPL_MODULE);
 
   const SharedLibrary library(library_path);
   const SharedLibrary bare(bare_path);
@@ -115,6 +126,11 @@ int main(int argc, char** argv) {
   register_messages();
   register_snprintf_ramp_error();
   register_threads();
+  std::error_code no_command;
+  if (std::filesystem::exists(command_path, no_command))
+    register_scenario_runs(command_path, baseline_command, library_path,
+                           std::max<std::size_t>(2, std::strtoull(run_steps.c_str(), nullptr, 10)));
+  if (!register_ampl(ampl_path)) return 1;
 
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

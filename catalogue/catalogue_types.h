@@ -5,10 +5,12 @@
 // elements it writes, how it answers each call type, the status values it sets, the options
 // requests it makes and the messages it prints. The stand-in host command, the tests, the fuzz
 // targets and the benchmarks read this table, and so do the kernels themselves: their message
-// texts, message and status codes, request codes and workspace slots come from their rows.
-// `su55 list --json` writes it out as the catalogue file for hosts in other languages, and the
-// README's procedure table is generated from that file. The catalogue is headers only and
-// depends on nothing but the standard library.
+// texts, message and status codes, request codes and workspace slots come from their rows, and the
+// entry routines their kernels' argument lists. The catalogue's generator (generator.cpp) writes
+// from the rows, when the library is built, everything else that lists the procedures: the
+// headers for C hosts, the catalogue file for hosts in other languages (which `su55 list --json`
+// prints and the documents' tables are generated from), the export lists and the exported
+// definitions. The catalogue is headers only and depends on nothing but the standard library.
 #ifndef SU55_CATALOGUE_CATALOGUE_TYPES_H
 #define SU55_CATALOGUE_CATALOGUE_TYPES_H
 
@@ -62,6 +64,10 @@ struct ArgumentSpec {
   SizeFrom size_from{};
   std::optional<Range> range{};
   bool read = true;  // false for an input the procedure never reads (its offset may hold anything)
+  // Inputs only: k > 0 when the procedure reads the argument over at least as many values as
+  // input argument k carries, whatever its own size says (the spline searches its abscissae over
+  // the ordinates' count).
+  int reads_length_of_input = 0;
 };
 
 // Workspace slot k + 1 of a procedure is element k of its `workspace` list.
@@ -168,6 +174,42 @@ struct GroupSpec {
   std::string_view note;
 };
 
+// How an entry routine hands one argument to its procedure's kernel. The kernel's arguments, in
+// the kernel's order, are the row's `kernel.arguments`. Every integer a kernel must not change
+// reaches it as the address of the entry routine's own copy.
+enum class Pass {
+  kInput,              // the address of the named input's first value
+  kInputValue,         // the named input's value itself, for a kernel that takes values
+  kText,               // the named input as a padded text of kTextCharacters characters
+  kInputSize,          // the address of the element of input_sizes the named input's size names
+  kInputSizes,         // input_sizes as it came
+  kOutput,             // the address of the named output's first value
+  kOutputSizes,        // output_sizes as it came
+  kStatus,             // status as it came
+  kWorkspace,          // workspace as it came
+  kWorkspaceSize,      // the address of a copy of workspace_size
+  kReserved,           // the address of a copy of the eighth argument
+  kDerivatives,        // derivatives as it came
+  kDerivativeRows,     // the address of a copy of derivative_rows
+  kDerivativeColumns,  // the address of a copy of derivative_columns
+  kCallType,           // the address of the call type truncated to an INTEGER
+};
+
+struct KernelArgument {
+  Pass pass;
+  std::string_view name{};  // the input or output argument, for the passes that name one
+};
+
+// The routine a procedure's entry calls and what it hands it. After the listed arguments the
+// entry passes the length of each text argument, in their order, as the by-reference convention
+// does. A kernel that returns a value (a correlation of input values) has it stored in the output
+// `result`; it cannot set status, so the entry sets the row's status_every_call itself.
+struct KernelSpec {
+  std::string_view name{};  // as the entry routine's source names it: SU55_KRCALC, su55::...
+  std::span<const KernelArgument> arguments{};
+  std::string_view result{};
+};
+
 struct ProcedureSpec {
   std::string_view name{};
   std::string_view summary{};
@@ -176,6 +218,7 @@ struct ProcedureSpec {
   std::span<const ArgumentSpec> inputs{};
   std::span<const ArgumentSpec> outputs{};
   std::span<const SlotSpec> workspace{};
+  KernelSpec kernel{};  // what the entry routine calls, with which arguments
   DerivativePattern derivatives = DerivativePattern::kNone;
   DerivativeElements derivative_elements = DerivativeElements::kNone;
   std::string_view derivative_note{};
@@ -235,6 +278,16 @@ constexpr Answer ProcedureSpec::answer(double call_type) const {
       return answers.other;
   }
 }
+
+// A binding function the library exports beside the procedures (su55/host_binding.h declares
+// them for hosts): its name, its C++ result type and its one parameter, if it takes one.
+struct BindingFunctionSpec {
+  std::string_view name;
+  std::string_view result;
+  std::string_view parameter_type{};
+  std::string_view parameter{};
+  std::string_view summary{};
+};
 
 // The words the catalogue file uses for each value of its enumerations, in their order.
 inline constexpr std::string_view kKindNames[] = {"scalar", "vector", "text"};

@@ -49,6 +49,30 @@ inline constexpr MessageSpec kRequestRefused{
 // Its code is the 32-bit pattern A000FFFF.
 static_assert(static_cast<unsigned int>(kRequestRefused.code) == 0xA000FFFFu);
 
+// Kernel arguments, as each entry routine hands them on (the kernel's own order).
+constexpr KernelArgument In(std::string_view name) {
+  return {Pass::kInput, name};
+}
+constexpr KernelArgument Out(std::string_view name) {
+  return {Pass::kOutput, name};
+}
+constexpr KernelArgument Text(std::string_view name) {
+  return {Pass::kText, name};
+}
+constexpr KernelArgument Value(std::string_view name) {
+  return {Pass::kInputValue, name};
+}
+constexpr KernelArgument SizeOf(std::string_view name) {
+  return {Pass::kInputSize, name};
+}
+inline constexpr KernelArgument kStatusArgument{Pass::kStatus};
+inline constexpr KernelArgument kWorkspaceArgument{Pass::kWorkspace};
+inline constexpr KernelArgument kWorkspaceSizeArgument{Pass::kWorkspaceSize};
+inline constexpr KernelArgument kDerivativesArgument{Pass::kDerivatives};
+inline constexpr KernelArgument kRowsArgument{Pass::kDerivativeRows};
+inline constexpr KernelArgument kColumnsArgument{Pass::kDerivativeColumns};
+inline constexpr KernelArgument kCallTypeArgument{Pass::kCallType};
+
 // Tear procedures.
 inline constexpr ArgumentSpec kTearScalarIn[] = {{"x", ValueKind::kScalar, kOwn, "tear variable"}};
 inline constexpr ArgumentSpec kTearScalarOut[] = {
@@ -67,6 +91,13 @@ inline constexpr ArgumentSpec kTearVectorOut[] = {{"y",
                                                    {SizeArray::kInputSizes, 1, "n"}}};
 inline constexpr std::string_view kTearScalarPoints[] = {"2.5", "-1000"};
 inline constexpr std::string_view kTearVectorPoints[] = {"1,2,3", "0.5,-4"};
+inline constexpr KernelArgument kTearScalarKernel[] = {
+    In("x"),       Out("y"),         kStatusArgument,  kDerivativesArgument,
+    kRowsArgument, kColumnsArgument, kCallTypeArgument};
+inline constexpr KernelArgument kTearVectorKernel[] = {
+    In("x"),          {Pass::kInputSizes},  Out("y"),      {Pass::kOutputSizes},
+    kStatusArgument,  kDerivativesArgument, kRowsArgument, kColumnsArgument,
+    kCallTypeArgument};
 
 // Pressure-ramp coefficients.
 // Any pressure unit, the same for all three pressures: the coefficient is their ratio.
@@ -141,6 +172,12 @@ inline constexpr std::string_view kRampPoints[] = {"1 2 3 7", "3 2 1 7", "5 1.2 
 // Below a rising ramp (error), above a falling one (error), between the end points (warning).
 inline constexpr std::string_view kRampExamples[] = {"1 2 0.5 7", "2 1 3 7", "1 2 1.5 7"};
 inline constexpr std::string_view kRamp2Points[] = {"1 2 3 2", "5 1.2 1 40", "1 5 5.5 40"};
+inline constexpr KernelArgument kRampKernel[] = {
+    In("Pstart"),    In("Pend"),           In("Pbound"),  In("stage"),      Out("K"),
+    kStatusArgument, kDerivativesArgument, kRowsArgument, kColumnsArgument, kCallTypeArgument};
+inline constexpr KernelArgument kRamp2Kernel[] = {
+    In("Pstart"),    In("Pend"),           In("Pbound"),  In("shape"),      Out("K"),
+    kStatusArgument, kDerivativesArgument, kRowsArgument, kColumnsArgument, kCallTypeArgument};
 
 // Cubic spline table lookup.
 inline constexpr ArgumentSpec kSplineIn[] = {
@@ -149,7 +186,10 @@ inline constexpr ArgumentSpec kSplineIn[] = {
      kOwn,
      "abscissa table, strictly increasing",
      0,
-     {SizeArray::kInputSizes, 1, "nx"}},
+     {SizeArray::kInputSizes, 1, "nx"},
+     {},
+     true,
+     2},
     {"y",
      ValueKind::kVector,
      kOwn,
@@ -207,6 +247,10 @@ inline constexpr std::string_view kSplinePoints[] = {
     // A repeated abscissa away from the query: the table is refused.
     "0,1,1,2 0,1,2,3 1.5",
 };
+inline constexpr KernelArgument kSplineKernel[] = {
+    In("x"),       SizeOf("x"),      In("y"),          SizeOf("y"),
+    In("q"),       Out("value"),     kStatusArgument,  kDerivativesArgument,
+    kRowsArgument, kColumnsArgument, kCallTypeArgument};
 
 // Fraction normalisation.
 inline constexpr ArgumentSpec kFracIn[] = {{"x",
@@ -222,6 +266,8 @@ inline constexpr ArgumentSpec kFracOut[] = {
      "|x| / sum |x|, normalised once more by its own sum; n values",
      1,
      {SizeArray::kOutputSizes, 1, "n"}}};
+inline constexpr KernelArgument kFracKernel[] = {
+    In("x"), {Pass::kInputSizes}, Out("y"), {Pass::kOutputSizes}, kStatusArgument};
 
 // Step-change delay.
 inline constexpr ArgumentSpec kDelayIn[] = {
@@ -248,6 +294,10 @@ inline constexpr CallTypeSpec kDelayCalls[] = {
     {"1, 2 and any other", "sets status 1 and nothing else"},
 };
 inline constexpr std::string_view kDelayPoints[] = {"5 0", "25 1", "-1 1"};
+inline constexpr KernelArgument kDelayKernel[] = {
+    In("clock"),        In("switch"),           Out("delay"),         kStatusArgument,
+    kWorkspaceArgument, kWorkspaceSizeArgument, kDerivativesArgument, kRowsArgument,
+    kColumnsArgument,   kCallTypeArgument};
 
 // Simulation information and run mode.
 inline constexpr ArgumentSpec kSimInfoOut[] = {
@@ -278,6 +328,9 @@ inline constexpr MessageSpec kRunModeFailure{-1,
                                              "F-SPRMOD-Failure in obtaining simulation Run Mode",
                                              "no handler answers request 18 (status 4)"};
 inline constexpr MessageSpec kRunModeMessages[] = {kRequestRefused, kRunModeFailure};
+inline constexpr KernelArgument kSimInfoKernel[] = {Out("CommInt"), Out("IntInt"), kStatusArgument,
+                                                    kWorkspaceArgument, kWorkspaceSizeArgument};
+inline constexpr KernelArgument kRunModeKernel[] = {Out("run_mode"), kStatusArgument};
 
 // Set-point limiter.
 inline constexpr ArgumentSpec kLimitIn[] = {
@@ -290,6 +343,16 @@ inline constexpr ArgumentSpec kLimitOut[] = {
      "limited value: lo when lo >= v, else hi when v >= hi, else v; its entry value (the output "
      "variable) shapes the slope"}};
 inline constexpr std::string_view kLimitPoints[] = {"0.5 0 1", "-1 0 1", "2 0 1"};
+inline constexpr KernelArgument kLimitKernel[] = {In("v"),
+                                                  In("lo"),
+                                                  In("hi"),
+                                                  Out("y"),
+                                                  kStatusArgument,
+                                                  {Pass::kReserved},
+                                                  kDerivativesArgument,
+                                                  kRowsArgument,
+                                                  kColumnsArgument,
+                                                  kCallTypeArgument};
 
 // Manual and automatic set-point switch.
 inline constexpr ArgumentSpec kSwitchIn[] = {
@@ -330,6 +393,12 @@ inline constexpr RequestSpec kSwitchRequests[] = {
     {RequestCode::kReset, "integer answer 1 resets the workspace record"},
 };
 inline constexpr MessageSpec kSwitchMessages[] = {kRequestRefused};
+inline constexpr KernelArgument kSwitchKernel[] = {
+    Text("clamp"),      Text("tracking"),       In("mode"),        In("offset_term"),
+    In("value0"),       In("value1"),           In("second1"),     In("second0a"),
+    In("second0b"),     In("selector"),         In("signed_term"), Text("action"),
+    Out("offset"),      Out("value"),           Out("second"),     kStatusArgument,
+    kWorkspaceArgument, kWorkspaceSizeArgument, kCallTypeArgument};
 
 // Set-point dead band.
 inline constexpr ArgumentSpec kBandIn[] = {
@@ -355,6 +424,16 @@ inline constexpr SlotSpec kBandSlots[] = {
 inline constexpr RequestSpec kBandRequests[] = {
     {RequestCode::kCurrentTime, "real answer: the held value advances when it has increased"}};
 inline constexpr MessageSpec kBandMessages[] = {kRequestRefused};
+inline constexpr KernelArgument kBandKernel[] = {In("v"),
+                                                 In("a"),
+                                                 In("p"),
+                                                 In("q"),
+                                                 In("x"),
+                                                 Out("y"),
+                                                 kStatusArgument,
+                                                 kWorkspaceArgument,
+                                                 kWorkspaceSizeArgument,
+                                                 kCallTypeArgument};
 
 // Heat-transfer correlations. The gas constant 0.00831433 kJ/(mol K) is added to the heat
 // capacity, so the heat capacity is molar, in kJ/(mol K), and the inputs it is combined with take
@@ -429,6 +508,12 @@ inline constexpr GroupSpec kParticleGroups[] = {
     {"Pr", "(heat_capacity + 0.00831433) * viscosity / thermal_conductivity", Range{0.7, 600.0},
      "Prandtl number"},
 };
+// The correlations take their inputs' values and return the coefficient.
+inline constexpr KernelArgument kParticleKernel[] = {
+    Value("velocity"),        Value("density"),
+    Value("particle_radius"), Value("flux_factor"),
+    Value("flux_divisor"),    Value("viscosity"),
+    Value("heat_capacity"),   Value("thermal_conductivity")};
 inline constexpr ArgumentSpec kWallIn[] = {
     {"velocity", ValueKind::kScalar, kVelocity,
      "superficial velocity; multiplies the flow group; its sign plays no part"},
@@ -488,6 +573,14 @@ inline constexpr GroupSpec kWallGroups[] = {
      "flow group; outside its range it is clamped to the nearer end, so the coefficient is "
      "flat there"},
 };
+// Input "unused" is not read: its offset may hold anything.
+inline constexpr KernelArgument kWallKernel[] = {Value("velocity"),
+                                                 Value("length"),
+                                                 Value("correction_numerator"),
+                                                 Value("correction_denominator"),
+                                                 Value("density"),
+                                                 Value("heat_capacity"),
+                                                 Value("thermal_conductivity")};
 
 inline constexpr ProcedureSpec kCatalogue[] = {
     {.name = "SU55IF_TEARSCALAR",
@@ -497,6 +590,7 @@ inline constexpr ProcedureSpec kCatalogue[] = {
                 "for one. No state, no status, no message.",
      .inputs = kTearScalarIn,
      .outputs = kTearScalarOut,
+     .kernel = {"SU55_TEARSCALAR", kTearScalarKernel},
      .derivatives = DerivativePattern::kUnit,
      .derivative_elements = DerivativeElements::kBlock,
      .derivative_note = "every element of the rows x columns block is 1",
@@ -511,6 +605,7 @@ inline constexpr ProcedureSpec kCatalogue[] = {
                 "alone; the output needs room for as many values.",
      .inputs = kTearVectorIn,
      .outputs = kTearVectorOut,
+     .kernel = {"SU55_TEARVECTOR1D", kTearVectorKernel},
      .derivatives = DerivativePattern::kIdentity,
      .derivative_elements = DerivativeElements::kBlock,
      .derivative_note = "identity pattern over the rows x columns block",
@@ -528,6 +623,7 @@ inline constexpr ProcedureSpec kCatalogue[] = {
          "may be in any unit, the same for all three.",
      .inputs = kRampIn,
      .outputs = kRampOut,
+     .kernel = {"SU55_KRCALC", kRampKernel},
      .derivatives = DerivativePattern::kFormulaAtErrors,
      .derivative_elements = DerivativeElements::kFirstRowZeroRowAllColumns,
      .derivative_note = "row 1, columns 1-4: the formula's partials (stage: 0), also where an "
@@ -549,6 +645,7 @@ inline constexpr ProcedureSpec kCatalogue[] = {
                 "with the default coefficient 1 and status 1.",
      .inputs = kRampIn,
      .outputs = kRampOut,
+     .kernel = {"SU55_KR1CALC", kRampKernel},
      .derivatives = DerivativePattern::kFormulaAtErrors,
      .derivative_elements = DerivativeElements::kFirstRowZeroRowAllColumns,
      .derivative_note = "as SU55IF_KRCALC",
@@ -569,6 +666,7 @@ inline constexpr ProcedureSpec kCatalogue[] = {
                 "is left alone; nothing is printed.",
      .inputs = kRamp2In,
      .outputs = kRamp2Out,
+     .kernel = {"SU55_KR2CALC", kRamp2Kernel},
      .derivatives = DerivativePattern::kSlopes,
      .derivative_elements = DerivativeElements::kFirstRowZeroRowAllColumns,
      .derivative_note = "row 1, columns 1-4: the slopes of N / D; row 1 zero over all columns "
@@ -590,12 +688,19 @@ inline constexpr ProcedureSpec kCatalogue[] = {
                 "(status 2), each with a notice.",
      .inputs = kSplineIn,
      .outputs = kSplineOut,
+     .kernel = {"SU55_CBCSPLN", kSplineKernel},
      .derivatives = DerivativePattern::kZeroTableColumns,
      .derivative_elements = DerivativeElements::kFirstRow,
      .derivative_note = "row 1: columns 1 to nx+ny are 0; column nx+ny+1 is d value / d q by "
                         "central, backward or forward differences with step 1e-06 inside "
                         "[x[1], x[nx]], 0 where no scheme fits (outside the table, nx <= 0) or "
-                        "its step is not resolved at q; no column before the first is written",
+                        "its step is not resolved at q; no column before the first is written. "
+                        "The step is an absolute 1e-06 whatever q, so the slope's relative "
+                        "error grows with |q|, to about 1e-10 * |q| (the rounding of q +/- "
+                        "1e-06 and of the values over a step ever smaller beside q); measured "
+                        "on a six-point table scaled with q: 8e-10 at |q| = 9.9, 1.5e-5 at "
+                        "3.3e5, 1.1e-3 at 3.3e7, 3.3e-3 at 9.9e7. A table in a unit that keeps "
+                        "|q| small keeps the slope accurate",
      .derivative_fixed_columns = "1 to nx+ny+1",
      .call_types_answered = "0, 3, 4",
      .answers = kValueDerivativeRule,
@@ -613,6 +718,7 @@ inline constexpr ProcedureSpec kCatalogue[] = {
                 "<= 0.",
      .inputs = kFracIn,
      .outputs = kFracOut,
+     .kernel = {"SU55_FRACCALC", kFracKernel},
      .call_types_answered = "none examined",
      .answers = kEveryCallRule,
      .call_types = kEveryCallComputes},
@@ -625,9 +731,14 @@ inline constexpr ProcedureSpec kCatalogue[] = {
      .inputs = kDelayIn,
      .outputs = kDelayOut,
      .workspace = kDelaySlots,
+     .kernel = {"SU55_ATDLY", kDelayKernel},
      .derivatives = DerivativePattern::kZeroMatrix,
      .derivative_elements = DerivativeElements::kBlock,
-     .derivative_note = "the whole rows x columns block is 0: the output is a step function",
+     .derivative_note = "the whole rows x columns block is 0, by design. Between the switch's "
+                        "changes the output is a staircase in the clock (0, D, whole multiples "
+                        "of D); at the value call where the switch falls it is the interval t - "
+                        "rise just measured, which moves with the clock: there a difference "
+                        "quotient in the clock is 1, the matrix still 0",
      .call_types_answered = "0, 3, 4",
      .answers = kDelayRule,
      .call_types = kDelayCalls,
@@ -642,6 +753,7 @@ inline constexpr ProcedureSpec kCatalogue[] = {
                 "slots.",
      .outputs = kSimInfoOut,
      .workspace = kSimInfoSlots,
+     .kernel = {"SU55_SIMINFO", kSimInfoKernel},
      .call_types_answered = "none examined",
      .answers = kEveryCallRule,
      .call_types = kEveryCallComputes,
@@ -654,6 +766,7 @@ inline constexpr ProcedureSpec kCatalogue[] = {
      .purpose = "Gives the host's simulation run mode as a REAL; stops the run (status 4, "
                 "message) when the host cannot answer.",
      .outputs = kRunModeOut,
+     .kernel = {"SU55_SPRMOD", kRunModeKernel},
      .call_types_answered = "none examined",
      .answers = kEveryCallRule,
      .call_types = kEveryCallComputes,
@@ -667,6 +780,7 @@ inline constexpr ProcedureSpec kCatalogue[] = {
                 "is not stranded on the flat limit.",
      .inputs = kLimitIn,
      .outputs = kLimitOut,
+     .kernel = {"SU55_SPLIM", kLimitKernel},
      .derivatives = DerivativePattern::kChordWhenLimited,
      .derivative_elements = DerivativeElements::kFirstRow,
      .derivative_note = "row 1, columns 1-3, with y0 the entry value of output 1 and "
@@ -689,6 +803,7 @@ inline constexpr ProcedureSpec kCatalogue[] = {
      .inputs = kSwitchIn,
      .outputs = kSwitchOut,
      .workspace = kSwitchSlots,
+     .kernel = {"SU55_SPMANW", kSwitchKernel},
      .call_types_answered = "1; any other computes values",
      .answers = kInitialiseRule,
      .call_types = kInitialiseOrCompute,
@@ -704,6 +819,7 @@ inline constexpr ProcedureSpec kCatalogue[] = {
      .inputs = kBandIn,
      .outputs = kBandOut,
      .workspace = kBandSlots,
+     .kernel = {"SU55_SPDBAND", kBandKernel},
      .call_types_answered = "1; any other computes values",
      .answers = kInitialiseRule,
      .call_types = kInitialiseOrCompute,
@@ -718,6 +834,7 @@ inline constexpr ProcedureSpec kCatalogue[] = {
      .origin = 0,
      .inputs = kParticleIn,
      .outputs = kParticleOut,
+     .kernel = {"su55::particle_heat_transfer", kParticleKernel, "h"},
      .call_types_answered = "none examined",
      .answers = kEveryCallRule,
      .call_types = kEveryCallComputes,
@@ -732,6 +849,7 @@ inline constexpr ProcedureSpec kCatalogue[] = {
      .origin = 0,
      .inputs = kWallIn,
      .outputs = kWallOut,
+     .kernel = {"su55::wall_heat_transfer", kWallKernel, "hw"},
      .call_types_answered = "none examined",
      .answers = kEveryCallRule,
      .call_types = kEveryCallComputes,
@@ -740,10 +858,69 @@ inline constexpr ProcedureSpec kCatalogue[] = {
      .groups = kWallGroups},
 };
 
+// The binding functions, exported after the procedures. Their declarations for hosts are those of
+// su55/host_binding.h, against which the definitions made from these rows are compiled.
+inline constexpr BindingFunctionSpec kBindingFunctions[] = {
+    {"KVInitialize", "std::int32_t", "DLLInitializationData*", "record",
+     "binds the record's print and options handlers; 1 when the record is accepted, 0 when not"},
+    {"GetDLLInitializationData",
+     "DLLInitializationData*",
+     {},
+     {},
+     "the library's copy of the last accepted record; never null"},
+    {"RegisterDummyOptionsHandler", "std::int32_t", "QRVOptionsHandler*", "handler",
+     "puts a fallback options handler behind the bound one; 1 when none was bound before"},
+};
+
+// The kernel argument names an input the pass can take: a text input for a text, one whose size
+// is an element of input_sizes for a size, any other input for its address or value.
+inline constexpr bool names_input(const ProcedureSpec& p, const KernelArgument& a) {
+  for (const ArgumentSpec& in : p.inputs) {
+    if (in.name != a.name) continue;
+    if (a.pass == Pass::kText) return in.kind == ValueKind::kText;
+    if (a.pass == Pass::kInputSize) return in.size_from.array == SizeArray::kInputSizes;
+    return in.kind != ValueKind::kText;
+  }
+  return false;
+}
+
+inline constexpr bool names_output(const ProcedureSpec& p, std::string_view name) {
+  for (const ArgumentSpec& out : p.outputs)
+    if (out.name == name) return true;
+  return false;
+}
+
+// Every kernel argument names what its pass takes (an input, an output, or nothing), and a
+// kernel's result goes to an output.
+inline constexpr bool kernel_well_formed(const ProcedureSpec& p) {
+  if (p.kernel.name.empty()) return false;
+  if (!p.kernel.result.empty() && !names_output(p, p.kernel.result)) return false;
+  for (const KernelArgument& a : p.kernel.arguments) {
+    switch (a.pass) {
+      case Pass::kInput:
+      case Pass::kInputValue:
+      case Pass::kText:
+      case Pass::kInputSize:
+        if (!names_input(p, a)) return false;
+        break;
+      case Pass::kOutput:
+        if (!names_output(p, a.name)) return false;
+        break;
+      default:
+        if (!a.name.empty()) return false;
+    }
+  }
+  return true;
+}
+
 // Facts every row must hold, checked when the library is compiled.
 inline constexpr bool well_formed(const ProcedureSpec& p) {
+  if (!kernel_well_formed(p)) return false;
   for (const ArgumentSpec& o : p.outputs)
     if (o.length_of_input < 0 || o.length_of_input > static_cast<int>(p.inputs.size()))
+      return false;
+  for (const ArgumentSpec& i : p.inputs)
+    if (i.reads_length_of_input < 0 || i.reads_length_of_input > static_cast<int>(p.inputs.size()))
       return false;
   if (p.same_length_first != 0 &&
       (p.same_length_second > static_cast<int>(p.inputs.size()) || p.same_length_first < 1))

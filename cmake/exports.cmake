@@ -1,7 +1,9 @@
-# The shared library exports exactly the names of one list. From that list this makes the Linux
-# version script and the Windows module-definition file, so the two cannot drift apart.
+# The shared library exports exactly the names the procedure catalogue lists (the procedures, then
+# the binding functions). The catalogue's generator writes the list, the Linux version script and
+# the Windows module-definition file from the rows when the library is built (catalogue/), so the
+# three cannot drift apart.
 
-# Reads the list: one name a line; blank lines and lines starting with '#' are skipped.
+# Reads a list of names: one a line; blank lines and lines starting with '#' are skipped.
 function(su55_read_export_list list_file out_var)
   file(STRINGS ${list_file} lines)
   set(names "")
@@ -15,24 +17,20 @@ function(su55_read_export_list list_file out_var)
   set(${out_var} ${names} PARENT_SCOPE)
 endfunction()
 
-function(su55_export_only_listed target list_file)
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list_file})
-  su55_read_export_list(${list_file} names)
+# Makes `target` export the listed names and nothing else.
+function(su55_export_only_listed target)
+  add_dependencies(${target} su55_generated)
   if(WIN32)
-    set(def ${CMAKE_CURRENT_BINARY_DIR}/su55.def)
-    list(JOIN names "\n  " body)
-    file(CONFIGURE OUTPUT ${def} CONTENT "LIBRARY su55.dll\nEXPORTS\n  ${body}\n")
-    target_sources(${target} PRIVATE ${def})
+    target_sources(${target} PRIVATE ${SU55_MODULE_DEFINITION})
     # The linker reads the module-definition file only after link-time optimisation has run, so
-    # each name is also given as referenced from outside: optimised at link time, the library
-    # would otherwise keep no global definition for the file to export.
-    list(TRANSFORM names PREPEND "-Wl,--undefined=" OUTPUT_VARIABLE kept)
-    target_link_options(${target} PRIVATE ${kept})
+    # each name is also given as referenced from outside (the options of the linker-keep file):
+    # optimised at link time, the library would otherwise keep no global definition for the file
+    # to export.
+    target_link_options(${target} PRIVATE -Wl,@${SU55_LINKER_KEEP})
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${SU55_LINKER_KEEP})
   else()
-    set(map ${CMAKE_CURRENT_BINARY_DIR}/su55.map)
-    list(JOIN names ";\n    " body)
-    file(CONFIGURE OUTPUT ${map} CONTENT "{\n  global:\n    ${body};\n  local: *;\n};\n")
-    target_link_options(${target} PRIVATE -Wl,--version-script=${map} -Wl,--no-undefined)
-    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
+    target_link_options(${target} PRIVATE -Wl,--version-script=${SU55_VERSION_SCRIPT}
+                        -Wl,--no-undefined)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${SU55_VERSION_SCRIPT})
   endif()
 endfunction()

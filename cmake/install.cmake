@@ -1,19 +1,26 @@
 # What `cmake --install` puts into a prefix, and so what every package holds:
-#   bin/       the stand-in host command su55 (su55.exe), and on Windows su55.dll
+#   bin/       the stand-in host command su55 (su55.exe), and on Windows su55.dll and
+#              su55/su55_ampl.dll (the AMPL imported functions, ampl/)
 #   lib/       libsu55.so.VERSION with its SOVERSION and development links (on Windows su55.dll.a
 #              for mingw-w64, su55.lib for Microsoft's linker and the su55.def both come from),
-#              lib/cmake/su55 (find_package) and lib/pkgconfig/su55.pc (pkg-config)
+#              lib/cmake/su55 (find_package), lib/pkgconfig/su55.pc (pkg-config) and on Linux
+#              su55/su55_ampl.so (the AMPL imported functions)
 #   include/   su55/procedure_types.h, su55/procedure_args.h, su55/host_binding.h and the generated
-#              su55/version.h and su55/procedures.h (the catalogue's constants for C hosts)
-#   share/     su55/procedures.json (the procedure catalogue), the README and licence, and the
-#              minimal hosts in C and C++ (doc/su55/examples, on Windows examples/)
+#              su55/version.h, su55/procedures.h (the catalogue's constants for C hosts) and
+#              su55/procedure_list.h (the procedures' declarations)
+#   share/     su55/procedures.json (the procedure catalogue) and su55/scenario.schema.json (the
+#              scenario format's JSON schema), the minimal hosts in C and C++ (doc/su55/examples,
+#              on Windows examples/), and the README with the reference pages and pictures of
+#              docs/ beside it, so that its links hold (doc/su55, on Windows the top); the manual
+#              pages su55(1) and su55-scenario(5) (man/, not on Windows)
 # The shared library is installed stripped; its debug information goes into a file beside it
 # (su55.dll.debug, libsu55.so.VERSION.debug), which debuggers find through its debug link. The
 # command is installed stripped.
 #
-# Every file belongs to one of three components, which the Debian packages follow (see
+# Every file belongs to a component, which the Debian packages follow (see
 # cmake/packaging.cmake): runtime (the shared library with its SONAME link), development
-# (everything a host is built with) and command. With SU55_DEBIAN_PACKAGES the tree is laid out as
+# (everything a host is built with), command, trace (the tracing library) and doc (the README,
+# the reference pages and pictures). With SU55_DEBIAN_PACKAGES the tree is laid out as
 # Debian's packages lay it out: the prefix /usr, the library in the multiarch folder
 # (lib/x86_64-linux-gnu, from GNUInstallDirs), each package's copyright and changelog in its own
 # share/doc/PACKAGE, and the debug information of the library and the command in -dbgsym
@@ -39,6 +46,9 @@ if(TARGET su55_trace)
   list(APPEND SU55_DEBIAN_PACKAGE_NAMES libsu55-${PROJECT_VERSION_MAJOR}-trace
        libsu55-${PROJECT_VERSION_MAJOR}-trace-dbgsym)
 endif()
+# The README, the reference pages and the pictures, the same for every architecture.
+list(APPEND SU55_DEBIAN_COMPONENTS doc)
+list(APPEND SU55_DEBIAN_PACKAGE_NAMES su55-doc)
 # Files installed without a component of their own are development files.
 set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME development)
 
@@ -120,10 +130,27 @@ if(TARGET su55_trace)
   endif()
 endif()
 
+# The imported-function module (ampl/), with the runtime files in su55/ of the library folder,
+# stripped as the plain library is; su55.pc names it as its variable amplfunc.
+if(TARGET su55_ampl)
+  if(WIN32)
+    set(su55_ampl_folder ${CMAKE_INSTALL_BINDIR}/su55)
+  else()
+    set(su55_ampl_folder ${CMAKE_INSTALL_LIBDIR}/su55)
+  endif()
+  install(TARGETS su55_ampl LIBRARY DESTINATION ${su55_ampl_folder} COMPONENT runtime)
+  su55_install_stripped(${su55_ampl_folder}/$<TARGET_FILE_NAME:su55_ampl> runtime KEEP_DEBUG)
+  if(SU55_DEBIAN_PACKAGES)
+    su55_install_debian_debug(su55_ampl ${su55_ampl_folder}/$<TARGET_FILE_NAME:su55_ampl> runtime)
+  endif()
+  set(SU55_PC_AMPLFUNC
+      "amplfunc=\${prefix}/${su55_ampl_folder}/su55_ampl${CMAKE_SHARED_MODULE_SUFFIX}")
+endif()
+
 install(DIRECTORY kernel/base/su55 interface/include/su55 host/include/su55
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
 install(FILES ${SU55_GENERATED_INCLUDE}/su55/version.h ${SU55_PROCEDURES_HEADER}
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/su55 COMPONENT development)
+  ${SU55_PROCEDURE_LIST_HEADER} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/su55 COMPONENT development)
 if(SU55_BUILD_TOOLS)
   install(TARGETS su55_command RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT command)
   su55_install_stripped(${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:su55_command> command)
@@ -139,14 +166,15 @@ endif()
 if(WIN32)
   find_program(SU55_DLLTOOL NAMES llvm-dlltool-14 llvm-dlltool
     DOC "llvm-dlltool, which makes the Microsoft-format import library su55.lib")
-  set(su55_def ${PROJECT_BINARY_DIR}/su55.def)
+  set(su55_def ${SU55_MODULE_DEFINITION})
   if(SU55_DLLTOOL)
     set(su55_msvc_lib ${PROJECT_BINARY_DIR}/lib/su55.lib)
     add_custom_command(OUTPUT ${su55_msvc_lib}
       COMMAND ${SU55_DLLTOOL} -m i386:x86-64 -d ${su55_def} -l ${su55_msvc_lib} -D su55.dll
-      DEPENDS ${su55_def} ${PROJECT_SOURCE_DIR}/interface/exports.txt
+      DEPENDS ${su55_def}
       COMMENT "Making the import library su55.lib")
     add_custom_target(su55_msvc_import_library ALL DEPENDS ${su55_msvc_lib})
+    add_dependencies(su55_msvc_import_library su55_generated)
     install(FILES ${su55_msvc_lib} ${su55_def} DESTINATION ${CMAKE_INSTALL_LIBDIR}
       COMPONENT development)
   else()
@@ -154,14 +182,30 @@ if(WIN32)
   endif()
 endif()
 
-# Documentation and the minimal hosts. In the Debian layout each package carries its copyright
-# file and its changelog (compressed, as changelog.Debian.gz) in its own folder; the README and
-# the examples go with the development files.
+# Documentation, the manual pages and the minimal hosts. The README goes with the whole of docs/
+# (the reference pages, the pictures, the scenarios and schemas) beside it, so that every link it
+# and the pages hold resolves in the installed tree: in the doc component (the Debian package
+# su55-doc), under share/doc/su55 (share/doc/su55-doc in the Debian layout; the top of the
+# Windows zip). In the Debian layout each package carries its copyright file and its changelog
+# (compressed, as changelog.Debian.gz) in its own folder, and the manual pages are compressed.
 set(su55_examples packaging/examples/minimal_host.c packaging/examples/minimal_host.cpp)
+set(su55_manuals packaging/su55.1 packaging/su55-scenario.5)
 if(WIN32)
-  install(FILES README.md LICENSE DESTINATION . COMPONENT development)
-  install(FILES ${su55_examples} DESTINATION examples COMPONENT development)
+  set(su55_doc_folder .)
+  set(su55_examples_folder examples)
 elseif(SU55_DEBIAN_PACKAGES)
+  set(su55_doc_folder ${CMAKE_INSTALL_DATADIR}/doc/su55-doc)
+  set(su55_examples_folder ${CMAKE_INSTALL_DATADIR}/doc/libsu55-dev/examples)
+else()
+  set(su55_doc_folder ${CMAKE_INSTALL_DOCDIR})
+  set(su55_examples_folder ${CMAKE_INSTALL_DOCDIR}/examples)
+endif()
+install(FILES README.md LICENSE DESTINATION ${su55_doc_folder} COMPONENT doc)
+install(DIRECTORY docs DESTINATION ${su55_doc_folder} COMPONENT doc)
+install(FILES ${su55_examples} DESTINATION ${su55_examples_folder} COMPONENT development)
+install(FILES docs/scenario.schema.json DESTINATION ${CMAKE_INSTALL_DATADIR}/su55
+  COMPONENT development)
+if(SU55_DEBIAN_PACKAGES)
   find_program(SU55_GZIP gzip REQUIRED)
   set(su55_changelog ${PROJECT_BINARY_DIR}/packaging/changelog.Debian.gz)
   add_custom_command(OUTPUT ${su55_changelog}
@@ -174,24 +218,23 @@ elseif(SU55_DEBIAN_PACKAGES)
     install(FILES packaging/copyright ${su55_changelog}
       DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component})
   endforeach()
-  install(FILES README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/libsu55-dev
-    COMPONENT development)
-  if(SU55_BUILD_TOOLS)
-    set(su55_manual ${PROJECT_BINARY_DIR}/packaging/su55.1.gz)
-    add_custom_command(OUTPUT ${su55_manual}
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/packaging
-      COMMAND ${SU55_GZIP} -9nc ${PROJECT_SOURCE_DIR}/packaging/su55.1 > ${su55_manual}
-      DEPENDS ${PROJECT_SOURCE_DIR}/packaging/su55.1
-      COMMENT "Compressing the manual page")
-    add_custom_target(su55_manual ALL DEPENDS ${su55_manual})
-    install(FILES ${su55_manual} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT command)
-  endif()
-  install(FILES ${su55_examples} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/libsu55-dev/examples
-    COMPONENT development)
-else()
-  install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT development)
-  install(FILES ${su55_examples} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
-    COMPONENT development)
+endif()
+if(SU55_BUILD_TOOLS AND NOT WIN32)
+  foreach(manual IN LISTS su55_manuals)
+    get_filename_component(name ${manual} NAME)
+    string(REGEX REPLACE ".*\\." "" section ${name})
+    if(SU55_DEBIAN_PACKAGES)
+      set(compressed ${PROJECT_BINARY_DIR}/packaging/${name}.gz)
+      add_custom_command(OUTPUT ${compressed}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/packaging
+        COMMAND ${SU55_GZIP} -9nc ${PROJECT_SOURCE_DIR}/${manual} > ${compressed}
+        DEPENDS ${PROJECT_SOURCE_DIR}/${manual}
+        COMMENT "Compressing the manual page ${name}")
+      add_custom_target(su55_manual_${section} ALL DEPENDS ${compressed})
+      set(manual ${compressed})
+    endif()
+    install(FILES ${manual} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section} COMPONENT command)
+  endforeach()
 endif()
 
 # The CMake package. The target carries the compile feature cxx_std_17: the headers' C++ parts

@@ -9,7 +9,9 @@
 #   su55_catalogue     every procedure's facts, constexpr tables in headers   uses nothing
 #
 # Host services never see a kernel, no kernel sees the frame, models and control never see each
-# other. The shared library and su55_core are made of every layer's objects (SU55_LAYERS).
+# other. The shared library and su55_core are made of every layer's objects (SU55_LAYERS) and the
+# exported definitions that forward to them (su55_exports); the tracing library of the same
+# objects and exported definitions of its own (trace/).
 
 # The public headers beneath the entry routines: the base types (kernel/base) and the host
 # services' interface, which every layer sees; the procedure declarations (interface/include)
@@ -20,11 +22,13 @@ target_include_directories(su55_layer_headers INTERFACE
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/host/include>
   $<BUILD_INTERFACE:${SU55_GENERATED_INCLUDE}>)
 
-# The public headers, the only ones that tools, hosts and tests of the public interface see.
+# The public headers, the only ones that tools, hosts and tests of the public interface see; the
+# procedures' declarations among them are generated from the catalogue (su55/procedure_list.h).
 add_library(su55_public_headers INTERFACE)
 target_include_directories(su55_public_headers INTERFACE
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/kernel/base>
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/interface/include>
+  $<BUILD_INTERFACE:${SU55_GENERATED}/interface>
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/host/include>
   $<BUILD_INTERFACE:${SU55_GENERATED_INCLUDE}>)
 
@@ -42,5 +46,7 @@ function(su55_add_layer name)
   add_library(${name} OBJECT ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${name}_sees)
   target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR})
+  # The headers generated from the catalogue are written first.
+  add_dependencies(${name} su55_generated)
   set_property(GLOBAL APPEND PROPERTY SU55_LAYERS ${name})
 endfunction()

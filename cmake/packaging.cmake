@@ -2,11 +2,14 @@
 #   Windows (the mingw-w64 build): su55-VERSION-win64.zip
 #   Linux: su55-VERSION-Linux.tar.gz
 #   Linux with SU55_DEBIAN_PACKAGES (prefix /usr): the Debian packages, one per component:
-#     libsu55-MAJOR   the shared library with its SONAME link (section libs)
+#     libsu55-MAJOR   the shared library with its SONAME link, and the AMPL imported functions
+#                     under su55/ of the library folder (section libs)
 #     libsu55-dev     headers, the .so link, su55.pc, the CMake package, the catalogue, the
-#                     minimal hosts (section libdevel)
-#     su55            the stand-in host command (section science)
+#                     scenario schema, the minimal hosts (section libdevel)
+#     su55            the stand-in host command and its manual pages (section science)
 #     libsu55-MAJOR-trace  the tracing library, under su55/trace of the library folder (libs)
+#     su55-doc        the README, the reference pages of docs/ and the pictures (doc, for every
+#                     architecture), which the command and the development files recommend
 #   and, for the three with programs, -dbgsym packages (.ddeb) with their debug information under
 #   /usr/lib/debug/.build-id. Depends come from dpkg-shlibdeps, the library's shlibs file from
 #   its SONAME, and each package carries the copyright file and changelog of packaging/.
@@ -62,20 +65,24 @@ heat-transfer correlations and simulation facts.
 ")
   set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "procedures for packed-bed column models (shared library)
 ${su55_description}
-This package holds the shared library.")
+This package holds the shared library, and su55_ampl.so, which gives its
+stateless procedures to Pyomo, AMPL and the solvers built on the AMPL
+Solver Library as imported functions.")
   # The shlibs file: hosts built against this version need at least this version.
   set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
-  # The symbols file: each exported name (interface/exports.txt, unversioned) with the version
-  # that first exported it, from which dpkg-shlibdeps gives a host the least version it needs.
-  su55_read_export_list(${PROJECT_SOURCE_DIR}/interface/exports.txt su55_exported)
-  list(SORT su55_exported)
-  # (Every name is exported since 0.1.0; a name added later is listed with its own version.)
-  set(su55_symbols "libsu55.so.${PROJECT_VERSION_MAJOR} ${su55_runtime_package} #MINVER#\n")
-  string(APPEND su55_symbols "* Build-Depends-Package: libsu55-dev\n")
-  foreach(name IN LISTS su55_exported)
-    string(APPEND su55_symbols " ${name}@Base 0.1.0\n")
-  endforeach()
-  file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/packaging/symbols CONTENT "${su55_symbols}")
+  # The symbols file: each exported name (the list the build makes from the catalogue,
+  # unversioned) with the version that first exported it, from which dpkg-shlibdeps gives a host
+  # the least version it needs. It is written when the library is built
+  # (cmake/debian_symbols.cmake).
+  set(su55_symbols ${PROJECT_BINARY_DIR}/packaging/symbols)
+  add_custom_command(OUTPUT ${su55_symbols}
+    COMMAND ${CMAKE_COMMAND} -DLIST=${SU55_EXPORT_LIST} -DOUTPUT=${su55_symbols}
+            -DSONAME=libsu55.so.${PROJECT_VERSION_MAJOR} -DPACKAGE=${su55_runtime_package}
+            -P ${PROJECT_SOURCE_DIR}/cmake/debian_symbols.cmake
+    DEPENDS ${SU55_EXPORT_LIST} ${PROJECT_SOURCE_DIR}/cmake/debian_symbols.cmake
+    COMMENT "Writing the Debian symbols file" VERBATIM)
+  add_custom_target(su55_debian_symbols ALL DEPENDS ${su55_symbols})
+  add_dependencies(su55_debian_symbols su55_generated)
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
     ${PROJECT_SOURCE_DIR}/packaging/triggers ${PROJECT_BINARY_DIR}/packaging/symbols)
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_STRICT_PERMISSION ON)
@@ -88,7 +95,9 @@ This package holds the shared library.")
 ${su55_description}
 This package holds the C and C++ headers, the link to the shared library,
 the pkg-config file su55.pc, the CMake package (find_package(su55)), the
-procedure catalogue and a minimal host in C and in C++.")
+procedure catalogue, the scenario format's JSON schema and a minimal host in
+C and in C++.")
+  set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_RECOMMENDS su55-doc)
 
   set(CPACK_DEBIAN_COMMAND_PACKAGE_NAME su55)
   set(CPACK_DEBIAN_COMMAND_PACKAGE_SECTION science)
@@ -98,7 +107,10 @@ procedure catalogue and a minimal host in C and in C++.")
     "stand-in simulator host for the packed-bed column procedures
 ${su55_description}
 This package holds su55, a stand-in host that lists the procedures, calls
-one with given inputs, runs scenarios and sweeps, without the simulator.")
+one with given inputs, runs scenarios and sweeps, and reads and replays
+traces, without the simulator; with its manual pages su55(1) and
+su55-scenario(5).")
+  set(CPACK_DEBIAN_COMMAND_PACKAGE_RECOMMENDS su55-doc)
 
   # The tracing library: the same file names and exports as the runtime's library, in a folder
   # of its own that a host is pointed at to trace its calls (docs/trace.md).
@@ -114,6 +126,20 @@ This package holds the tracing build of the shared library, in a folder of
 its own: put in place of the plain one, it records every call a host makes
 into the file named by SU55_TRACE, for su55 trace and su55 replay.")
   endif()
+
+  # The reference pages: text and pictures only, one package for every architecture.
+  set(CPACK_DEBIAN_DOC_PACKAGE_NAME su55-doc)
+  set(CPACK_DEBIAN_DOC_PACKAGE_SECTION doc)
+  set(CPACK_DEBIAN_DOC_PACKAGE_ARCHITECTURE all)
+  set(CPACK_DEBIAN_DOC_PACKAGE_SHLIBDEPS OFF)
+  set(CPACK_DEBIAN_DOC_DESCRIPTION "procedures for packed-bed column models (documentation)
+${su55_description}
+This package holds the README with the reference pages under
+/usr/share/doc/su55-doc/docs: every procedure with its inputs, outputs,
+units, derivatives and messages, the host contract, the host guide for
+Newton-type solvers, the su55 command and the scenario format, tracing and
+replay, the Python package, building and packaging, Windows, and the
+pictures of what the procedures do.")
 
   # The debug information of the library and the command (cmake/install.cmake), as Debian's
   # automatic -dbgsym packages hold it.

@@ -8,6 +8,7 @@
 // called at least once, and a dry run of the steps (each function of time evaluated as the
 // runner does, with output variables of the planned lengths) gives each input exactly the
 // planned number of values.
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <exception>
@@ -136,6 +137,22 @@ void check_plan(Scenario& scenario) {
       case ColumnPlan::What::kWorkspace:
         SU55_FUZZ_CHECK(c.index < plan.workspace.size(), "a column shows a slot that exists");
         break;
+      case ColumnPlan::What::kDerivative: {
+        SU55_FUZZ_CHECK(
+            c.index < plan.output_lengths.size() && c.element < plan.output_lengths[c.index] &&
+                c.input < plan.inputs.size() && c.input_element < plan.inputs[c.input].length,
+            "a derivative column shows an element that exists");
+        SU55_FUZZ_CHECK(plan.procedure->writes_derivatives() &&
+                            plan.procedure->inputs[c.input].kind != ValueKind::kText,
+                        "a derivative column shows a derivative the procedure writes");
+        std::array<std::size_t, su55::catalogue::kMaxArguments> lengths{};
+        for (std::size_t k = 0; k < plan.inputs.size(); ++k) lengths[k] = plan.inputs[k].length;
+        const su55::catalogue::Layout layout = su55::catalogue::layout(*plan.procedure, lengths);
+        SU55_FUZZ_CHECK(
+            derivative_element(layout, c) < layout.input_elements * layout.output_elements,
+            "a derivative column's element lies inside the matrix");
+        break;
+      }
       case ColumnPlan::What::kStatus:
         break;
     }

@@ -1,5 +1,6 @@
 // Binding the host's handlers: KVInitialize, GetDLLInitializationData and
-// RegisterDummyOptionsHandler, and the proxy's forwarding.
+// RegisterDummyOptionsHandler (the internal routines that the exported names forward to), and the
+// proxy's forwarding.
 //
 // The binding functions take one lock among themselves, so that each leaves the bound handlers,
 // the proxy's links and the stored record as one binding; they call no handler while holding it.
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "binding_routines.h"
 #include "handler_calls.h"
 #include "thread_state.h"
 
@@ -96,8 +98,7 @@ ProxyOptionsHandler& Proxy() {
 
 }  // namespace su55
 
-extern "C" std::int32_t KVInitialize(DLLInitializationData* record) {
-  using namespace su55;
+std::int32_t su55::routines::KVInitialize(DLLInitializationData* record) {
   if (record == nullptr) return 0;
   const std::lock_guard lock(binding_lock);
   // The record is read once, under the lock: it may be the library's own copy.
@@ -110,12 +111,11 @@ extern "C" std::int32_t KVInitialize(DLLInitializationData* record) {
   return 1;
 }
 
-extern "C" DLLInitializationData* GetDLLInitializationData(void) {
-  return &su55::stored_record;
+DLLInitializationData* su55::routines::GetDLLInitializationData() {
+  return &stored_record;
 }
 
-extern "C" std::int32_t RegisterDummyOptionsHandler(QRVOptionsHandler* handler) {
-  using namespace su55;
+std::int32_t su55::routines::RegisterDummyOptionsHandler(QRVOptionsHandler* handler) {
   const std::lock_guard lock(binding_lock);
   QRVOptionsHandler* const previous = bound_options_handler.load(std::memory_order_relaxed);
   // The proxy must never be reachable from its own links, or a request would forward without

@@ -1,10 +1,13 @@
 """Builds the package with the library, the procedure catalogue and the su55 command inside it
 when they are at hand: SU55_LIBRARY, SU55_CATALOGUE and SU55_COMMAND name them, else the source
-tree's native build and its committed catalogue are taken (the command beside the library). Without them the package is pure Python and finds the library at
-run time (su55.load(path), SU55_LIBRARY, or the system's search path)."""
+tree's native build and its committed catalogue are taken (the command beside the library). The
+carried command is stripped of its symbols and debug information (binutils' strip), as an
+installed one is. Without them the package is pure Python and finds the library at run time
+(su55.load(path), SU55_LIBRARY, or the system's search path)."""
 
 import os
 import shutil
+import subprocess
 import sys
 from pathlib import Path
 
@@ -43,6 +46,18 @@ class BuildWithLibrary(build_py):
         if command:
             (target / "bin").mkdir(parents=True, exist_ok=True)
             shutil.copy2(command, target / "bin" / COMMAND)
+            _strip(target / "bin" / COMMAND)
+
+
+def _strip(path):
+    """Strips a copied program as `cmake --install` strips the installed one. A build machine
+    without strip (binutils) keeps it whole, saying so."""
+    strip = shutil.which("strip")
+    if strip is None:
+        print("setup.py: no strip program; " + path.name + " is carried unstripped",
+              file=sys.stderr)
+        return
+    subprocess.run([strip, "--strip-all", str(path)], check=True)
 
 
 setup(cmdclass={"build_py": BuildWithLibrary})

@@ -64,6 +64,51 @@ THREADS = [
 ]
 THREAD_COUNTS = [1, 2, 4, 8]
 
+# The imported-function module: (function[/case], the library's own call it is compared with,
+# whether the library gives the derivative row, the Hessian's bound in evaluations with gradient
+# or None where the Hessian is not formed by differences). The gradient costs at most 1.5× the
+# library's call where the library gives the row; a Hessian by differences at most the
+# evaluations it differentiates plus one.
+AMPL = [
+    ("su55_krcalc", "SU55IF_KRCALC/ct:4", True, 9),
+    ("su55_kr1calc", "SU55IF_KR1CALC/ct:4", True, 9),
+    ("su55_kr2calc", "SU55IF_KR2CALC/ct:4", True, 9),
+    ("su55_cbcspln", "SU55IF_CBCSPLN/ct:4", True, None),
+    ("su55_cbcspln/query_only", "SU55IF_CBCSPLN/ct:4", True, 3),
+    ("su55_splim", "SU55IF_SPLIM/ct:4", True, None),
+    ("su55_splim/limited", "SU55IF_SPLIM/ct:4/limited", True, None),
+    ("su55_fraccalc", "SU55IF_FRACCALC/ct:0", False, None),
+    ("su55_pesthtc", "PESTHTC/ct:0", False, 17),
+    ("su55_pesthtc/one_variable", "PESTHTC/ct:0", False, 3),
+    ("su55_pesthw", "PESTHW/ct:0", False, 17),
+    ("su55_pesthw/one_variable", "PESTHW/ct:0", False, 3),
+]
+
+
+def ampl_name(function, asked):
+    base, _, case = function.partition("/")
+    return "ampl/%s/%s%s" % (base, asked, "/" + case if case else "")
+
+
+def ampl_table(found):
+    out = ["| function | value ns | with gradient ns | with Hessian ns | library's call ns |"
+           " gradient × library | target | Hessian × gradient | target |",
+           "|---|---:|---:|---:|---:|---:|---|---:|---|"]
+    for function, library, row, bound in AMPL:
+        value, gradient, hessian = (ns(found, ampl_name(function, a))
+                                    for a in ("value", "gradient", "hessian"))
+        if value is None:
+            continue
+        reference = ns(found, library)
+        r_gradient = ratio(gradient, reference)
+        r_hessian = ratio(hessian, gradient)
+        out.append("| %s | %s | %s | %s | %s (%s) | %s | %s | %s | %s |" % (
+            function, fmt_ns(value), fmt_ns(gradient), fmt_ns(hessian), fmt_ns(reference), library,
+            fmt_ratio(r_gradient), verdict(r_gradient, 1.5) if row else "no library row",
+            fmt_ratio(r_hessian), verdict(r_hessian, bound) if bound else "not by differences"))
+    out.append("")
+    return out
+
 
 def run_program(args):
     # The report goes to a file of its own: a library without a print handler bound (a baseline
@@ -83,6 +128,8 @@ def run_program(args):
         command.append("--benchmark_filter=" + args.filter)
     if args.baseline_library:
         command.append("--su55_baseline_library=" + args.baseline_library)
+    if args.baseline_command:
+        command.append("--su55_baseline_command=" + args.baseline_command)
     try:
         result = subprocess.run(command, stdout=subprocess.DEVNULL, check=False)
         if result.returncode != 0:
@@ -110,7 +157,8 @@ def medians(report):
                                     "items_per_second": entry.get("items_per_second"),
                                     "rel_error": entry.get("rel_error"),
                                     "status": entry.get("status"),
-                                    "stack_bytes": entry.get("stack_bytes")}
+                                    "stack_bytes": entry.get("stack_bytes"),
+                                    "rows": entry.get("rows")}
     return found
 
 
@@ -239,8 +287,10 @@ def report_tables(found, context):
         out.append("| %s | %s |" % (what, " | ".join(cells)))
     out.append("")
 
+    out.extend(ampl_table(found))
     out.extend(spline_cache_tables(found))
     out.extend(spline_floor_tables(found))
+    out.extend(scenario_run_tables(found))
 
     allocating = [name for name, entry in sorted(found.items())
                   if entry.get("allocs") and not name.startswith("gsl_")]
@@ -429,6 +479,43 @@ def cliff_tables(found):
     return out
 
 
+# (format, what it writes, target ratio of the current command's rows per second to the
+# baseline's, or None)
+SCENARIO_RUNS = [("table", "the aligned text table", 3.0), ("csv", "CSV (--csv -)", 3.0),
+                 ("json", "JSON (--json)", None)]
+
+
+def scenario_run_tables(found):
+    """`su55 run` of the long demo scenario: rows per second, the command before and now."""
+    out = []
+    if not any(name.startswith("scenario_run/") for name in found):
+        return out
+    rows = next((entry.get("rows") for name, entry in found.items()
+                 if name.startswith("scenario_run/") and entry.get("rows")), None)
+    out.append("`su55 run` of the demo's scenario over %s steps, its output to the null device "
+               "(\"before\": the command built from the revision named, loading the same "
+               "library, in the same run):" % ("—" if rows is None else "%.0f" % rows))
+    out.append("")
+    out.append("| output | before (rows/s) | now (rows/s) | × before | target |")
+    out.append("|---|---:|---:|---:|---|")
+    for key, what, target in SCENARIO_RUNS:
+        before = counter(found, "scenario_run/%s/baseline/real_time" % key, "rate")
+        now = counter(found, "scenario_run/%s/current/real_time" % key, "rate")
+        r = ratio(now, before)
+        out.append("| %s | %s | %s | %s | %s |" % (
+            what, "—" if before is None else "%.0fk" % (before / 1e3),
+            "—" if now is None else "%.0fk" % (now / 1e3), fmt_ratio(r),
+            "" if target is None or r is None else
+            "≥ %g×: %s" % (target, "met" if r >= target else "**missed**")))
+    same = found.get("scenario_run/identical/iterations:1/repeats:1")
+    if same is not None:
+        out.append("")
+        out.append("Outputs of both commands on the scenario, table, CSV and JSON: %s." % (
+            "identical byte for byte" if "error" not in same else "**" + same["error"] + "**"))
+    out.append("")
+    return out
+
+
 def counter(found, name, key):
     entry = found.get(name)
     return entry.get(key) if entry else None
@@ -525,6 +612,9 @@ def main():
     parser.add_argument("--baseline-library",
                         help="an earlier build of the library whose spline lookup is measured "
                              "beside the current one")
+    parser.add_argument("--baseline-command",
+                        help="an earlier build of the su55 command whose scenario runs are "
+                             "measured beside the current one")
     args = parser.parse_args()
 
     if args.json:

@@ -9,9 +9,11 @@ language in the fence's info string say how:
   ```c fragment          statements: compiled and run inside main(), after the library's headers
   ```c declarations      file-scope declarations: compiled (not linked) after the headers
   ```cpp excerpt=PATH    a passage of the file PATH: its lines, without trailing comment lines,
-                         must appear there as they stand (the file itself is built elsewhere)
+                         must appear there as they stand (the file itself is built elsewhere;
+                         also for python and sh, a script that runs the passage itself)
   ```python              a script, run; with ">>>" prompts, a doctest whose output must match
   ```python fragment     run after `import su55` and `lib = su55.load()`
+  ```python no-run       a script for a package this machine lacks (Pyomo): compiled only
   ```sh                  run with bash -e in the source tree's image (below)
   ```sh no-run           commands that build, install or run for minutes: syntax-checked only
   ```console             "$ COMMAND" lines, each run, followed by the output it must print; a
@@ -146,7 +148,7 @@ class Checker:
 
     def check_excerpt(self, block):
         lines = block.text.rstrip("\n").split("\n")
-        comment = "#" if block.language == "python" else "//"
+        comment = "#" if LANGUAGES[block.language] in ("python", "sh") else "//"
         while lines and lines[-1].lstrip().startswith(comment):
             lines.pop()
         target = self.source / block.values["excerpt"]
@@ -173,7 +175,8 @@ class Checker:
         compiler = ["g++", "-std=c++17"] if cpp else ["gcc", "-std=c99"]
         includes = [f"-I{self.source / 'kernel/base'}", f"-I{self.source / 'interface/include'}",
                     f"-I{self.source / 'host/include'}",
-                    f"-I{self.build / 'generated/include'}"]
+                    f"-I{self.build / 'generated/include'}",
+                    f"-I{self.build / 'generated/interface'}"]
         flags = ["-Wall", "-Wextra", "-Wpedantic", "-Werror"]
         if "declarations" in block.flags:
             done = self.run(compiler + flags + includes + ["-c", str(source), "-o",
@@ -199,6 +202,12 @@ class Checker:
     def check_python(self, block):
         if "excerpt" in block.values:
             return self.check_excerpt(block)
+        if "no-run" in block.flags:
+            try:
+                compile(block.text, block.where(), "exec")
+            except SyntaxError as error:
+                return f"is not valid Python: {error}"
+            return None
         if ">>>" in block.text:
             return self.check_doctest(block)
         text = (PYTHON_FRAME if "fragment" in block.flags else "") + block.text
@@ -223,6 +232,8 @@ class Checker:
         return None
 
     def check_sh(self, block):
+        if "excerpt" in block.values:
+            return self.check_excerpt(block)
         if "no-run" in block.flags:
             done = self.run(["bash", "-n"], input=block.text)
             return None if done.returncode == 0 else f"is not valid shell:\n{indent(done.stderr)}"

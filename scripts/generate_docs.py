@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Writes the Markdown generated from the procedure catalogue.
 
-Reads catalogue/procedures.json (what `su55 list --json` prints) and rewrites, in README.md and in
+Reads catalogue/procedures.json (the catalogue file the build writes from the catalogue's rows, as
+`su55 list --json` prints it), or the file --catalogue names, and rewrites, in README.md and in
 the pages under docs/, every region between
 
     <!-- BEGIN generated: NAME -->
@@ -11,7 +12,7 @@ with the text that the generator called NAME makes. With --check nothing is writ
 names every file whose regions differ and exits with status 1.
 
 Run it from anywhere with Debian's python3 (standard library only):
-    /usr/bin/python3 scripts/generate_docs.py [--check]
+    /usr/bin/python3 scripts/generate_docs.py [--check] [--catalogue FILE]
 """
 import argparse
 import json
@@ -223,7 +224,43 @@ def host_request_users(catalogue):
     return names([p for p in catalogue["procedures"] if p["requests"]]) + "\n"
 
 
+def ampl_functions(catalogue):
+    """docs/nlp.md: the imported functions of su55_ampl, one per procedure that keeps no state,
+    asks the host nothing, is no tear procedure and takes numbers only, as the module registers
+    them from the same rows."""
+    lines = [
+        "| function | arguments, in order [unit] | value | the library's derivative row |",
+        "|---|---|---|---|",
+    ]
+    for p in catalogue["procedures"]:
+        if (p["workspace"] or p["requests"] or p["derivatives"]["pattern"] in ("unit", "identity")
+                or not p["inputs"] or any(a["kind"] == "text" for a in p["inputs"])
+                or len(p["outputs"]) != 1 or p["answers"]["0"] != "values"):
+            continue
+        out = p["outputs"][0]
+        selector = out["length_of_input"] > 0
+        names, described = (["k"], ["`k` [dimensionless]: the output value given, 1 to n"]) \
+            if selector else ([], [])
+        for a in p["inputs"]:
+            if a["kind"] == "vector":
+                names.append(f"{a['name']}1, ..., {a['name']}n")
+                described.append(f"`{a['name']}1` ... `{a['name']}n` [{a['unit']}]: {a['meaning']}")
+            else:
+                names.append(a["name"])
+                described.append(f"`{a['name']}` [{a['unit']}]: {a['meaning']}")
+        signature = f"su55_{p['short_name'].lower()}({', '.join(names)})"
+        value = f"{out['meaning']} [{out['unit']}]" + (" (element k)" if selector else "")
+        lines.append("| " + " | ".join([
+            code(signature),
+            "<br>".join(cell(d) for d in described),
+            cell(value),
+            derivatives(p),
+        ]) + " |")
+    return "\n".join(lines) + "\n"
+
+
 GENERATORS = {
+    "ampl-functions": ampl_functions,
     "procedure-summary": procedure_summary,
     "procedures": procedure_table,
     "messages": message_list,
@@ -256,8 +293,10 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--check", action="store_true",
                         help="write nothing; exit 1 naming every stale file")
+    parser.add_argument("--catalogue", type=pathlib.Path, default=CATALOGUE,
+                        help="the catalogue file to read (default: catalogue/procedures.json)")
     args = parser.parse_args()
-    with open(CATALOGUE, encoding="utf-8") as f:
+    with open(args.catalogue, encoding="utf-8") as f:
         catalogue = json.load(f)
     stale = []
     for path in documents():
@@ -273,7 +312,8 @@ def main():
             path.write_text(new, encoding="utf-8")
             print(f"generate_docs: wrote {path.relative_to(ROOT)}")
     for path in stale:
-        print(f"generate_docs: {path} is stale: run scripts/generate_docs.py", file=sys.stderr)
+        print(f"generate_docs: {path} is stale: run scripts/generate_docs.py (or build the target "
+              "su55_refresh_catalogue)", file=sys.stderr)
     return 1 if stale else 0
 
 

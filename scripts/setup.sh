@@ -14,6 +14,7 @@ build_packages=(
   # build/native is configured once, with its tests and benchmarks (the native preset); the
   # main job builds only the library and the command in it, but configuring finds these.
   googletest libgtest-dev libgmock-dev libbenchmark-dev libgsl-dev
+  libamplsolver-dev  # funcadd.h, which the AMPL imported-function module su55_ampl is built to
 )
 
 # Testing, one line per suite or tool; add a suite's packages on a line of their own.
@@ -23,8 +24,9 @@ test_packages=(
   pkgconf lintian dpkg-dev file xz-utils gzip gdb                   # packages suite
   llvm-14 lld-14                                                    # its import library su55.lib
   libsundials-dev                                                   # examples
+  gjh-asl-json coinor-libipopt-dev                                  # su55_ampl under ASL, Ipopt
   python3 python3-jsonschema                                        # catalogue checks
-  python3-numpy python3-matplotlib python3-pytest                   # Python package and pictures
+  python3-numpy python3-matplotlib python3-pytest python3-pandas    # Python package and pictures
   python3-setuptools python3-pip python3-venv                       # its offline install
 )
 

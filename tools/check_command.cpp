@@ -133,7 +133,8 @@ class Checker {
     };
     switch (spec_.derivatives) {
       case Derivatives::kZeroMatrix:
-        return expect_zero("the matrix is zero (the output is a step function)");
+        return expect_zero(
+            "the matrix is zero by definition (the output moves only in steps and at a fall)");
       case Derivatives::kZeroTableColumns:
         if (argument + 1 < spec_.inputs.size()) return expect_zero("the table columns are zero");
         if (result.status == 2) return expect_zero("no slope outside the table (status 2)");

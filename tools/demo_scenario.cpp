@@ -1,7 +1,12 @@
 // The built-in scenario of `su55 demo`: one packed-bed column through a pressure-swing cycle of
 // four 10 s stages (pressurisation, feed, blowdown, purge), sampled every 2 s. The purge stage's
 // ramp is deliberately mis-specified (its feed/product pressure equals the bed pressure), so the
-// ramp coefficient falls back to 1 with a warning.
+// ramp coefficient falls back to 1 with a warning. The heat-transfer correlations take air near
+// 300 K at about 1.7 bar in the catalogue's molar units: 69 mol/m3, a viscosity of 1.85e-5 Pa s
+// over 0.029 kg/mol, a heat capacity at constant volume of 20.8 J/(mol K) (the correlations add
+// the gas constant) and a conductivity of 0.0262 W/(m K); with the valve's flow as the velocity,
+// Re (26 to 210), Pr (0.709) and the wall's flow group (700 to 5700) lie within the ranges the
+// catalogue gives.
 #include "commands.h"
 
 namespace su55::tool {
@@ -9,7 +14,7 @@ namespace su55::tool {
 const char* demo_scenario_text() {
   return R"json({
   "title": "Pressure-swing cycle of one packed-bed column: pressurisation 0-10 s, feed 10-20 s, blowdown 20-30 s, purge 30-40 s",
-  "time": {"start": 0, "step": 2, "steps": 21},
+  "time": {"start": 0, "step": 2, "steps": 21, "unit": "s"},
   "host": {"run_mode": 1, "reset": 0},
   "instances": [
     {"name": "info", "procedure": "SU55IF_SIMINFO"},
@@ -54,9 +59,13 @@ const char* demo_scenario_text() {
      "inputs": {"v": {"output": "manual.value"}, "a": 5.0, "p": 0.5, "q": 0.5,
                 "x": {"output": "bed.y"}}},
     {"name": "particle", "procedure": "PESTHTC",
-     "inputs": [{"output": "valve.value"}, 2.0, 0.0015, 1, 1, 1.8e-5, 1010, 0.026]},
+     "inputs": {"velocity": {"output": "valve.value"}, "density": 69, "particle_radius": 0.0015,
+                "flux_factor": 1, "flux_divisor": 1, "viscosity": 6.38e-4,
+                "heat_capacity": 0.0208, "thermal_conductivity": 2.62e-5}},
     {"name": "wall", "procedure": "PESTHW",
-     "inputs": [{"output": "valve.value"}, 0, 0.1, 1, 1, 2.0, 1010, 0.026]}
+     "inputs": {"velocity": {"output": "valve.value"}, "unused": 0, "length": 0.05,
+                "correction_numerator": 1, "correction_denominator": 1, "density": 69,
+                "heat_capacity": 0.0208, "thermal_conductivity": 2.62e-5}}
   ],
   "columns": [
     {"label": "P", "value": "bed.y"},

@@ -39,6 +39,11 @@ std::int32_t RecordingPrintHandler::EndMessage(std::int32_t code) {
   return 0;
 }
 
+void RecordingPrintHandler::discard() {
+  done_.clear();
+  open_.clear();
+}
+
 std::vector<Message> RecordingPrintHandler::take() {
   std::vector<Message> messages = std::move(done_);
   done_.clear();
@@ -97,7 +102,7 @@ std::int32_t HostOptionsHandler::Request(std::int32_t code, std::int32_t* int_re
       record.integer = *int_result;
     }
   }
-  records_.push_back(record);
+  if (recording) records_.push_back(record);
   return answer.kind;
 }
 
@@ -230,10 +235,6 @@ bool reads_outputs_on_entry(const ProcedureSpec& spec) {
   return spec.derivatives_read_outputs;
 }
 
-std::size_t element_count(const ArgumentSpec& spec, const InputValue& value) {
-  return catalogue::input_elements(spec, value.numbers.size());
-}
-
 std::size_t output_length(const ArgumentSpec& spec, const std::vector<InputValue>& inputs) {
   if (spec.length_of_input == 0) return 1;
   return inputs[spec.length_of_input - 1].numbers.size();
@@ -243,8 +244,116 @@ Instance::Instance(Library& library, const ProcedureSpec& spec)
     : library_(&library),
       spec_(&spec),
       procedure_(library.procedure(spec)),
+      probe_(reads_outputs_on_entry(spec)),
       workspace_(spec.workspace.size(), 0.0),
       outputs_(spec.outputs.size(), std::vector<double>(1, 0.0)) {}
+
+void Instance::prepare(std::span<const std::size_t> input_lengths) {
+  std::array<std::size_t, catalogue::kMaxArguments> lengths{};
+  for (std::size_t k = 0; k < spec_->inputs.size() && k < input_lengths.size(); ++k)
+    lengths[k] = spec_->inputs[k].kind == ValueKind::kVector ? input_lengths[k] : 1;
+  if (prepared_ && lengths == lengths_) return;
+  prepared_ = true;
+  lengths_ = lengths;
+  layout_ = catalogue::layout(*spec_, lengths);
+  const catalogue::Layout& l = layout_;
+  // Size arrays are never empty, so their addresses are always valid.
+  input_sizes_.assign(l.input_sizes.begin(), l.input_sizes.begin() + l.inputs);
+  input_offsets_.assign(l.input_offsets.begin(), l.input_offsets.begin() + l.inputs);
+  output_sizes_.assign(l.output_sizes.begin(), l.output_sizes.begin() + l.outputs);
+  output_offsets_.assign(l.output_offsets.begin(), l.output_offsets.begin() + l.outputs);
+  if (input_sizes_.empty()) input_sizes_ = input_offsets_ = {0};
+  if (output_sizes_.empty()) output_sizes_ = output_offsets_ = {0};
+  inputs_.assign(std::max<std::size_t>(l.input_elements, 1), 0.0);
+  outputs_array_.assign(std::max<std::size_t>(l.output_elements, 1), 0.0);
+  write_map_.assign(outputs_array_.size(), 0.0);
+  // The derivative matrix: one row per output value, one column per input value.
+  const double marker = std::bit_cast<double>(kUnwrittenBits);
+  matrix_.assign(std::max<std::size_t>(l.output_elements * l.input_elements, 1), marker);
+  if (probe_) probe_matrix_.assign(matrix_.size(), marker);
+  written_.assign(l.output_elements, 0);
+  watched_.clear();
+  status_.reset();
+}
+
+std::span<double> Instance::input(std::size_t k) {
+  return {inputs_.data() + layout_.input_start(k),
+          static_cast<std::size_t>(layout_.input_sizes[k])};
+}
+
+void Instance::set_text(std::size_t k, std::string_view text) {
+  char padded[kTextCharacters];
+  std::memset(padded, ' ', sizeof padded);
+  std::memcpy(padded, text.data(), std::min(text.size(), sizeof padded));
+  std::memcpy(input(k).data(), padded, sizeof padded);
+}
+
+void Instance::watch_derivative(std::size_t element) {
+  watched_.push_back(element);
+}
+
+std::optional<double> Instance::derivative(std::size_t element) const {
+  if (std::bit_cast<std::uint64_t>(matrix_[element]) == kUnwrittenBits) return std::nullopt;
+  return matrix_[element];
+}
+
+void Instance::call_prepared(double call_type) {
+  const ProcedureSpec& spec = *spec_;
+  const double marker = std::bit_cast<double>(kUnwrittenBits);
+  for (std::size_t k = 0; k < spec.outputs.size(); ++k)
+    outputs_[k].resize(static_cast<std::size_t>(output_sizes_[k]), 0.0);
+  std::int64_t rows = layout_.derivative_rows;
+  std::int64_t columns = layout_.derivative_columns;
+  std::int64_t workspace_size = static_cast<std::int64_t>(layout_.workspace_length);
+  call_workspace_.resize(std::max<std::size_t>(workspace_.size(), 1));
+  std::copy(workspace_.begin(), workspace_.end(), call_workspace_.begin());
+
+  // Each output element holds the marker until the procedure writes it, unless the procedure
+  // reads the output variables on entry: then it gets their values, and a call before it on a
+  // copy of the state, with markers, tells which elements it writes.
+  if (probe_) {
+    for (std::size_t k = 0, at = 0; k < spec.outputs.size(); ++k) {
+      std::copy(outputs_[k].begin(), outputs_[k].end(), outputs_array_.begin() + at);
+      at += outputs_[k].size();
+    }
+    std::fill(write_map_.begin(), write_map_.end(), marker);
+    std::fill(probe_matrix_.begin(), probe_matrix_.end(), marker);
+    probe_workspace_ = call_workspace_;
+    std::int64_t status = kStatusOnEntry, reserved = 0;
+    std::int64_t rows_copy = rows, columns_copy = columns, workspace_size_copy = workspace_size;
+    double call = call_type;
+    procedure_(inputs_.data(), input_sizes_.data(), write_map_.data(), output_sizes_.data(),
+               input_offsets_.data(), output_offsets_.data(), &status, &reserved,
+               probe_workspace_.data(), &workspace_size_copy, probe_matrix_.data(), &rows_copy,
+               &columns_copy, &call);
+  } else {
+    std::fill(outputs_array_.begin(), outputs_array_.end(), marker);
+  }
+  library_->printer().discard();
+  library_->options().discard();
+  for (const std::size_t e : watched_) matrix_[e] = marker;
+
+  std::int64_t status = kStatusOnEntry;
+  std::int64_t reserved = 0;
+  double call = call_type;
+  procedure_(inputs_.data(), input_sizes_.data(), outputs_array_.data(), output_sizes_.data(),
+             input_offsets_.data(), output_offsets_.data(), &status, &reserved,
+             call_workspace_.data(), &workspace_size, matrix_.data(), &rows, &columns, &call);
+
+  const std::vector<double>& map = probe_ ? write_map_ : outputs_array_;
+  for (std::size_t k = 0, at = 0; k < spec.outputs.size(); ++k) {
+    for (std::size_t e = 0; e < outputs_[k].size(); ++e, ++at) {
+      const bool written = std::bit_cast<std::uint64_t>(map[at]) != kUnwrittenBits;
+      written_[at] = written ? 1 : 0;
+      if (written) outputs_[k][e] = outputs_array_[at];
+    }
+  }
+  if (status != kStatusOnEntry)
+    status_ = status;
+  else
+    status_.reset();
+  std::copy_n(call_workspace_.begin(), workspace_.size(), workspace_.begin());
+}
 
 CallResult Instance::call(const std::vector<InputValue>& inputs, double call_type) {
   const ProcedureSpec& spec = *spec_;
@@ -254,104 +363,31 @@ CallResult Instance::call(const std::vector<InputValue>& inputs, double call_typ
   for (std::size_t k = 0; k < inputs.size(); ++k) check_input(spec.inputs[k], inputs[k], spec.name);
   check_lengths(spec, inputs);
 
-  // The catalogue's layout for these lengths: one run per argument, in order.
   std::array<std::size_t, catalogue::kMaxArguments> lengths{};
   for (std::size_t k = 0; k < inputs.size(); ++k) lengths[k] = inputs[k].numbers.size();
-  const catalogue::Layout layout = catalogue::layout(spec, lengths);
-  std::vector<std::int64_t> input_sizes(layout.input_sizes.begin(),
-                                        layout.input_sizes.begin() + layout.inputs);
-  std::vector<std::int64_t> input_offsets(layout.input_offsets.begin(),
-                                          layout.input_offsets.begin() + layout.inputs);
-  const std::size_t input_count = layout.input_elements;
-
-  // Inputs: a text fills its five elements, blank-padded.
-  std::vector<double> input_array(std::max<std::size_t>(input_count, 1), 0.0);
+  prepare(lengths);
   for (std::size_t k = 0; k < inputs.size(); ++k) {
-    const std::size_t at = layout.input_start(k);
-    if (spec.inputs[k].kind == ValueKind::kText) {
-      char text[kTextCharacters];
-      std::memset(text, ' ', sizeof text);
-      std::memcpy(text, inputs[k].text.data(), inputs[k].text.size());
-      std::memcpy(&input_array[at], text, sizeof text);
-    } else {
-      std::copy(inputs[k].numbers.begin(), inputs[k].numbers.end(), input_array.begin() + at);
-    }
+    if (spec.inputs[k].kind == ValueKind::kText)
+      set_text(k, inputs[k].text);
+    else
+      std::copy(inputs[k].numbers.begin(), inputs[k].numbers.end(), input(k).begin());
   }
-
-  // Outputs start from the output variables' current values.
-  std::vector<std::int64_t> output_sizes(layout.output_sizes.begin(),
-                                         layout.output_sizes.begin() + layout.outputs);
-  std::vector<std::int64_t> output_offsets(layout.output_offsets.begin(),
-                                           layout.output_offsets.begin() + layout.outputs);
-  const std::size_t output_count = layout.output_elements;
-  for (std::size_t k = 0; k < spec.outputs.size(); ++k)
-    outputs_[k].resize(static_cast<std::size_t>(output_sizes[k]), 0.0);
-  // Each output element holds the marker until the procedure writes it, unless the procedure
-  // reads the output variables on entry: then it gets their values, and a second call on a
-  // copy of the state, with markers, tells which elements it writes.
-  const double marker = std::bit_cast<double>(kUnwrittenBits);
-  std::vector<double> entry_array(std::max<std::size_t>(output_count, 1), 0.0);
-  for (std::size_t k = 0, at = 0; k < spec.outputs.size(); ++k) {
-    std::copy(outputs_[k].begin(), outputs_[k].end(), entry_array.begin() + at);
-    at += outputs_[k].size();
-  }
-  const bool probe = reads_outputs_on_entry(spec);
-  std::vector<double> output_array(entry_array.size(), marker);
-  if (probe) output_array = entry_array;
-  // Size arrays are never empty, so their addresses are always valid.
-  if (input_sizes.empty()) input_sizes = input_offsets = {0};
-  if (output_sizes.empty()) output_sizes = output_offsets = {0};
-
-  // The derivative matrix: one row per output value, one column per input value.
-  std::int64_t rows = layout.derivative_rows;
-  std::int64_t columns = layout.derivative_columns;
-  std::vector<double> matrix(std::max<std::size_t>(output_count * input_count, 1),
-                             std::bit_cast<double>(kUnwrittenBits));
-
-  std::vector<double> workspace = workspace_;
-  if (workspace.empty()) workspace.push_back(0.0);
-  std::int64_t workspace_size = static_cast<std::int64_t>(layout.workspace_length);
-  std::int64_t status = kStatusOnEntry;
-  std::int64_t reserved = 0;
-  double call = call_type;
-
-  std::vector<double> write_map(entry_array.size(), marker);
-  if (probe) {
-    std::vector<double> workspace_copy = workspace, matrix_copy = matrix;
-    std::int64_t status_copy = status, reserved_copy = reserved;
-    std::int64_t rows_copy = rows, columns_copy = columns, workspace_size_copy = workspace_size;
-    double call_copy = call;
-    procedure_(input_array.data(), input_sizes.data(), write_map.data(), output_sizes.data(),
-               input_offsets.data(), output_offsets.data(), &status_copy, &reserved_copy,
-               workspace_copy.data(), &workspace_size_copy, matrix_copy.data(), &rows_copy,
-               &columns_copy, &call_copy);
-  }
-  library_->printer().take();
-  library_->options().take();
-  procedure_(input_array.data(), input_sizes.data(), output_array.data(), output_sizes.data(),
-             input_offsets.data(), output_offsets.data(), &status, &reserved, workspace.data(),
-             &workspace_size, matrix.data(), &rows, &columns, &call);
-  if (!probe) write_map = output_array;
+  std::fill(matrix_.begin(), matrix_.end(), std::bit_cast<double>(kUnwrittenBits));
+  call_prepared(call_type);
 
   CallResult result;
   result.written.resize(spec.outputs.size());
-  for (std::size_t k = 0, at = 0; k < spec.outputs.size(); ++k) {
+  for (std::size_t k = 0; k < spec.outputs.size(); ++k) {
     result.written[k].resize(outputs_[k].size());
-    for (std::size_t e = 0; e < outputs_[k].size(); ++e, ++at) {
-      const bool written = std::bit_cast<std::uint64_t>(write_map[at]) != kUnwrittenBits;
-      result.written[k][e] = written;
-      if (written) outputs_[k][e] = output_array[at];
-    }
+    for (std::size_t e = 0; e < outputs_[k].size(); ++e) result.written[k][e] = written(k, e);
   }
   result.outputs = outputs_;
-  if (status != kStatusOnEntry) result.status = status;
-  result.derivatives.rows = output_count;
-  result.derivatives.columns = input_count;
-  result.derivatives.elements.resize(output_count * input_count);
-  for (std::size_t e = 0; e < output_count * input_count; ++e)
-    if (std::bit_cast<std::uint64_t>(matrix[e]) != kUnwrittenBits)
-      result.derivatives.elements[e] = matrix[e];
-  std::copy_n(workspace.begin(), workspace_.size(), workspace_.begin());
+  result.status = status_;
+  const std::size_t rows = layout_.output_elements, columns = layout_.input_elements;
+  result.derivatives.rows = rows;
+  result.derivatives.columns = columns;
+  result.derivatives.elements.resize(rows * columns);
+  for (std::size_t e = 0; e < rows * columns; ++e) result.derivatives.elements[e] = derivative(e);
   result.workspace = workspace_;
   result.messages = library_->printer().take();
   result.requests = library_->options().take();

@@ -3,12 +3,15 @@
 #ifndef SU55_TOOLS_HOST_H
 #define SU55_TOOLS_HOST_H
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "catalogue.h"
@@ -31,6 +34,9 @@ class RecordingPrintHandler final : public PrintHandler {
   std::int32_t EndMessage(std::int32_t code) override;
   // The messages received since the last call, lines still open included.
   std::vector<Message> take();
+  // Whether any line or message has been received since the last take() or discard().
+  bool empty() const { return done_.empty() && open_.empty(); }
+  void discard();
 
  private:
   std::vector<Message> done_;
@@ -78,7 +84,10 @@ class HostOptionsHandler final : public QRVOptionsHandler {
   std::int32_t Request(std::int32_t code, std::int32_t* int_result, double* real_result,
                        const char** text_result) override;
   HostState state;
+  // The requests received since the last take() or discard(), when `recording`.
   std::vector<RequestRecord> take();
+  void discard() { records_.clear(); }
+  bool recording = true;
 
  private:
   std::vector<RequestRecord> records_;
@@ -132,19 +141,48 @@ class Library {
 };
 
 // One use of a procedure in the host's model: its workspace and its output variables live from
-// one call to the next.
+// one call to the next. The argument list is laid out once for the input lengths of a call and
+// kept: a call with the same lengths only writes its inputs into it, so a run's calls allocate
+// nothing.
 class Instance {
  public:
   Instance(Library& library, const ProcedureSpec& spec);
   const ProcedureSpec& spec() const { return *spec_; }
 
-  // Calls the procedure with an argument list laid out for these inputs.
+  // Checks the inputs, lays the argument list out for their lengths, calls the procedure and
+  // reports the call in full.
   CallResult call(const std::vector<InputValue>& inputs, double call_type);
+
+  // Lays the argument list out, as the catalogue does, for vector inputs of these lengths
+  // (element k for input argument k; scalars and texts ignore theirs). Nothing is done when the
+  // list is already laid out for them.
+  void prepare(std::span<const std::size_t> input_lengths);
+  const catalogue::Layout& layout() const { return layout_; }
+  // The elements of input argument k in the prepared list, to be written before each call.
+  std::span<double> input(std::size_t k);
+  // Writes a text input's characters into its elements, blank-padded (at most kTextCharacters).
+  void set_text(std::size_t k, std::string_view text);
+  // Marks an element of the derivative matrix (from 0, column-major) unwritten before every
+  // call, so that derivative() tells whether the call wrote it.
+  void watch_derivative(std::size_t element);
+  // One call on the prepared list with the inputs as written: the output variables and the
+  // workspace take what the procedure wrote, and written(), status() and derivative() say what
+  // it did. Lines and requests stay with the library's handlers for the caller to take.
+  void call_prepared(double call_type);
+  // Whether the last call wrote value `element` of output argument `output`.
+  bool written(std::size_t output, std::size_t element) const {
+    return written_[layout_.output_start(output) + element] != 0;
+  }
+  // The status the last call set; unset when the procedure left it alone.
+  const std::optional<std::int64_t>& status() const { return status_; }
+  // A watched element of the derivative matrix after the last call; unset when not written.
+  std::optional<double> derivative(std::size_t element) const;
 
   // The workspace: exactly as many slots as the procedure uses.
   std::vector<double>& workspace() { return workspace_; }
-  // The output variables' current values, per output argument; resized to the inputs' lengths
-  // at each call.
+  const std::vector<double>& workspace() const { return workspace_; }
+  // The output variables' current values, per output argument; resized to the lengths the
+  // layout gives at each call.
   std::vector<std::vector<double>>& outputs() { return outputs_; }
   const std::vector<std::vector<double>>& outputs() const { return outputs_; }
 
@@ -152,16 +190,27 @@ class Instance {
   Library* library_;
   const ProcedureSpec* spec_;
   su55_procedure* procedure_;
+  bool probe_;  // the procedure reads its output variables on entry
   std::vector<double> workspace_;
   std::vector<std::vector<double>> outputs_;
+
+  // The prepared argument list, for the input lengths `lengths_`.
+  bool prepared_ = false;
+  std::array<std::size_t, catalogue::kMaxArguments> lengths_{};
+  catalogue::Layout layout_{};
+  std::vector<std::int64_t> input_sizes_, input_offsets_, output_sizes_, output_offsets_;
+  std::vector<double> inputs_, outputs_array_, write_map_, matrix_, probe_matrix_;
+  std::vector<double> call_workspace_, probe_workspace_;
+  std::vector<std::size_t> watched_;
+  // What the last call did.
+  std::vector<unsigned char> written_;
+  std::optional<std::int64_t> status_;
 };
 
 // Whether a procedure reads its output variables' values on entry, so that they must hold the
 // host's values during the call.
 bool reads_outputs_on_entry(const ProcedureSpec& spec);
 
-// Number of REAL elements input argument `spec` takes for `value`.
-std::size_t element_count(const ArgumentSpec& spec, const InputValue& value);
 // Number of values output argument `spec` has for these inputs.
 std::size_t output_length(const ArgumentSpec& spec, const std::vector<InputValue>& inputs);
 

@@ -10,43 +10,70 @@ namespace {
 // Rows the table holds back to size its columns; later rows widen a column only for themselves.
 constexpr std::size_t kTableBlock = 1000;
 
-std::string integral_text(double value) {
-  return format_exact(value);
-}
+// The cells of rows as text, end to end in one buffer that keeps its capacity, so that a row
+// allocates nothing once the first rows have been seen.
+class RowTexts {
+ public:
+  void clear() {
+    text_.clear();
+    ends_.clear();
+  }
+  std::string& text() { return text_; }
+  // Ends the cell being written.
+  void end_cell() { ends_.push_back(text_.size()); }
+  std::size_t cells() const { return ends_.size(); }
+  std::string_view cell(std::size_t k) const {
+    const std::size_t begin = k == 0 ? 0 : ends_[k - 1];
+    return std::string_view(text_).substr(begin, ends_[k] - begin);
+  }
+
+ private:
+  std::string text_;
+  std::vector<std::size_t> ends_;
+};
 
 class TableWriter final : public RowWriter {
  public:
   TableWriter(Output& out, RowLayout layout, std::string title)
       : out_(out), layout_(std::move(layout)), title_(std::move(title)) {
-    header_ = {layout_.index_label, layout_.key_label};
-    header_.insert(header_.end(), layout_.labels.begin(), layout_.labels.end());
-    widths_.assign(header_.size(), 0);
-    measure(header_);
+    header_.text() = layout_.index_label;
+    header_.end_cell();
+    header_.text() += layout_.key_label;
+    header_.end_cell();
+    for (const std::string& label : layout_.labels) {
+      header_.text() += label;
+      header_.end_cell();
+    }
+    widths_.assign(header_.cells(), 0);
+    measure(header_, 0);
   }
 
   void row(std::size_t index, double key, const std::vector<Cell>& cells) override {
-    std::vector<std::string> text{std::to_string(index), format_short(key)};
+    RowTexts& text = holding_ ? block_ : row_;
+    const std::size_t first = text.cells();
+    append_whole(text.text(), index);
+    text.end_cell();
+    append_short(text.text(), key);
+    text.end_cell();
     for (std::size_t c = 0; c < cells.size(); ++c) {
       const Cell& cell = cells[c];
-      switch (cell.mark) {
-        case Cell::Mark::kValue:
-          text.push_back(layout_.integral[c] ? integral_text(cell.value)
-                                             : format_short(cell.value));
-          break;
-        case Cell::Mark::kNotCalled:
-        case Cell::Mark::kStatusNotSet:
-        case Cell::Mark::kNotWritten:
-          marks_ = true;
-          text.emplace_back(mark_text(cell.mark));
-          break;
+      if (cell.mark == Cell::Mark::kValue) {
+        if (layout_.integral[c])
+          append_exact(text.text(), cell.value);
+        else
+          append_short(text.text(), cell.value);
+      } else {
+        marks_ = true;
+        text.text() += mark_text(cell.mark);
       }
+      text.end_cell();
     }
-    if (block_ != nullptr) {
-      measure(text);
-      block_->push_back(std::move(text));
-      if (block_->size() >= kTableBlock) flush_block();
+    if (holding_) {
+      measure(block_, first);
+      if (++held_ >= kTableBlock) flush_block();
     } else {
-      line(text);
+      line(row_, 0);
+      row_.clear();
     }
   }
 
@@ -60,7 +87,7 @@ class TableWriter final : public RowWriter {
   }
 
   void finish() override {
-    if (block_ != nullptr) flush_block();
+    if (holding_) flush_block();
     if (marks_)
       out_.write(mark_legend(
           {Cell::Mark::kNotCalled, Cell::Mark::kStatusNotSet, Cell::Mark::kNotWritten}));
@@ -73,37 +100,51 @@ class TableWriter final : public RowWriter {
   }
 
  private:
-  void measure(const std::vector<std::string>& row) {
-    for (std::size_t c = 0; c < row.size() && c < widths_.size(); ++c)
-      widths_[c] = std::max(widths_[c], row[c].size());
+  // Widens the columns for the row whose cells start at cell `first`.
+  void measure(const RowTexts& texts, std::size_t first) {
+    for (std::size_t c = 0; first + c < texts.cells() && c < widths_.size(); ++c)
+      widths_[c] = std::max(widths_[c], texts.cell(first + c).size());
   }
 
   void flush_block() {
     if (!title_.empty()) out_.write(title_ + "\n\n");
-    line(header_);
-    for (const auto& row : *block_) line(row);
-    block_.reset();
+    line(header_, 0);
+    const std::size_t columns = widths_.size();
+    for (std::size_t r = 0; r < held_; ++r) line(block_, r * columns);
+    holding_ = false;
+    block_ = RowTexts();  // the block's memory goes back
   }
 
-  void line(const std::vector<std::string>& row) {
-    std::string text;
+  // One aligned line of the row whose cells start at cell `first`: the first column aligned
+  // left, the others right, two blanks between columns, no blanks at the end.
+  void line(const RowTexts& texts, std::size_t first) {
+    line_.clear();
     for (std::size_t c = 0; c < widths_.size(); ++c) {
-      const std::string& cell = c < row.size() ? row[c] : std::string();
-      const std::string pad(widths_[c] > cell.size() ? widths_[c] - cell.size() : 0, ' ');
-      if (c > 0) text += "  ";
-      text += c > 0 ? pad + cell : cell + pad;
+      const std::string_view cell =
+          first + c < texts.cells() ? texts.cell(first + c) : std::string_view();
+      const std::size_t pad = widths_[c] > cell.size() ? widths_[c] - cell.size() : 0;
+      if (c > 0) {
+        line_.append(2 + pad, ' ');
+        line_ += cell;
+      } else {
+        line_ += cell;
+        line_.append(pad, ' ');
+      }
     }
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    out_.write(text + "\n");
+    while (!line_.empty() && line_.back() == ' ') line_.pop_back();
+    line_ += '\n';
+    out_.write(line_);
   }
 
   Output& out_;
   RowLayout layout_;
   std::string title_;
-  std::vector<std::string> header_;
+  RowTexts header_;
   std::vector<std::size_t> widths_;
-  std::unique_ptr<std::vector<std::vector<std::string>>> block_ =
-      std::make_unique<std::vector<std::vector<std::string>>>();
+  bool holding_ = true;  // the first rows are held back until they size the columns
+  std::size_t held_ = 0;
+  RowTexts block_, row_;
+  std::string line_;
   bool marks_ = false;
   Spool messages_;
 };
@@ -126,24 +167,28 @@ class CsvWriter final : public RowWriter {
     out_.write(header + "\n");
   }
   void row(std::size_t index, double key, const std::vector<Cell>& cells) override {
-    std::string text = std::to_string(index) + "," + format_exact(key);
+    line_.clear();
+    append_whole(line_, index);
+    line_ += ',';
+    append_exact(line_, key);
     for (const Cell& cell : cells) {
-      text += ",";
+      line_ += ',';
       switch (cell.mark) {
         case Cell::Mark::kValue:
-          text += format_exact(cell.value);
+          append_exact(line_, cell.value);
           break;
         case Cell::Mark::kNotCalled:
           break;
         case Cell::Mark::kStatusNotSet:
-          text += "not set";
+          line_ += "not set";
           break;
         case Cell::Mark::kNotWritten:
-          text += "not written";
+          line_ += "not written";
           break;
       }
     }
-    out_.write(text + "\n");
+    line_ += '\n';
+    out_.write(line_);
   }
   void message(std::size_t, double, const std::string&, const std::string&,
                const Message&) override {}
@@ -152,6 +197,7 @@ class CsvWriter final : public RowWriter {
  private:
   Output& out_;
   RowLayout layout_;
+  std::string line_;
 };
 
 class JsonWriter final : public RowWriter {

@@ -121,6 +121,17 @@ class Reader {
   std::string origin_;
 };
 
+// The argument or workspace slot called `name` among `items`: spelt exactly, else in another
+// letter case, as the Python package matches them; npos when there is none.
+template <class Item>
+std::size_t find_named(std::span<const Item> items, std::string_view name) {
+  for (std::size_t k = 0; k < items.size(); ++k)
+    if (items[k].name == name) return k;
+  for (std::size_t k = 0; k < items.size(); ++k)
+    if (catalogue::detail::same_ignoring_case(items[k].name, name)) return k;
+  return std::string_view::npos;
+}
+
 struct Names {
   std::vector<std::string> instances;
   std::vector<const ProcedureSpec*> procedures;
@@ -140,27 +151,40 @@ struct Reference {
   std::optional<std::size_t> element;
 };
 
-Reference reference(const Reader& r, const Names& names, const JsonNode& j,
-                    const std::string& where) {
+// Takes a trailing "[k]" (k from 1) off `member` and gives k - 1; `text` is the whole reference,
+// for errors.
+std::optional<std::size_t> take_index(const Reader& r, const JsonNode& j, const std::string& where,
+                                      const std::string& text, std::string& member) {
+  const std::size_t open = member.find('[');
+  if (open == std::string::npos) return std::nullopt;
+  if (member.back() != ']') r.fail(j, where, "'" + text + "': missing ']'");
+  const std::string index = member.substr(open + 1, member.size() - open - 2);
+  int k = 0;
+  try {
+    k = parse_code(index, "index");
+  } catch (const InputError&) {
+    r.fail(j, where, "'" + text + "': the index must be a whole number");
+  }
+  if (k < 1) r.fail(j, where, "'" + text + "': the index counts values from 1");
+  member.resize(open);
+  return static_cast<std::size_t>(k - 1);
+}
+
+// "instance.member": the instance and the rest, as written.
+std::pair<std::size_t, std::string> instance_member(const Reader& r, const Names& names,
+                                                    const JsonNode& j, const std::string& where) {
   const std::string& text = r.text(j, where);
   const std::size_t dot = text.find('.');
   if (dot == std::string::npos)
     r.fail(j, where, "'" + text + "' is not of the form instance.output");
-  Reference ref{names.instance(r, j, text.substr(0, dot), where), text.substr(dot + 1),
-                std::nullopt};
-  if (const std::size_t open = ref.member.find('['); open != std::string::npos) {
-    if (ref.member.back() != ']') r.fail(j, where, "'" + text + "': missing ']'");
-    const std::string index = ref.member.substr(open + 1, ref.member.size() - open - 2);
-    int k = 0;
-    try {
-      k = parse_code(index, "index");
-    } catch (const InputError&) {
-      r.fail(j, where, "'" + text + "': the index must be a whole number");
-    }
-    if (k < 1) r.fail(j, where, "'" + text + "': the index counts values from 1");
-    ref.element = static_cast<std::size_t>(k - 1);
-    ref.member.resize(open);
-  }
+  return {names.instance(r, j, text.substr(0, dot), where), text.substr(dot + 1)};
+}
+
+Reference reference(const Reader& r, const Names& names, const JsonNode& j,
+                    const std::string& where) {
+  auto [instance, member] = instance_member(r, names, j, where);
+  Reference ref{instance, std::move(member), std::nullopt};
+  ref.element = take_index(r, j, where, j.text, ref.member);
   return ref;
 }
 
@@ -173,8 +197,7 @@ std::string slot_list(const ProcedureSpec& p) {
 
 std::size_t output_index(const Reader& r, const JsonNode& j, const ProcedureSpec& p,
                          const std::string& name, const std::string& where) {
-  for (std::size_t k = 0; k < p.outputs.size(); ++k)
-    if (p.outputs[k].name == name) return k;
+  if (const std::size_t k = find_named(p.outputs, name); k != std::string_view::npos) return k;
   std::string known;
   for (const ArgumentSpec& o : p.outputs)
     known += (known.empty() ? "" : ", ") + std::string(o.name);
@@ -255,7 +278,8 @@ AnswerSource answer_source(const Reader& r, const Names& names, const JsonNode& 
   return a;
 }
 
-// The plan of one column as written; a whole vector output becomes one column per value later.
+// The plan of one column as written; a whole vector output (or input, for a derivative) becomes
+// one column per value later.
 struct ColumnRequest {
   std::string label;
   bool labelled = false;
@@ -265,7 +289,59 @@ struct ColumnRequest {
   std::optional<std::size_t> element;
   const JsonNode* node = nullptr;
   std::string where;
+  std::size_t input = 0;  // kDerivative
+  std::optional<std::size_t> input_element;
 };
+
+// A column of the default set: the whole output `index`, or the status, of an instance.
+ColumnRequest column_of(std::size_t instance, ColumnPlan::What what, std::size_t index) {
+  ColumnRequest c;
+  c.instance = instance;
+  c.what = what;
+  c.index = index;
+  return c;
+}
+
+// "dNAME" or "dNAME[k]", one side of a derivative "instance.dOUTPUT/dINPUT": the name and the
+// element.
+std::pair<std::string, std::optional<std::size_t>> derivative_side(const Reader& r,
+                                                                   const JsonNode& j,
+                                                                   const std::string& where,
+                                                                   std::string side) {
+  if (side.size() < 2 || side.front() != 'd')
+    r.fail(j, where,
+           "'" + j.text +
+               "': a derivative is written instance.dOUTPUT/dINPUT, as ramp.dK/dPbound (dy[k] and "
+               "dx[k] for one value of a vector)");
+  side.erase(0, 1);
+  const std::optional<std::size_t> element = take_index(r, j, where, j.text, side);
+  return {side, element};
+}
+
+// The derivative column "instance.dOUTPUT/dINPUT": of an output of a procedure that writes
+// derivatives with respect to one of its numeric inputs.
+void derivative_column(const Reader& r, const Names& names, const JsonNode& j,
+                       const std::string& where, ColumnRequest& c) {
+  const auto [instance, member] = instance_member(r, names, j, where);
+  const ProcedureSpec& p = *names.procedures[instance];
+  const std::size_t slash = member.find('/');
+  const auto [output, output_element] = derivative_side(r, j, where, member.substr(0, slash));
+  const auto [input, input_element] = derivative_side(r, j, where, member.substr(slash + 1));
+  if (!p.writes_derivatives()) r.fail(j, where, std::string(p.name) + " writes no derivatives");
+  c.what = ColumnPlan::What::kDerivative;
+  c.instance = instance;
+  c.index = output_index(r, j, p, output, where);
+  c.element = output_element;
+  c.input = find_named(p.inputs, input);
+  if (c.input == std::string_view::npos)
+    r.fail(j, where,
+           std::string(p.name) + " has no input '" + input + "' (" + input_names(p) + ")");
+  if (p.inputs[c.input].kind == ValueKind::kText)
+    r.fail(j, where,
+           std::string(p.name) + " input " + std::string(p.inputs[c.input].name) +
+               " is a text, which has no derivative");
+  c.input_element = input_element;
+}
 
 ColumnRequest column(const Reader& r, const Names& names, const JsonNode& j,
                      const std::string& where) {
@@ -282,6 +358,12 @@ ColumnRequest column(const Reader& r, const Names& names, const JsonNode& j,
     }
   }
   c.node = value;
+  // No output or slot name holds a '/': a member with one is a derivative.
+  if (value->is_text() && value->text.find('.') != std::string::npos &&
+      value->text.find('/', value->text.find('.')) != std::string::npos) {
+    derivative_column(r, names, *value, where, c);
+    return c;
+  }
   const Reference ref = reference(r, names, *value, where);
   const ProcedureSpec& p = *names.procedures[ref.instance];
   c.instance = ref.instance;
@@ -291,12 +373,10 @@ ColumnRequest column(const Reader& r, const Names& names, const JsonNode& j,
   } else if (ref.member.starts_with("workspace.")) {
     c.what = ColumnPlan::What::kWorkspace;
     const std::string slot = ref.member.substr(10);
-    const auto found = std::find_if(p.workspace.begin(), p.workspace.end(),
-                                    [&](const SlotSpec& s) { return s.name == slot; });
-    if (found == p.workspace.end())
+    c.index = find_named(p.workspace, slot);
+    if (c.index == std::string_view::npos)
       r.fail(*value, where,
              std::string(p.name) + " has no workspace slot '" + slot + "'" + slot_list(p));
-    c.index = static_cast<std::size_t>(found - p.workspace.begin());
   } else {
     c.index = output_index(r, *value, p, ref.member, where);
   }
@@ -472,8 +552,10 @@ void read_time(const Reader& r, const JsonNode& doc, Scenario& scenario) {
   const JsonNode* time = doc.find("time");
   if (time == nullptr) r.fail(doc, "the document", "missing 'time'");
   r.object(*time, "time");
-  r.only_keys(*time, "time", {"start", "step", "steps"});
+  r.only_keys(*time, "time", {"start", "step", "steps", "unit"});
   if (const JsonNode* start = time->find("start")) scenario.start = r.finite(*start, "time.start");
+  if (const JsonNode* unit = time->find("unit"))
+    scenario.time_unit = r.shown_text(*unit, "time.unit", "a unit");
   const JsonNode* step = time->find("step");
   const JsonNode* steps = time->find("steps");
   if (step == nullptr || steps == nullptr) r.fail(*time, "time", "needs 'step' and 'steps'");
@@ -544,16 +626,24 @@ std::vector<Source> read_inputs(const Reader& r, const Names& names, const Proce
     return sources;
   }
   r.object(*inputs, where + ".inputs");
-  for (const JsonMember& m : inputs->members)
-    if (std::none_of(p.inputs.begin(), p.inputs.end(),
-                     [&](const ArgumentSpec& a) { return a.name == m.key; }))
+  // Names in any letter case, as the Python package takes them.
+  std::vector<const JsonMember*> given(p.inputs.size(), nullptr);
+  for (const JsonMember& m : inputs->members) {
+    const std::size_t k = find_named(p.inputs, m.key);
+    if (k == std::string_view::npos)
       r.fail(m.key_at, where + ".inputs",
              std::string(p.name) + " has no input '" + m.key + "' (" + input_names(p) + ")");
-  for (const ArgumentSpec& a : p.inputs) {
-    const std::string key(a.name);
-    const JsonNode* value = inputs->find(key);
-    if (value == nullptr) r.fail(*inputs, where + ".inputs", "missing input '" + key + "'");
-    sources.push_back(source(r, names, *value, a.kind, where + ".inputs." + key));
+    if (given[k] != nullptr)
+      r.fail(m.key_at, where + ".inputs",
+             "input " + std::string(p.inputs[k].name) + " is given twice, as '" + given[k]->key +
+                 "' and as '" + m.key + "'");
+    given[k] = &m;
+  }
+  for (std::size_t k = 0; k < p.inputs.size(); ++k) {
+    const std::string key(p.inputs[k].name);
+    if (given[k] == nullptr) r.fail(*inputs, where + ".inputs", "missing input '" + key + "'");
+    sources.push_back(
+        source(r, names, given[k]->value, p.inputs[k].kind, where + ".inputs." + key));
   }
   return sources;
 }
@@ -717,13 +807,70 @@ std::vector<ColumnRequest> read_column_requests(const Reader& r, const Names& na
   for (std::size_t i = 0; i < scenario.instances.size(); ++i) {
     const ProcedureSpec& p = *scenario.instances[i].procedure;
     for (std::size_t k = 0; k < p.outputs.size(); ++k)
-      requests.push_back(
-          ColumnRequest{"", false, i, ColumnPlan::What::kOutput, k, std::nullopt, nullptr, ""});
-    if (!p.statuses.empty())
-      requests.push_back(
-          ColumnRequest{"", false, i, ColumnPlan::What::kStatus, 0, std::nullopt, nullptr, ""});
+      requests.push_back(column_of(i, ColumnPlan::What::kOutput, k));
+    if (!p.statuses.empty()) requests.push_back(column_of(i, ColumnPlan::What::kStatus, 0));
   }
   return requests;
+}
+
+// The values a column of `length` values shows: the one named (checked), or every value of a
+// vector, or the one value of a scalar.
+std::vector<std::size_t> shown_elements(std::optional<std::size_t> element, std::size_t length) {
+  if (element) return {*element};
+  std::vector<std::size_t> all(length);
+  for (std::size_t e = 0; e < length; ++e) all[e] = e;
+  return all;
+}
+
+// The columns of one derivative request: a value of a vector output or input that is not named
+// gives one column per value, labelled with its index.
+void derivative_columns(const Reader& r, const ColumnRequest& c, Scenario& scenario) {
+  const InstancePlan& instance = scenario.instances[c.instance];
+  const ProcedureSpec& p = *instance.procedure;
+  const ArgumentSpec& out = p.outputs[c.index];
+  const ArgumentSpec& in = p.inputs[c.input];
+  const std::size_t out_length = instance.output_lengths[c.index];
+  const std::size_t in_length = instance.inputs[c.input].length;
+  if (c.element)
+    check_element(r, scenario.instances, c.node->at, c.where, c.instance, c.index, *c.element);
+  if (c.input_element && *c.input_element >= in_length)
+    r.fail(c.node->at, c.where,
+           "value " + std::to_string(*c.input_element + 1) + " of input " + std::string(in.name) +
+               " of " + instance.name + ", which has " + std::to_string(in_length) +
+               (in_length == 1 ? " value" : " values"));
+  const std::vector<std::size_t> rows = shown_elements(c.element, out_length);
+  const std::vector<std::size_t> columns = shown_elements(c.input_element, in_length);
+  if (rows.size() * columns.size() > kMaxVectorValues)
+    r.fail(c.node->at, c.where,
+           "'" + c.node->text + "' gives " + std::to_string(rows.size() * columns.size()) +
+               " columns (" + std::to_string(rows.size()) + " values of " + std::string(out.name) +
+               " by " + std::to_string(columns.size()) + " of " + std::string(in.name) +
+               "), more than " + std::to_string(kMaxVectorValues) + "; name one value, as d" +
+               std::string(out.name) + "[k]/d" + std::string(in.name));
+  const bool out_indexed = out.kind == ValueKind::kVector;
+  const bool in_indexed = in.kind == ValueKind::kVector;
+  auto index = [](std::size_t e) { return "[" + std::to_string(e + 1) + "]"; };
+  for (const std::size_t row : rows)
+    for (const std::size_t column : columns) {
+      std::string label;
+      if (c.labelled) {
+        label = c.label;
+        if (out_indexed && !c.element) label += index(row);
+        if (in_indexed && !c.input_element) label += index(column);
+      } else {
+        label = instance.name + ".d" + std::string(out.name) + (out_indexed ? index(row) : "") +
+                "/d" + std::string(in.name) + (in_indexed ? index(column) : "");
+      }
+      ColumnPlan plan;
+      plan.label = label;
+      plan.instance = c.instance;
+      plan.what = ColumnPlan::What::kDerivative;
+      plan.index = c.index;
+      plan.element = row;
+      plan.input = c.input;
+      plan.input_element = column;
+      scenario.columns.push_back(std::move(plan));
+    }
 }
 
 // The table's columns, labels made: a whole vector output becomes one column per value.
@@ -740,6 +887,9 @@ void make_columns(const Reader& r, const std::vector<ColumnRequest>& requests, S
         scenario.columns.push_back(
             {c.labelled ? c.label : base + std::string(p.workspace[c.index].name), c.instance,
              c.what, c.index});
+        continue;
+      case ColumnPlan::What::kDerivative:
+        derivative_columns(r, c, scenario);
         continue;
       case ColumnPlan::What::kOutput:
         break;
@@ -763,6 +913,12 @@ void make_columns(const Reader& r, const std::vector<ColumnRequest>& requests, S
 }
 
 }  // namespace
+
+std::size_t derivative_element(const catalogue::Layout& layout, const ColumnPlan& column) {
+  const std::size_t row = layout.output_start(column.index) + column.element;
+  const std::size_t input_value = layout.input_start(column.input) + column.input_element;
+  return input_value * static_cast<std::size_t>(layout.derivative_rows) + row;
+}
 
 double step_time(const Scenario& scenario, std::size_t k) {
   return scenario.start + static_cast<double>(k) * scenario.step;

@@ -93,8 +93,8 @@ int run_sweep(const SweepOptions& options) {
   std::vector<std::size_t> input_lengths;
   for (const InputValue& v : inputs) input_lengths.push_back(v.numbers.size());
   const std::vector<std::string> values = value_labels(spec.outputs, prepared.output_lengths);
-  std::size_t column = 0;
-  for (std::size_t k = 0; k < range.input; ++k) column += element_count(spec.inputs[k], inputs[k]);
+  // The swept input's column of the derivative matrix, where the catalogue's layout puts it.
+  const std::size_t column = catalogue::layout(spec, input_lengths).input_start(range.input);
   const double truncated = std::trunc(prepared.call_type);
   const bool derivatives = spec.writes_derivatives() && (truncated == 3 || truncated == 4);
   RowLayout layout{"point", swept, values, std::vector<bool>(values.size(), false)};

@@ -1,17 +1,22 @@
 // `su55 trace stats|show` and `su55 replay`.
 //
-// A replayed call is laid out afresh from its record: each input argument's recorded values, the
-// output, workspace and derivative cells with their recorded entry values, the recorded sizes,
-// status and call type, and the binding the call met (an options handler bound or not). Every
-// other cell the call is handed holds a marker NaN. Requests are answered as recorded, lines are
-// collected, and after the call every cell is compared bit for bit with the record: recorded
-// cells with their recorded values after the call, marker cells with the marker.
+// A trace is untrusted input. The reader (trace/trace_reader.h) has checked every frame, and every
+// call record against its procedure's catalogue row; a record that failed carries its problem and
+// is reported as not replayable, never laid out or called. A replayable call is laid out afresh
+// from its record: each input argument's recorded values, the output, workspace and derivative
+// cells with their recorded entry values, the recorded sizes, status and call type, and the
+// binding the call met (an options handler bound or not). Every other cell the call is handed
+// holds a marker NaN. Requests are answered as recorded, lines are collected, and after the call
+// every cell is compared bit for bit with the record: recorded cells with their recorded values
+// after the call, marker cells with the marker. One call is laid out at a time, and only a fixed
+// number of differences is kept beside their count, so memory stays within the trace's size.
 #include "trace_command.h"
 
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -21,8 +26,10 @@
 #include "errors.h"
 #include "host.h"
 #include "library_loader.h"
+#include "output.h"
 #include "text_table.h"
 #include "trace_reader.h"
+#include "trace_replay.h"
 #include "values.h"
 
 namespace su55::tool {
@@ -34,9 +41,8 @@ using trace::EventKind;
 using trace::EventRecord;
 using trace::Trace;
 
-constexpr std::uint64_t kMarker = 0x7FF8'0000'5452'4345ULL;  // a NaN no procedure computes
-constexpr std::size_t kPadding = 4;                          // marker cells after every array
 constexpr std::size_t kListedDifferences = 20;
+constexpr std::int32_t kRefusedCode = su55::catalogue::kRequestRefused.code;
 
 std::string hex(std::uint64_t bits) {
   char text[24];
@@ -56,9 +62,15 @@ Trace read_or_throw(const std::string& file) {
   }
 }
 
-std::string call_label(const CallRecord& c) {
-  return "record " + std::to_string(c.record) + " (call " + std::to_string(c.order) + ", thread " +
-         std::to_string(c.thread) + ") " + c.procedure;
+// "record 77 (call 76, thread 2)", with the segment where the trace has several.
+std::string place_label(const trace::Place& p, bool segments) {
+  return "record " + std::to_string(p.record) + " (" +
+         (segments ? "segment " + std::to_string(p.segment) + ", " : std::string()) + "call " +
+         std::to_string(p.order) + ", thread " + std::to_string(p.thread) + ")";
+}
+
+std::string call_label(const CallRecord& c, bool segments) {
+  return place_label(c, segments) + " " + c.procedure;
 }
 
 std::string truncated_call_type(const CallRecord& c) {
@@ -66,9 +78,13 @@ std::string truncated_call_type(const CallRecord& c) {
   return format_exact(c.call_type_value());
 }
 
-// ---- Replay.
+const ProcedureSpec* spec_of(const std::string& name) {
+  for (const ProcedureSpec& p : su55::catalogue::procedures())
+    if (p.name == name) return &p;
+  return nullptr;
+}
 
-constexpr std::int32_t kRefusedCode = -1610547201;
+// ---- Replay.
 
 // The requests of the call being replayed, and the binding each met: a request the library
 // refused (no options handler bound) is refused again, the options handler being unbound just
@@ -95,7 +111,7 @@ class ReplayOptionsHandler final : public QRVOptionsHandler {
   explicit ReplayOptionsHandler(RequestScript& script) : script_(script) {}
   std::int32_t Request(std::int32_t code, std::int32_t* int_result, double* real_result,
                        const char** text_result) override {
-    script_.asked.push_back(code);
+    if (script_.asked.size() < 1024) script_.asked.push_back(code);
     const std::vector<trace::RequestRecord>* requests = script_.requests;
     std::size_t i = script_.next;
     if (requests == nullptr || i >= requests->size() || (*requests)[i].code != code) return -1;
@@ -121,12 +137,12 @@ class EventPrintHandler final : public PrintHandler {
  public:
   explicit EventPrintHandler(RequestScript& script) : script_(script) {}
   std::int32_t PrintLine(const char* line) override {
-    events.push_back({EventKind::kLine, line != nullptr ? line : "", 0});
+    note({EventKind::kLine, line != nullptr ? line : "", 0});
     throw_if_recorded();
     return 0;
   }
   std::int32_t EndMessage(std::int32_t code) override {
-    events.push_back({EventKind::kEnd, {}, code});
+    note({EventKind::kEnd, {}, code});
     if (code == kRefusedCode && script_.next_refused()) script_.advance();
     throw_if_recorded();
     return 0;
@@ -135,20 +151,28 @@ class EventPrintHandler final : public PrintHandler {
   void expect(const std::vector<EventRecord>* recorded) {
     recorded_ = recorded;
     events.clear();
+    seen_ = 0;
   }
+  // The events of the call, as many as it recorded and one more: enough to find the first that
+  // differs whatever the replayed library prints.
   std::vector<EventRecord> events;
 
  private:
+  void note(EventRecord e) {
+    ++seen_;
+    if (recorded_ == nullptr || events.size() <= recorded_->size()) events.push_back(std::move(e));
+  }
   void throw_if_recorded() {
-    const std::size_t at = events.size();
+    const std::size_t at = seen_;
     if (recorded_ != nullptr && at < recorded_->size() &&
         (*recorded_)[at].kind == EventKind::kThrew) {
-      events.push_back({EventKind::kThrew, {}, 0});
+      note({EventKind::kThrew, {}, 0});
       throw RecordedThrow{};
     }
   }
   RequestScript& script_;
   const std::vector<EventRecord>* recorded_ = nullptr;
+  std::size_t seen_ = 0;
 };
 
 struct Difference {
@@ -158,25 +182,23 @@ struct Difference {
   std::string replayed;
 };
 
-// The arrays of one replayed call.
-struct Layout {
-  std::vector<double> inputs;
-  std::vector<std::int64_t> input_sizes, output_sizes, input_offsets, output_offsets;
-  std::vector<double> outputs;
-  std::vector<std::size_t> output_at;  // where each output argument starts in `outputs`
-  std::vector<double> workspace;
-  std::vector<double> derivatives;
-  std::int64_t status = 0, reserved = 0, workspace_size = 0, rows = 0, columns = 0;
-  double call_type = 0;
+// The first kListedDifferences differences, and how many there were.
+class Differences {
+ public:
+  void add(Difference d) {
+    ++count_;
+    if (listed_.size() < kListedDifferences) listed_.push_back(std::move(d));
+  }
+  std::size_t count() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  const std::vector<Difference>& listed() const { return listed_; }
+
+ private:
+  std::vector<Difference> listed_;
+  std::size_t count_ = 0;
 };
 
-double marker() {
-  return trace::Real(kMarker);
-}
-
-void put(std::vector<double>& v, std::size_t at, std::uint64_t bits) {
-  v[at] = trace::Real(bits);
-}
+using trace::Layout;
 
 class Replayer {
  public:
@@ -212,107 +234,6 @@ class Replayer {
     return initialize_(&record);
   }
 
-  Layout layout(const CallRecord& c, const ProcedureSpec& spec, std::vector<Difference>& diffs) {
-    Layout l;
-    const std::int64_t origin = spec.origin;
-    // A trace is untrusted: every run must be as long as the catalogue's size rules make it for
-    // the recorded sizes, or the procedure would reach outside the arrays laid out here.
-    auto not_replayable = [&](const std::string& what) {
-      diffs.push_back({call_label(c), what, "as recorded", "not replayable"});
-    };
-    std::vector<std::int64_t> input_counts;
-    for (std::size_t k = 0; k < c.inputs.size(); ++k) {
-      const std::optional<std::int64_t> n = rule_count(spec.inputs[k], c);
-      input_counts.push_back(n.value_or(0));
-      if (c.inputs[k].mode == trace::InputMode::kNotRead) continue;
-      if (!n || *n != static_cast<std::int64_t>(c.inputs[k].values.size())) {
-        not_replayable("input " + std::to_string(k + 1) + " of " +
-                       std::to_string(c.inputs[k].values.size()) + " values");
-        return l;
-      }
-    }
-    for (const trace::InputRecord& in : c.inputs) {
-      l.input_offsets.push_back(static_cast<std::int64_t>(l.inputs.size()) + origin);
-      for (std::uint64_t v : in.values) l.inputs.push_back(trace::Real(v));
-    }
-    l.inputs.resize(l.inputs.size() + kPadding, marker());
-    l.input_sizes = c.input_sizes;
-    l.output_sizes = c.output_sizes;
-    l.input_sizes.resize(std::max<std::size_t>(l.input_sizes.size(), c.inputs.size() + 1), 0);
-    l.output_sizes.resize(std::max<std::size_t>(l.output_sizes.size(), c.outputs.size() + 1), 0);
-    for (std::size_t k = 0; k < c.outputs.size(); ++k) {
-      const trace::OutputRecord& out = c.outputs[k];
-      const ArgumentSpec& a = spec.outputs[k];
-      std::optional<std::int64_t> n =
-          a.length_of_input > 0 ? std::optional<std::int64_t>(
-                                      input_counts[static_cast<std::size_t>(a.length_of_input - 1)])
-                                : rule_count(a, c);
-      const auto recorded = static_cast<std::int64_t>(out.cells.before.size());
-      if (!n || (recorded != 0 && recorded != *n)) {
-        not_replayable("output " + std::to_string(k + 1) + " of " + std::to_string(recorded) +
-                       " values");
-        return l;
-      }
-      l.output_at.push_back(l.outputs.size());
-      l.output_offsets.push_back(static_cast<std::int64_t>(l.outputs.size()) + origin);
-      for (std::uint64_t v : out.cells.before) l.outputs.push_back(trace::Real(v));
-      // An output the call was not to reach gets marker cells.
-      if (recorded == 0)
-        l.outputs.resize(l.outputs.size() + static_cast<std::size_t>(*n), marker());
-    }
-    l.outputs.resize(l.outputs.size() + kPadding, marker());
-    l.input_offsets.resize(std::max<std::size_t>(l.input_offsets.size(), 1), origin);
-    l.output_offsets.resize(std::max<std::size_t>(l.output_offsets.size(), 1), origin);
-    l.workspace.assign(std::max(spec.workspace.size(), c.workspace.before.size()) + kPadding,
-                       marker());
-    for (std::size_t i = 0; i < c.workspace.before.size(); ++i)
-      put(l.workspace, i, c.workspace.before[i]);
-    l.workspace_size = (c.flags & trace::kFlagWorkspaceSize)
-                           ? c.workspace_size
-                           : static_cast<std::int64_t>(spec.workspace.size());
-    l.rows = c.derivative_rows;
-    l.columns = c.derivative_columns;
-    // Row 1 spans at least one column per input value, whatever derivative_columns says.
-    std::int64_t values = 0;
-    for (std::int64_t n : input_counts) values += n;
-    constexpr std::int64_t kLargest = std::int64_t{1} << 26;
-    const bool sane = l.rows >= 0 && l.columns >= 0 && l.rows < kLargest && l.columns < kLargest;
-    std::int64_t cells = sane ? l.rows * std::max(l.columns, values) : 0;
-    for (std::size_t i = 0; i < c.derivatives.before.size(); ++i)
-      cells = std::max(cells, c.derivative_element(i) + 1);
-    if (!sane || cells > kLargest || values > kLargest) {
-      diffs.push_back({call_label(c), "derivative matrix",
-                       std::to_string(l.rows) + " x " + std::to_string(l.columns),
-                       "not replayable"});
-      cells = 0;
-    }
-    l.derivatives.assign(static_cast<std::size_t>(cells) + kPadding, marker());
-    for (std::size_t i = 0; i < c.derivatives.before.size(); ++i)
-      put(l.derivatives, static_cast<std::size_t>(c.derivative_element(i)),
-          c.derivatives.before[i]);
-    l.status = c.status_before;
-    l.call_type = (c.flags & trace::kFlagCallType) ? c.call_type_value() : 0.0;
-    return l;
-  }
-
-  // The number of values the catalogue's size rule gives an argument with the recorded sizes;
-  // none when the record lacks the size or it is out of reason.
-  static std::optional<std::int64_t> rule_count(const ArgumentSpec& a, const CallRecord& c) {
-    using su55::catalogue::SizeArray;
-    using su55::catalogue::ValueKind;
-    if (a.kind == ValueKind::kScalar) return 1;
-    if (a.kind == ValueKind::kText)
-      return static_cast<std::int64_t>(su55::catalogue::kTextElements);
-    const std::vector<std::int64_t>& sizes =
-        a.size_from.array == SizeArray::kInputSizes ? c.input_sizes : c.output_sizes;
-    const auto e = static_cast<std::size_t>(a.size_from.element);
-    if (a.size_from.array == SizeArray::kNone || e < 1 || e > sizes.size()) return 1;
-    const std::int64_t n = sizes[e - 1];
-    if (n < 0) return 0;
-    if (n > (std::int64_t{1} << 24)) return std::nullopt;
-    return n;
-  }
-
   void call(su55_procedure* procedure, Layout& l) {
     procedure(l.inputs.data(), l.input_sizes.data(), l.outputs.data(), l.output_sizes.data(),
               l.input_offsets.data(), l.output_offsets.data(), &l.status, &l.reserved,
@@ -324,6 +245,7 @@ class Replayer {
   EventPrintHandler& printer() { return printer_; }
   // Readies the answers to a call's requests and the binding its first request met.
   void expect(const CallRecord& c) {
+    printer_.expect(&c.events);
     script_.requests = &c.requests;
     script_.next = 0;
     script_.asked.clear();
@@ -342,27 +264,29 @@ class Replayer {
   std::optional<bool> bound_options_;
 };
 
+// Cells the record holds must hold their recorded values after the call, and every other cell
+// laid out from `first` on what was put there (`recorded` marks the first kind).
 void compare_cells(const std::string& call, const std::string& what, const Cells& recorded,
-                   const std::vector<double>& replayed, std::size_t first,
-                   std::vector<Difference>& diffs) {
-  for (std::size_t i = 0; i < recorded.after.size(); ++i) {
+                   const std::vector<double>& replayed, std::size_t first, Differences& diffs) {
+  const std::vector<std::uint64_t> after = recorded.after();
+  for (std::size_t i = 0; i < after.size(); ++i) {
     const std::uint64_t got = trace::Bits(replayed[first + i]);
-    if (got != recorded.after[i])
-      diffs.push_back({call, what + "[" + std::to_string(i + 1) + "]",
-                       value_text(recorded.after[i]), value_text(got)});
+    if (got != after[i])
+      diffs.add(
+          {call, what + "[" + std::to_string(i + 1) + "]", value_text(after[i]), value_text(got)});
   }
 }
 
-// Cells the record does not hold must still hold what was put there.
+// Every cell laid out that the record does not hold (`recorded` marks those it does) must still
+// hold the marker.
 void compare_untouched(const std::string& call, const std::string& what,
-                       const std::vector<double>& before, const std::vector<double>& after,
-                       const std::vector<bool>& recorded, std::vector<Difference>& diffs) {
+                       const std::vector<double>& after, const std::vector<bool>& recorded,
+                       Differences& diffs) {
   for (std::size_t i = 0; i < after.size(); ++i) {
     if (recorded[i]) continue;
-    if (trace::Bits(before[i]) != trace::Bits(after[i]))
-      diffs.push_back({call,
-                       what + " element " + std::to_string(i + 1) + " (not written when traced)",
-                       value_text(trace::Bits(before[i])), value_text(trace::Bits(after[i]))});
+    if (trace::Bits(after[i]) != trace::kMarker)
+      diffs.add({call, what + " element " + std::to_string(i + 1) + " (not written when traced)",
+                 value_text(trace::kMarker), value_text(trace::Bits(after[i]))});
   }
 }
 
@@ -372,25 +296,20 @@ std::string event_text(const EventRecord& e) {
                                     : "end of message, code " + std::to_string(e.code);
 }
 
-std::vector<Difference> replay_call(Replayer& r, const CallRecord& c) {
-  std::vector<Difference> diffs;
-  const std::string label = call_label(c);
-  const ProcedureSpec* spec = su55::catalogue::find(c.procedure);
-  if (spec == nullptr) {
-    diffs.push_back({label, "procedure", c.procedure, "not in this command's catalogue"});
-    return diffs;
+// Replays one call; false when it differs.
+bool replay_call(Replayer& r, const CallRecord& c, bool segments, Differences& diffs) {
+  const std::size_t before = diffs.count();
+  const std::string label = call_label(c, segments);
+  const ProcedureSpec* spec = spec_of(c.procedure);
+  if (!c.problem.empty() || spec == nullptr) {
+    diffs.add({label, "the record", c.problem, "not replayable"});
+    return false;
   }
-  if (c.inputs.size() != spec->inputs.size() || c.outputs.size() != spec->outputs.size()) {
-    diffs.push_back({label, "arguments",
-                     std::to_string(c.inputs.size()) + " inputs, " +
-                         std::to_string(c.outputs.size()) + " outputs",
-                     "the catalogue's differ"});
-    return diffs;
+  if (const std::string why = trace::LayoutProblem(c); !why.empty()) {
+    diffs.add({label, "the record", why, "not replayable"});
+    return false;
   }
-  Layout l = r.layout(c, *spec, diffs);
-  if (!diffs.empty()) return diffs;
-  const Layout entry = l;
-  r.printer().expect(&c.events);
+  Layout l = trace::LayOut(c, *spec);
   r.expect(c);
   r.call(r.procedure(*spec), l);
 
@@ -399,28 +318,28 @@ std::vector<Difference> replay_call(Replayer& r, const CallRecord& c) {
                   l.output_at[k], diffs);
   std::vector<bool> known(l.outputs.size(), false);
   for (std::size_t k = 0; k < c.outputs.size(); ++k)
-    for (std::size_t i = 0; i < c.outputs[k].cells.after.size(); ++i)
-      known[l.output_at[k] + i] = true;
-  compare_untouched(label, "outputs", entry.outputs, l.outputs, known, diffs);
+    for (std::size_t i = 0; i < c.outputs[k].cells.size(); ++i) known[l.output_at[k] + i] = true;
+  compare_untouched(label, "outputs", l.outputs, known, diffs);
 
   if (l.status != c.status_after)
-    diffs.push_back({label, "status", std::to_string(c.status_after), std::to_string(l.status)});
+    diffs.add({label, "status", std::to_string(c.status_after), std::to_string(l.status)});
 
   compare_cells(label, "workspace", c.workspace, l.workspace, 0, diffs);
   known.assign(l.workspace.size(), false);
-  for (std::size_t i = 0; i < c.workspace.after.size(); ++i) known[i] = true;
-  compare_untouched(label, "workspace", entry.workspace, l.workspace, known, diffs);
+  for (std::size_t i = 0; i < c.workspace.size(); ++i) known[i] = true;
+  compare_untouched(label, "workspace", l.workspace, known, diffs);
 
   known.assign(l.derivatives.size(), false);
-  for (std::size_t i = 0; i < c.derivatives.after.size(); ++i) {
+  const std::vector<std::uint64_t> derivatives = c.derivatives.after();
+  for (std::size_t i = 0; i < derivatives.size(); ++i) {
     const auto at = static_cast<std::size_t>(c.derivative_element(i));
     known[at] = true;
     const std::uint64_t got = trace::Bits(l.derivatives[at]);
-    if (got != c.derivatives.after[i])
-      diffs.push_back({label, "derivatives element " + std::to_string(at + 1),
-                       value_text(c.derivatives.after[i]), value_text(got)});
+    if (got != derivatives[i])
+      diffs.add({label, "derivatives element " + std::to_string(at + 1), value_text(derivatives[i]),
+                 value_text(got)});
   }
-  compare_untouched(label, "derivatives", entry.derivatives, l.derivatives, known, diffs);
+  compare_untouched(label, "derivatives", l.derivatives, known, diffs);
 
   const std::vector<EventRecord>& got = r.printer().events;
   const std::size_t n = std::max(got.size(), c.events.size());
@@ -428,9 +347,9 @@ std::vector<Difference> replay_call(Replayer& r, const CallRecord& c) {
     const bool same = i < got.size() && i < c.events.size() && got[i].kind == c.events[i].kind &&
                       got[i].line == c.events[i].line && got[i].code == c.events[i].code;
     if (same) continue;
-    diffs.push_back({label, "message event " + std::to_string(i + 1),
-                     i < c.events.size() ? event_text(c.events[i]) : "none",
-                     i < got.size() ? event_text(got[i]) : "none"});
+    diffs.add({label, "message event " + std::to_string(i + 1),
+               i < c.events.size() ? event_text(c.events[i]) : "none",
+               i < got.size() ? event_text(got[i]) : "none"});
     break;
   }
   // The requests a handler answered (the refused ones show in the messages).
@@ -441,41 +360,51 @@ std::vector<Difference> replay_call(Replayer& r, const CallRecord& c) {
   const std::size_t m = std::max(asked.size(), answered.size());
   for (std::size_t i = 0; i < m; ++i) {
     if (i < asked.size() && i < answered.size() && asked[i] == answered[i]) continue;
-    diffs.push_back({label, "answered request " + std::to_string(i + 1),
-                     i < answered.size() ? "code " + std::to_string(answered[i]) : "none",
-                     i < asked.size() ? "code " + std::to_string(asked[i]) : "none"});
+    diffs.add({label, "answered request " + std::to_string(i + 1),
+               i < answered.size() ? "code " + std::to_string(answered[i]) : "none",
+               i < asked.size() ? "code " + std::to_string(asked[i]) : "none"});
     break;
   }
-  return diffs;
+  return diffs.count() == before;
 }
 
 // The derivative elements of a call against central differences of call type 0 at its recorded
-// point, with the step and tolerance of `su55 check`.
-std::vector<Difference> check_call(Replayer& r, const CallRecord& c) {
-  std::vector<Difference> diffs;
-  const ProcedureSpec* spec = su55::catalogue::find(c.procedure);
-  if (spec == nullptr || c.derivatives.after.empty() || c.shape == trace::DerivativeShape::kNone)
-    return diffs;
+// point, with the step and tolerance of `su55 check`. Elements that are zero by design are
+// compared with 0 without a call.
+void check_call(Replayer& r, const CallRecord& c, bool segments, Differences& diffs) {
+  const ProcedureSpec* spec = spec_of(c.procedure);
+  if (spec == nullptr || !c.problem.empty() || !trace::LayoutProblem(c).empty() ||
+      c.derivatives.size() == 0 || c.shape == trace::DerivativeShape::kNone)
+    return;  // not replayable: replay has said so
   constexpr double kRelativeStep = 1e-6, kTolerance = 1e-6, kOneSidedTolerance = 1e-4;
-  const std::string label = call_label(c);
-  std::vector<Difference> ignored;
-  r.layout(c, *spec, ignored);
-  if (!ignored.empty()) return diffs;  // not replayable: replay has said so
-  auto values_at = [&](const CallRecord& point) {
-    CallRecord v = point;
-    v.flags |= trace::kFlagCallType;
-    v.call_type = trace::Bits(0.0);
-    Layout l = r.layout(v, *spec, ignored);
-    r.printer().expect(&v.events);
-    r.expect(v);
+  const std::string label = call_label(c, segments);
+  const Layout point = trace::LayOut(c, *spec);
+  // The output values of call type 0 with input value `e` of argument `k` at `x` (none: as
+  // recorded).
+  auto values_at = [&](std::size_t k, std::size_t e, std::optional<double> x) {
+    Layout l = point;
+    l.call_type = 0;
+    if (x) l.inputs[l.input_at[k] + e] = *x;
+    r.expect(c);
     r.call(r.procedure(*spec), l);
     std::vector<double> f;
-    for (std::size_t k = 0; k < v.outputs.size(); ++k)
-      for (std::size_t i = 0; i < std::max<std::size_t>(v.outputs[k].cells.before.size(), 1); ++i)
-        f.push_back(l.outputs[l.output_at[k] + i]);
+    for (std::size_t o = 0; o < c.outputs.size(); ++o)
+      for (std::size_t i = 0; i < l.output_cells[o]; ++i)
+        f.push_back(l.outputs[l.output_at[o] + i]);
     return std::make_pair(f, l.status);
   };
-  const auto [f0, status0] = values_at(c);
+  using P = su55::catalogue::DerivativePattern;
+  const std::vector<std::uint64_t> recorded = c.derivatives.after();
+  // The recorded derivative of output value i with respect to input value `column`, if any.
+  auto recorded_at = [&](std::int64_t element) -> std::optional<double> {
+    const std::int64_t stride =
+        c.shape == trace::DerivativeShape::kFirstRow ? c.derivative_rows : 1;
+    if (stride <= 0 || element % stride != 0) return std::nullopt;
+    const std::int64_t i = element / stride;
+    if (i < 0 || static_cast<std::size_t>(i) >= recorded.size()) return std::nullopt;
+    return trace::Real(recorded[static_cast<std::size_t>(i)]);
+  };
+  const auto [f0, status0] = values_at(0, 0, std::nullopt);
   const std::int64_t rows = c.derivative_rows;
   std::size_t column = 0;
   for (std::size_t k = 0; k < c.inputs.size(); ++k) {
@@ -485,29 +414,29 @@ std::vector<Difference> check_call(Replayer& r, const CallRecord& c) {
       continue;
     }
     for (std::size_t e = 0; e < c.inputs[k].values.size(); ++e, ++column) {
+      const std::string cell_base = std::string(a.name) + "[" + std::to_string(e + 1) + "]";
+      const bool by_design_zero =
+          spec->derivatives == P::kZeroMatrix || (spec->derivatives == P::kZeroTableColumns &&
+                                                  (k + 1 < c.inputs.size() || c.status_after == 2));
+      if (by_design_zero) {
+        for (std::size_t i = 0; i < f0.size(); ++i) {
+          const auto d =
+              recorded_at(static_cast<std::int64_t>(column) * rows + static_cast<std::int64_t>(i));
+          if (d && *d != 0)
+            diffs.add({label, "d output " + std::to_string(i + 1) + " / d " + cell_base,
+                       format_short(*d, 8), "0 by design"});
+        }
+        continue;
+      }
       const double x = trace::Real(c.inputs[k].values[e]);
       const double h = kRelativeStep * std::max(1.0, std::fabs(x));
-      CallRecord up = c, down = c;
-      up.inputs[k].values[e] = trace::Bits(x + h);
-      down.inputs[k].values[e] = trace::Bits(x - h);
-      const std::vector<double> fu = values_at(up).first, fd = values_at(down).first;
-      for (std::size_t i = 0; i < f0.size(); ++i) {
-        const std::int64_t element =
-            static_cast<std::int64_t>(column) * rows + static_cast<std::int64_t>(i);
-        std::optional<double> d;
-        for (std::size_t j = 0; j < c.derivatives.after.size(); ++j)
-          if (c.derivative_element(j) == element) d = trace::Real(c.derivatives.after[j]);
+      const std::vector<double> fu = values_at(k, e, x + h).first;
+      const std::vector<double> fd = values_at(k, e, x - h).first;
+      for (std::size_t i = 0; i < f0.size() && i < fu.size() && i < fd.size(); ++i) {
+        const auto d =
+            recorded_at(static_cast<std::int64_t>(column) * rows + static_cast<std::int64_t>(i));
         if (!d) continue;
-        using P = su55::catalogue::DerivativePattern;
-        const std::string cell = "d output " + std::to_string(i + 1) + " / d " +
-                                 std::string(a.name) + "[" + std::to_string(e + 1) + "]";
-        const bool table_column =
-            spec->derivatives == P::kZeroTableColumns && k + 1 < c.inputs.size();
-        if (spec->derivatives == P::kZeroMatrix || table_column ||
-            (spec->derivatives == P::kZeroTableColumns && c.status_after == 2)) {
-          if (*d != 0) diffs.push_back({label, cell, format_short(*d, 8), "0 by design"});
-          continue;
-        }
+        const std::string cell = "d output " + std::to_string(i + 1) + " / d " + cell_base;
         if (spec->derivatives == P::kFormulaAtErrors && status0 == 4) continue;
         if (spec->derivatives == P::kChordWhenLimited && k == 0) {
           const double lo = trace::Real(c.inputs[1].values[0]);
@@ -522,18 +451,34 @@ std::vector<Difference> check_call(Replayer& r, const CallRecord& c) {
         const bool one_sided = std::fabs(*d - forward) <= kOneSidedTolerance * scale ||
                                std::fabs(*d - backward) <= kOneSidedTolerance * scale;
         if (one_sided && std::fabs(forward - backward) > kTolerance * scale) continue;
-        diffs.push_back({label, cell + " against central difference", format_short(*d, 8),
-                         format_short(central, 8)});
+        diffs.add({label, cell + " against central difference", format_short(*d, 8),
+                   format_short(central, 8)});
       }
     }
   }
-  return diffs;
+}
+
+// A replay loads a library that may be the tracing one: it must not trace into the very file it
+// reads, so SU55_TRACE naming that file is taken out of the environment first.
+void keep_trace_unwritten(const std::string& file) {
+  const char* target = std::getenv("SU55_TRACE");
+  if (target == nullptr || *target == '\0') return;
+  std::error_code error;
+  const bool same = std::filesystem::equivalent(target, file, error);
+  if (error || !same) return;
+#if defined(_WIN32)
+  _putenv("SU55_TRACE=");
+#else
+  unsetenv("SU55_TRACE");
+#endif
 }
 
 int run_replay(const TraceVerbs& v, std::string& out) {
   const Trace t = read_or_throw(v.replay_file);
+  keep_trace_unwritten(v.replay_file);
   Replayer r(v.library);
-  std::vector<Difference> diffs, check_diffs;
+  const bool segments = t.segments.size() > 1;
+  Differences diffs, check_diffs;
   std::size_t calls = 0, differing = 0, checked = 0;
   for (const trace::Entry& entry : t.entries) {
     if (const auto* b = std::get_if<trace::BindingRecord>(&entry)) {
@@ -541,51 +486,54 @@ int run_replay(const TraceVerbs& v, std::string& out) {
       const std::int32_t got = r.initialize(*b);
       if (got != b->result) {
         ++differing;
-        diffs.push_back({"record " + std::to_string(b->record) + " KVInitialize", "result",
-                         std::to_string(b->result), std::to_string(got)});
+        diffs.add({place_label(*b, segments) + " KVInitialize", "result", std::to_string(b->result),
+                   std::to_string(got)});
       }
+      continue;
+    }
+    if (const auto* o = std::get_if<trace::OmittedRecord>(&entry)) {
+      ++calls;
+      ++differing;
+      diffs.add(
+          {place_label(*o, segments) + " " + o->procedure, "the call", o->reason, "not recorded"});
       continue;
     }
     const CallRecord& c = std::get<CallRecord>(entry);
     ++calls;
-    std::vector<Difference> d = replay_call(r, c);
-    if (!d.empty()) ++differing;
-    diffs.insert(diffs.end(), d.begin(), d.end());
-    if (v.check && !c.derivatives.after.empty()) {
+    if (!replay_call(r, c, segments, diffs)) ++differing;
+    if (v.check && c.derivatives.size() != 0) {
       ++checked;
-      std::vector<Difference> e = check_call(r, c);
-      check_diffs.insert(check_diffs.end(), e.begin(), e.end());
+      check_call(r, c, segments, check_diffs);
     }
   }
   std::ostringstream o;
   if (t.damage) o << "trace damaged: " << *t.damage << "; the records before it were replayed\n";
   o << "replayed " << calls << " calls of " << v.replay_file << " against " << r.path_text() << ": "
     << (differing == 0 ? "all agree bit for bit" : std::to_string(differing) + " differ") << "\n";
-  std::size_t listed = 0;
-  for (const Difference& d : diffs) {
-    if (listed++ == kListedDifferences) {
-      o << "  ... " << diffs.size() - kListedDifferences << " more differences\n";
-      break;
-    }
+  for (const Difference& d : diffs.listed())
     o << "  " << d.call << ": " << d.cell << ": recorded " << d.recorded << ", replayed "
       << d.replayed << "\n";
-  }
+  if (diffs.count() > diffs.listed().size())
+    o << "  ... " << diffs.count() - diffs.listed().size() << " more differences\n";
   if (v.check) {
     o << "derivatives of " << checked << " calls against central differences: "
-      << (check_diffs.empty() ? "all agree" : std::to_string(check_diffs.size()) + " differ")
+      << (check_diffs.empty() ? "all agree" : std::to_string(check_diffs.count()) + " differ")
       << "\n";
-    listed = 0;
-    for (const Difference& d : check_diffs) {
-      if (listed++ == kListedDifferences) break;
+    for (const Difference& d : check_diffs.listed())
       o << "  " << d.call << ": " << d.cell << ": recorded " << d.recorded << ", central "
         << d.replayed << "\n";
-    }
   }
   out = o.str();
   return diffs.empty() && check_diffs.empty() ? kExitSuccess : kExitCheckFailed;
 }
 
 // ---- trace stats and trace show.
+
+Json reals(const trace::Values& bits) {
+  Json v = Json::array();
+  for (std::uint64_t b : bits) v.push_back(json_real(trace::Real(b)));
+  return v;
+}
 
 Json reals(const std::vector<std::uint64_t>& bits) {
   Json v = Json::array();
@@ -622,12 +570,14 @@ std::string value_list(const Json& j) {
 }
 
 Json call_json(const CallRecord& c) {
-  const ProcedureSpec* spec = su55::catalogue::find(c.procedure);
+  const ProcedureSpec* spec = spec_of(c.procedure);
   Json j;
   j["record"] = c.record;
+  j["segment"] = c.segment;
   j["call"] = c.order;
   j["thread"] = c.thread;
   j["procedure"] = c.procedure;
+  j["problem"] = c.problem.empty() ? Json(nullptr) : Json(c.problem);
   j["call_type"] =
       (c.flags & trace::kFlagCallType) ? json_real(c.call_type_value()) : Json(nullptr);
   Json inputs = Json::array();
@@ -637,7 +587,7 @@ Json call_json(const CallRecord& c) {
     in["name"] = a ? std::string(a->name) : "input " + std::to_string(k + 1);
     in["offset"] = c.inputs[k].offset;
     in["value"] = input_json(a, c.inputs[k]);
-    if (c.inputs[k].mode == trace::InputMode::kTable) in["table"] = c.inputs[k].table;
+    if (c.inputs[k].mode == trace::InputMode::kTable) in["table"] = c.inputs[k].values.table();
     inputs.push_back(in);
   }
   j["inputs"] = inputs;
@@ -648,27 +598,28 @@ Json call_json(const CallRecord& c) {
     o["name"] = a ? std::string(a->name) : "output " + std::to_string(k + 1);
     o["offset"] = c.outputs[k].offset;
     o["before"] = reals(c.outputs[k].cells.before);
-    o["value"] = reals(c.outputs[k].cells.after);
+    o["value"] = reals(c.outputs[k].cells.after());
     outputs.push_back(o);
   }
   j["outputs"] = outputs;
-  j["status_before"] = c.status_before;
-  j["status"] = c.status_after;
-  if (!c.workspace.after.empty()) {
+  j["status_before"] = (c.flags & trace::kFlagStatus) ? Json(c.status_before) : Json(nullptr);
+  j["status"] = (c.flags & trace::kFlagStatus) ? Json(c.status_after) : Json(nullptr);
+  if (c.workspace.size() != 0) {
     j["workspace_before"] = reals(c.workspace.before);
-    j["workspace"] = reals(c.workspace.after);
+    j["workspace"] = reals(c.workspace.after());
   }
   if (c.shape != trace::DerivativeShape::kNone) {
     j["derivative_rows"] = c.derivative_rows;
     j["derivative_columns"] = c.derivative_columns;
     Json d = Json::array();
-    for (std::size_t i = 0; i < c.derivatives.after.size(); ++i) {
+    const std::vector<std::uint64_t> after = c.derivatives.after();
+    const std::int64_t rows = std::max<std::int64_t>(c.derivative_rows, 1);
+    for (std::size_t i = 0; i < after.size(); ++i) {
       const std::int64_t element = c.derivative_element(i);
-      const std::int64_t rows = std::max<std::int64_t>(c.derivative_rows, 1);
       Json e;
       e["row"] = element % rows + 1;
       e["column"] = element / rows + 1;
-      e["value"] = json_real(trace::Real(c.derivatives.after[i]));
+      e["value"] = json_real(trace::Real(after[i]));
       d.push_back(e);
     }
     j["derivatives"] = d;
@@ -703,11 +654,16 @@ std::string csv_field(std::string s) {
   return q + "\"";
 }
 
+std::string status_text(const CallRecord& c) {
+  return (c.flags & trace::kFlagStatus) ? std::to_string(c.status_after) : std::string("-");
+}
+
 // One call as `su55 call` reports one: inputs, outputs, status, derivatives, messages, requests.
-std::string show_call(const CallRecord& c) {
+std::string show_call(const CallRecord& c, bool segments) {
   const Json j = call_json(c);
   std::ostringstream o;
-  o << call_label(c) << ", call type " << truncated_call_type(c) << "\n";
+  o << call_label(c, segments) << ", call type " << truncated_call_type(c) << "\n";
+  if (!c.problem.empty()) o << "not replayable: " << c.problem << "\n";
   TextTable inputs({"name", "offset", "value"});
   for (const auto& in : j["inputs"])
     inputs.add({in["name"].get<std::string>(), std::to_string(in["offset"].get<std::int64_t>()),
@@ -720,9 +676,13 @@ std::string show_call(const CallRecord& c) {
                    std::to_string(out["offset"].get<std::int64_t>()), value_list(out["before"]),
                    value_list(out["value"])});
   if (!outputs.empty()) o << "outputs\n" << outputs.render(2);
-  o << "status: " << c.status_after;
-  if (c.status_after == c.status_before) o << " (as on entry)";
-  o << "\n";
+  if (c.flags & trace::kFlagStatus) {
+    o << "status: " << c.status_after;
+    if (c.status_after == c.status_before) o << " (as on entry)";
+    o << "\n";
+  } else {
+    o << "status: not reached\n";
+  }
   if (j.contains("workspace"))
     o << "workspace: " << value_list(j["workspace_before"]) << " -> " << value_list(j["workspace"])
       << "\n";
@@ -760,45 +720,96 @@ std::string show_call(const CallRecord& c) {
   return o.str();
 }
 
-int run_show(const TraceVerbs& v, std::string& out) {
+const char* binding_name(trace::BindingFunction f) {
+  static const char* const names[] = {"", "KVInitialize", "GetDLLInitializationData",
+                                      "RegisterDummyOptionsHandler"};
+  return names[static_cast<int>(f)];
+}
+
+Json segments_json(const Trace& t) {
+  Json segments = Json::array();
+  for (std::size_t i = 0; i < t.segments.size(); ++i) {
+    const trace::Segment& s = t.segments[i];
+    segments.push_back(
+        Json{{"segment", i + 1},
+             {"process", s.process},
+             {"platform", s.platform == trace::Platform::kWindows ? "windows" : "linux"},
+             {"library_version", s.library_version},
+             {"forked_from", s.parent == 0 ? Json(nullptr) : Json(s.parent)},
+             {"forked_at_call", s.parent == 0 ? Json(nullptr) : Json(s.parent_order)}});
+  }
+  return segments;
+}
+
+// Every line of `text` after the first `indent` blanks further in.
+std::string indented(const std::string& text, int indent) {
+  std::string out;
+  const std::string pad(static_cast<std::size_t>(indent), ' ');
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t end = text.find('\n', start);
+    const std::string line = text.substr(start, end == std::string::npos ? end : end - start);
+    out += (start == 0 ? "" : "\n" + pad) + line;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return out;
+}
+
+// `trace show` writes each call as it comes, so that its memory stays that of the trace.
+int run_show(const TraceVerbs& v) {
   const Trace t = read_or_throw(v.show_file);
-  std::ostringstream o;
+  const bool segments = t.segments.size() > 1;
+  Output& out = standard_output();
   if (v.show_json) {
-    Json doc;
-    doc["format_version"] = t.version;
-    doc["platform"] = t.platform == trace::Platform::kWindows ? "windows" : "linux";
-    doc["library_version"] = t.library_version;
-    Json calls = Json::array(), bindings = Json::array();
-    for (const trace::Entry& e : t.entries) {
+    out.write("{\n  \"format_version\": " + std::to_string(t.version) + ",\n");
+    const trace::Segment& first = t.segments.front();
+    out.write(std::string("  \"platform\": ") +
+              (first.platform == trace::Platform::kWindows ? "\"windows\"" : "\"linux\"") +
+              ",\n  \"library_version\": " + json_text(Json(first.library_version)) +
+              ",\n  \"segments\": " + indented(json_text(segments_json(t), 2), 2) +
+              ",\n  \"calls\": [");
+    bool any = false;
+    for (const trace::Entry& e : t.entries)
       if (const auto* c = std::get_if<CallRecord>(&e)) {
-        calls.push_back(call_json(*c));
-      } else {
-        const auto& b = std::get<trace::BindingRecord>(e);
-        static const char* const names[] = {"", "KVInitialize", "GetDLLInitializationData",
-                                            "RegisterDummyOptionsHandler"};
-        bindings.push_back(Json{{"record", b.record},
-                                {"call", b.order},
-                                {"thread", b.thread},
-                                {"function", names[static_cast<int>(b.function)]},
-                                {"kind", b.kind},
-                                {"result", b.result}});
+        out.write(std::string(any ? "," : "") + "\n    " +
+                  indented(json_text(call_json(*c), 2), 4));
+        any = true;
+      }
+    Json bindings = Json::array(), omitted = Json::array();
+    for (const trace::Entry& e : t.entries) {
+      if (const auto* b = std::get_if<trace::BindingRecord>(&e)) {
+        bindings.push_back(Json{{"record", b->record},
+                                {"segment", b->segment},
+                                {"call", b->order},
+                                {"thread", b->thread},
+                                {"function", binding_name(b->function)},
+                                {"kind", b->kind},
+                                {"result", b->result}});
+      } else if (const auto* o = std::get_if<trace::OmittedRecord>(&e)) {
+        omitted.push_back(Json{{"record", o->record},
+                               {"segment", o->segment},
+                               {"call", o->order},
+                               {"thread", o->thread},
+                               {"procedure", o->procedure},
+                               {"reason", o->reason}});
       }
     }
-    doc["calls"] = calls;
-    doc["bindings"] = bindings;
-    doc["damage"] = t.damage ? Json(*t.damage) : Json(nullptr);
-    o << json_text(doc, 2) << "\n";
+    out.write(std::string(any ? "\n  " : "") +
+              "],\n  \"bindings\": " + indented(json_text(bindings, 2), 2) +
+              ",\n  \"omitted\": " + indented(json_text(omitted, 2), 2) + ",\n  \"damage\": " +
+              (t.damage ? json_text(Json(*t.damage)) : std::string("null")) + "\n}\n");
   } else if (v.show_csv) {
-    o << "record,call,thread,procedure,call_type,inputs,outputs,status,derivatives,messages,"
-         "requests\n";
+    out.write(
+        "record,segment,call,thread,procedure,call_type,inputs,outputs,status,derivatives,"
+        "messages,requests,problem\n");
     for (const trace::Entry& e : t.entries) {
       const auto* c = std::get_if<CallRecord>(&e);
       if (c == nullptr) continue;
       const Json j = call_json(*c);
       std::string ins, outs, ders, msgs, reqs;
       for (const auto& in : j["inputs"]) ins += (ins.empty() ? "" : " ") + value_list(in["value"]);
-      for (const auto& out : j["outputs"])
-        outs += (outs.empty() ? "" : " ") + value_list(out["value"]);
+      for (const auto& o : j["outputs"]) outs += (outs.empty() ? "" : " ") + value_list(o["value"]);
       if (j.contains("derivatives"))
         for (const auto& d : j["derivatives"])
           ders += (ders.empty() ? "" : " ") + format_exact(number(d["value"]));
@@ -809,26 +820,27 @@ int run_show(const TraceVerbs& v, std::string& out) {
         reqs += (reqs.empty() ? "" : " ") + std::to_string(r["code"].get<int>()) + "=" +
                 std::to_string(r["kind"].get<std::int64_t>()) + ":" +
                 format_exact(number(r["real"]));
-      o << c->record << "," << c->order << "," << c->thread << "," << c->procedure << ","
-        << truncated_call_type(*c) << "," << csv_field(ins) << "," << csv_field(outs) << ","
-        << c->status_after << "," << csv_field(ders) << "," << csv_field(msgs) << ","
-        << csv_field(reqs) << "\n";
+      std::ostringstream row;
+      row << c->record << "," << c->segment << "," << c->order << "," << c->thread << ","
+          << c->procedure << "," << truncated_call_type(*c) << "," << csv_field(ins) << ","
+          << csv_field(outs) << "," << status_text(*c) << "," << csv_field(ders) << ","
+          << csv_field(msgs) << "," << csv_field(reqs) << "," << csv_field(c->problem) << "\n";
+      out.write(row.str());
     }
   } else {
     for (const trace::Entry& e : t.entries) {
       if (const auto* b = std::get_if<trace::BindingRecord>(&e)) {
-        static const char* const names[] = {"", "KVInitialize", "GetDLLInitializationData",
-                                            "RegisterDummyOptionsHandler"};
-        o << "record " << b->record << " (call " << b->order << ", thread " << b->thread << ") "
-          << names[static_cast<int>(b->function)] << ": result " << b->result << "\n";
-        continue;
+        out.write(place_label(*b, segments) + " " + binding_name(b->function) + ": result " +
+                  std::to_string(b->result) + "\n");
+      } else if (const auto* o = std::get_if<trace::OmittedRecord>(&e)) {
+        out.write(place_label(*o, segments) + " " + o->procedure + ": not recorded: " + o->reason +
+                  "\n\n");
+      } else {
+        out.write(show_call(std::get<CallRecord>(e), segments));
       }
-      const CallRecord& c = std::get<CallRecord>(e);
-      o << show_call(c);
     }
-    if (t.damage) o << "trace damaged: " << *t.damage << "\n";
+    if (t.damage) out.write("trace damaged: " + *t.damage + "\n");
   }
-  out = o.str();
   return kExitSuccess;
 }
 
@@ -837,28 +849,78 @@ struct Range {
   std::size_t non_finite = 0, outside = 0;
 };
 
+// The range of a list of values, with how many lie outside an argument's intended range; a table
+// referred to again and again is gone through once.
+class Ranges {
+ public:
+  const Range& of(const ArgumentSpec* a, const trace::Values& values) {
+    const auto key = std::make_pair(values.shared(), a);
+    if (values.table() != 0)
+      if (const auto it = known_.find(key); it != known_.end()) return it->second;
+    Range r;
+    for (std::uint64_t b : values) {
+      const double x = trace::Real(b);
+      if (!std::isfinite(x)) {
+        ++r.non_finite;
+        continue;
+      }
+      r.min = std::min(r.min, x);
+      r.max = std::max(r.max, x);
+      if (a && a->range) {
+        const auto& g = *a->range;
+        const bool low = g.min && (g.exclusive ? x <= *g.min : x < *g.min);
+        const bool high = g.max && (g.exclusive ? x >= *g.max : x > *g.max);
+        if (low || high) ++r.outside;
+      }
+    }
+    if (values.table() == 0) {
+      single_ = r;
+      return single_;
+    }
+    return known_.emplace(key, r).first->second;
+  }
+
+ private:
+  std::map<std::pair<const void*, const ArgumentSpec*>, Range> known_;
+  Range single_;
+};
+
+void merge(Range& into, const Range& r) {
+  into.min = std::min(into.min, r.min);
+  into.max = std::max(into.max, r.max);
+  into.non_finite += r.non_finite;
+  into.outside += r.outside;
+}
+
 int run_stats(const TraceVerbs& v, std::string& out) {
   const Trace t = read_or_throw(v.file);
   struct Stats {
-    std::size_t calls = 0, messages = 0, requests = 0, bytes = 0, non_finite_outputs = 0;
+    std::size_t calls = 0, messages = 0, requests = 0, bytes = 0, non_finite_outputs = 0,
+                not_replayable = 0, omitted = 0;
     std::map<std::string, std::size_t> call_types, statuses;
     std::map<std::int32_t, std::size_t> codes;
     std::vector<Range> inputs;
   };
   std::map<std::string, Stats> by;
   std::size_t bindings = 0;
+  Ranges ranges;
   for (const trace::Entry& e : t.entries) {
-    const auto* c = std::get_if<CallRecord>(&e);
-    if (c == nullptr) {
+    if (std::holds_alternative<trace::BindingRecord>(e)) {
       ++bindings;
       continue;
     }
+    if (const auto* o = std::get_if<trace::OmittedRecord>(&e)) {
+      ++by[o->procedure].omitted;
+      continue;
+    }
+    const CallRecord* c = &std::get<CallRecord>(e);
     Stats& s = by[c->procedure];
-    const ProcedureSpec* spec = su55::catalogue::find(c->procedure);
+    const ProcedureSpec* spec = spec_of(c->procedure);
     ++s.calls;
     s.bytes += c->frame_bytes;
+    if (!c->problem.empty()) ++s.not_replayable;
     ++s.call_types[truncated_call_type(*c)];
-    ++s.statuses[std::to_string(c->status_after)];
+    ++s.statuses[status_text(*c)];
     s.requests += c->requests.size();
     for (const EventRecord& ev : c->events)
       if (ev.kind == EventKind::kEnd) {
@@ -869,26 +931,15 @@ int run_stats(const TraceVerbs& v, std::string& out) {
     for (std::size_t k = 0; k < c->inputs.size(); ++k) {
       const ArgumentSpec* a = spec && k < spec->inputs.size() ? &spec->inputs[k] : nullptr;
       if (a && a->kind == su55::catalogue::ValueKind::kText) continue;
-      for (std::uint64_t b : c->inputs[k].values) {
-        const double x = trace::Real(b);
-        Range& r = s.inputs[k];
-        if (!std::isfinite(x)) {
-          ++r.non_finite;
-          continue;
-        }
-        r.min = std::min(r.min, x);
-        r.max = std::max(r.max, x);
-        if (a && a->range) {
-          const auto& g = *a->range;
-          const bool low = g.min && (g.exclusive ? x <= *g.min : x < *g.min);
-          const bool high = g.max && (g.exclusive ? x >= *g.max : x > *g.max);
-          if (low || high) ++r.outside;
-        }
+      merge(s.inputs[k], ranges.of(a, c->inputs[k].values));
+    }
+    for (const auto& o : c->outputs) {
+      const Cells& cells = o.cells;
+      for (std::size_t i = 0, k = 0; i < cells.size(); ++i) {
+        const std::uint64_t b = cells.is_changed(i) ? cells.changes[k++] : cells.before[i];
+        if (!std::isfinite(trace::Real(b))) ++s.non_finite_outputs;
       }
     }
-    for (const auto& o : c->outputs)
-      for (std::uint64_t b : o.cells.after)
-        if (!std::isfinite(trace::Real(b))) ++s.non_finite_outputs;
   }
   std::ostringstream o;
   if (v.json) {
@@ -897,19 +948,24 @@ int run_stats(const TraceVerbs& v, std::string& out) {
     doc["tables"] = t.tables;
     doc["table_bytes"] = t.table_bytes;
     doc["bindings"] = bindings;
+    doc["segments"] = segments_json(t);
     doc["damage"] = t.damage ? Json(*t.damage) : Json(nullptr);
     Json procs = Json::object();
     for (const auto& [name, s] : by) {
       Json p;
       p["calls"] = s.calls;
+      p["not_replayable"] = s.not_replayable;
+      p["not_recorded"] = s.omitted;
       p["call_types"] = s.call_types;
       p["statuses"] = s.statuses;
       p["messages"] = s.messages;
       p["requests"] = s.requests;
-      p["bytes_per_call"] = static_cast<double>(s.bytes) / static_cast<double>(s.calls);
+      p["bytes_per_call"] = s.calls
+                                ? Json(static_cast<double>(s.bytes) / static_cast<double>(s.calls))
+                                : Json(nullptr);
       p["non_finite_outputs"] = s.non_finite_outputs;
       Json ins = Json::array();
-      const ProcedureSpec* spec = su55::catalogue::find(name);
+      const ProcedureSpec* spec = spec_of(name);
       for (std::size_t k = 0; k < s.inputs.size(); ++k) {
         const Range& r = s.inputs[k];
         Json in;
@@ -932,18 +988,31 @@ int run_stats(const TraceVerbs& v, std::string& out) {
       << " bytes (" << t.tables << " tables, " << t.table_bytes << " bytes)";
     if (calls > 0) o << ", " << t.frames_bytes_calls / calls << " bytes per call record";
     o << "\n";
+    if (t.segments.size() > 1) {
+      o << t.segments.size() << " segments:";
+      for (std::size_t i = 0; i < t.segments.size(); ++i) {
+        const trace::Segment& s = t.segments[i];
+        o << (i ? "; " : " ") << i + 1 << " process " << s.process;
+        if (s.parent != 0) o << ", forked from " << s.parent << " at call " << s.parent_order;
+      }
+      o << "\n";
+    }
     if (t.damage) o << "trace damaged: " << *t.damage << "\n";
     for (const auto& [name, s] : by) {
-      o << name << ": " << s.calls << " calls; call types";
+      o << name << ": " << s.calls << " calls";
+      if (s.omitted) o << " (and " << s.omitted << " not recorded)";
+      if (s.not_replayable) o << ", " << s.not_replayable << " not replayable";
+      o << "; call types";
       for (const auto& [k, n] : s.call_types) o << " " << k << " x" << n;
       o << "; status";
       for (const auto& [k, n] : s.statuses) o << " " << k << " x" << n;
       o << "; " << s.messages << " messages";
       for (const auto& [k, n] : s.codes) o << " (code " << k << " x" << n << ")";
-      o << "; " << s.requests << " requests; " << s.bytes / s.calls << " bytes per call";
+      o << "; " << s.requests << " requests; " << (s.calls ? s.bytes / s.calls : 0)
+        << " bytes per call";
       if (s.non_finite_outputs) o << "; " << s.non_finite_outputs << " non-finite outputs";
       o << "\n";
-      const ProcedureSpec* spec = su55::catalogue::find(name);
+      const ProcedureSpec* spec = spec_of(name);
       for (std::size_t k = 0; k < s.inputs.size(); ++k) {
         const Range& r = s.inputs[k];
         if (!(r.min <= r.max) && r.non_finite == 0) continue;
@@ -1004,7 +1073,7 @@ int run_trace_verbs(const TraceVerbs& v, std::string& out) {
                        a->get_name() + " (see su55 trace " + a->get_name() + " --help)");
   if (v.replay->parsed()) return run_replay(v, out);
   if (v.stats->parsed()) return run_stats(v, out);
-  if (v.show->parsed()) return run_show(v, out);
+  if (v.show->parsed()) return run_show(v);
   return kExitUsage;
 }
 

@@ -1,8 +1,8 @@
 #include "values.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 #include "errors.h"
@@ -153,21 +153,63 @@ std::vector<InputValue> parse_inputs(const ProcedureSpec& spec,
   return values;
 }
 
-std::string format_exact(double value) {
+namespace {
+
+// A buffer that holds any of the texts below: the shortest form of a double takes at most 24
+// characters, one of at most 17 significant digits fewer.
+constexpr std::size_t kNumberText = 32;
+
+// The text of a value that has no digits: "nan", "inf", "-inf"; nullptr for a finite value.
+const char* non_finite_text(double value) {
   if (std::isnan(value)) return "nan";
   if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
-  char buffer[64];
+  return nullptr;
+}
+
+}  // namespace
+
+void append_exact(std::string& text, double value) {
+  if (const char* word = non_finite_text(value)) {
+    text += word;
+    return;
+  }
+  char buffer[kNumberText];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return std::string(buffer, result.ptr);
+  text.append(buffer, result.ptr);
+}
+
+void append_short(std::string& text, double value, int digits) {
+  if (const char* word = non_finite_text(value)) {
+    text += word;
+    return;
+  }
+  if (value == 0) {  // no "-0" in tables
+    text += '0';
+    return;
+  }
+  // std::to_chars with a precision writes what printf's %.*g writes, without its locale.
+  char buffer[kNumberText];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                    std::chars_format::general, std::clamp(digits, 1, 17));
+  text.append(buffer, result.ptr);
+}
+
+void append_whole(std::string& text, std::size_t value) {
+  char buffer[kNumberText];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  text.append(buffer, result.ptr);
+}
+
+std::string format_exact(double value) {
+  std::string text;
+  append_exact(text, value);
+  return text;
 }
 
 std::string format_short(double value, int digits) {
-  if (std::isnan(value)) return "nan";
-  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
-  if (value == 0) return "0";  // no "-0" in tables
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.*g", digits, value);
-  return buffer;
+  std::string text;
+  append_short(text, value, digits);
+  return text;
 }
 
 }  // namespace su55::tool

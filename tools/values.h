@@ -40,8 +40,13 @@ std::string input_names(const ProcedureSpec& spec);
 
 // The shortest text that reads back as the same double; "nan", "inf", "-inf".
 std::string format_exact(double value);
-// A compact form for tables: at most `digits` significant digits.
+// A compact form for tables: at most `digits` significant digits (as printf's %.*g writes it).
 std::string format_short(double value, int digits = 6);
+
+// The same texts appended to `text`, for writers that keep one buffer for many values.
+void append_exact(std::string& text, double value);
+void append_short(std::string& text, double value, int digits = 6);
+void append_whole(std::string& text, std::size_t value);
 
 }  // namespace su55::tool
 

@@ -1,77 +1,50 @@
-// The tracing library's recorder: the wrapper around every export, the print handler that stands
-// between the library and the host's own, and the options request that notes every answer.
+// The tracing library's recorder: the routines its exported names forward to, the print handler
+// and the options handler that stand between the library and the host's own.
 //
-// The tracing library is made of the plain library's layer objects, except that the entry
-// routines, the binding functions and the options request are compiled a second time under
-// other names (trace/CMakeLists.txt); the exported names below record and call those. Without
-// SU55_TRACE in the environment every export calls its plain routine at once and binds the host's
-// handlers as they are: the library then behaves exactly as the plain one.
+// The tracing library is made of the plain library's layer objects as they are; only its exported
+// definitions are its own (traced_exports.cpp, generated from the catalogue), and each calls a
+// routine here with the internal routine the plain library's export calls. Without SU55_TRACE in
+// the environment every export calls that routine at once, after one load of the traced mask, and
+// binds the host's handlers as they are: the library then behaves exactly as the plain one.
 //
-// With SU55_TRACE, each call is encoded into one frame (trace_format.h) while it runs and the
-// frame is written with one write before the call returns, under one lock, so a host that crashes
-// keeps every completed call and frames of concurrent threads never interleave. A failing write
-// ends tracing with one line on standard error; what the procedures compute and return is never
-// touched by the recorder, which only reads the cells before and after.
+// With SU55_TRACE, each call is encoded while it runs and handed to the trace file
+// (trace_writer.h) before the call returns. The recorder reads the cells the catalogue's one rule
+// says the call reads and may write (catalogue/call_cells.h), before and after the call, and
+// nothing else: never a dimension the procedure ignores, never a cell of a call type that does
+// nothing. What the procedures compute and return is never touched: the recorder only reads.
 #include <atomic>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
+#include <utility>
 #include <vector>
 
-#if defined(_WIN32)
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
+#if !defined(_WIN32)
+#include <pthread.h>
 #endif
 
-#include "binding.h"
-#include "handler_calls.h"
+#include "binding_routines.h"
+#include "call_cells.h"
 #include "procedure_catalogue.h"
+#include "recorder.h"
 #include "su55/host_binding.h"
-#include "su55/procedure_args.h"
-#include "su55/version.h"
 #include "trace_format.h"
+#include "trace_writer.h"
 
-// The plain routines, compiled under these names for this library.
-#define SU55_UNTRACED_PROCEDURES(X) \
-  X(SU55IF_TEARSCALAR)              \
-  X(SU55IF_TEARVECTOR1D)            \
-  X(SU55IF_KRCALC)                  \
-  X(SU55IF_KR1CALC)                 \
-  X(SU55IF_KR2CALC)                 \
-  X(SU55IF_CBCSPLN)                 \
-  X(SU55IF_FRACCALC)                \
-  X(SU55IF_ATDLY)                   \
-  X(SU55IF_SIMINFO)                 \
-  X(SU55IF_SPRMOD)                  \
-  X(SU55IF_SPLIM)                   \
-  X(SU55IF_SPMANW)                  \
-  X(SU55IF_SPDBAND)                 \
-  X(PESTHTC)                        \
-  X(PESTHW)
-
-extern "C" {
-#define SU55_DECLARE_UNTRACED(name) su55_procedure su55_untraced_##name;
-SU55_UNTRACED_PROCEDURES(SU55_DECLARE_UNTRACED)
-#undef SU55_DECLARE_UNTRACED
-std::int32_t su55_untraced_KVInitialize(DLLInitializationData* record);
-DLLInitializationData* su55_untraced_GetDLLInitializationData(void);
-std::int32_t su55_untraced_RegisterDummyOptionsHandler(QRVOptionsHandler* handler);
-void su55_untraced_QRV_RQST_F(const std::int64_t* request_code, std::int64_t* int_result,
-                              double* real_result, char* text_result, std::int64_t* result_kind,
-                              std::size_t text_length);
-}
+// A host's handler may be a struct made in C laid out as its table of operations: the calls into
+// it leave out the sanitizer's C++ dynamic-type check, as the library's own do.
+#if defined(__GNUC__)
+#define SU55_TRACE_CALLS_HOST_TABLE __attribute__((no_sanitize("vptr")))
+#else
+#define SU55_TRACE_CALLS_HOST_TABLE
+#endif
 
 namespace su55::trace {
 namespace {
@@ -96,22 +69,104 @@ struct EventNote {
   std::int32_t code;
 };
 
-// What happens during one traced call besides its cells.
-struct CallNotes {
-  std::vector<RequestNote> requests;
-  std::vector<EventNote> events;
+// No procedure makes the same request twice in one call (the hand-over to the proxy's dummy
+// handler is told apart from a new request by it).
+constexpr bool RequestsDistinct() {
+  for (const cat::ProcedureSpec& p : cat::procedures())
+    for (std::size_t i = 0; i < p.requests.size(); ++i)
+      for (std::size_t j = 0; j < i; ++j)
+        if (p.requests[i].code == p.requests[j].code) return false;
+  return true;
+}
+static_assert(RequestsDistinct());
+
+// The cells of one options request.
+struct Cells {
+  std::int32_t code = 0;
+  const void* integer = nullptr;
+  const void* real = nullptr;
+  const void* text = nullptr;
+  bool operator==(const Cells&) const = default;
 };
 
-// The notes of the call running on this thread, or null. Trivially destructible, as thread-local
-// storage of a DLL must be.
-constinit thread_local CallNotes* current_notes = nullptr;
-constinit thread_local std::uint32_t thread_number = 0;
-std::atomic<std::uint32_t> threads_seen{0};
-std::atomic<std::uint64_t> next_order{0};
+// A list that holds its first N items in place, so that a call making few requests or
+// printing few lines allocates nothing for them.
+template <class T, std::size_t N>
+class Notes {
+ public:
+  Notes() = default;
+  Notes(const Notes&) = delete;
+  Notes& operator=(const Notes&) = delete;
+  ~Notes() {
+    for (std::size_t i = 0; i < size_ && i < N; ++i) first()[i].~T();
+  }
+  void push_back(T item) {
+    if (size_ < N)
+      new (first() + size_) T(std::move(item));
+    else
+      more_.push_back(std::move(item));
+    ++size_;
+  }
+  void emplace_back() {
+    if (size_ < N)
+      new (first() + size_) T();
+    else
+      more_.emplace_back();
+    ++size_;
+  }
+  std::size_t size() const { return size_; }
+  const T& operator[](std::size_t i) const { return i < N ? first()[i] : more_[i - N]; }
+  T& operator[](std::size_t i) { return i < N ? first()[i] : more_[i - N]; }
+  T& back() { return (*this)[size_ - 1]; }
+  bool empty() const { return size_ == 0; }
 
-std::uint32_t ThisThread() {
-  if (thread_number == 0) thread_number = threads_seen.fetch_add(1) + 1;
-  return thread_number;
+ private:
+  T* first() { return std::launder(reinterpret_cast<T*>(storage_)); }
+  const T* first() const { return std::launder(reinterpret_cast<const T*>(storage_)); }
+  // The first N items, made only as they come.
+  alignas(T) unsigned char storage_[N * sizeof(T)];
+  std::vector<T> more_;
+  std::size_t size_ = 0;
+};
+
+// What happens during one traced call besides its cells.
+struct CallNotes {
+  Notes<RequestNote, 4> requests;
+  Notes<EventNote, 8> events;
+  Cells unanswered;            // the last request's, when no handler answered it
+  bool asking = false;         // an interposer is asking a handler for this call
+  bool out_of_memory = false;  // a note could not be kept
+};
+
+// The memo slot of each vector input of the catalogue: one per row and vector argument.
+constexpr std::size_t VectorInputsBefore(std::size_t row, std::size_t k) {
+  std::size_t n = 0;
+  for (std::size_t r = 0; r <= row; ++r)
+    for (std::size_t j = 0; j < (r == row ? k : cat::procedures()[r].inputs.size()); ++j)
+      n += cat::procedures()[r].inputs[j].kind == cat::ValueKind::kVector ? 1 : 0;
+  return n;
+}
+inline constexpr std::size_t kMemoSlots = VectorInputsBefore(cat::procedures().size(), 0);
+
+// What the tracing library keeps per thread, in one block of thread-local storage (reached once
+// per call): the notes of the call running on this thread (or null), whether the next exported
+// call is the recorder's own call of its entry routine, the thread's number, and the last table
+// each vector input referred to. Trivially destructible, as thread-local storage of a DLL must be.
+struct ThreadState {
+  CallNotes* notes;
+  bool plain_call;
+  ThreadSlot slot;
+  TableMemo memos[kMemoSlots];
+};
+constinit thread_local ThreadState thread_state{};
+
+void Note(CallNotes* notes, EventNote event) {
+  if (notes == nullptr) return;
+  try {
+    notes->events.push_back(std::move(event));
+  } catch (...) {
+    notes->out_of_memory = true;
+  }
 }
 
 // The print handler the tracing library binds in place of the host's: it notes every line and
@@ -121,8 +176,8 @@ std::uint32_t ThisThread() {
 // standard output flushed.
 class NotingPrintHandler final : public PrintHandler {
  public:
-  SU55_CALLS_HOST_TABLE std::int32_t PrintLine(const char* line) override {
-    if (current_notes != nullptr) current_notes->events.push_back({EventKind::kLine, line, 0});
+  SU55_TRACE_CALLS_HOST_TABLE std::int32_t PrintLine(const char* line) override {
+    Note(thread_state.notes, {EventKind::kLine, line, 0});
     if (PrintHandler* host = MessageHandler()) {
       // A host exception is noted and travels on to the library's own catch.
       try {
@@ -132,13 +187,16 @@ class NotingPrintHandler final : public PrintHandler {
         throw;
       }
     } else {
-      pending_lines.append(line);
-      pending_lines.push_back('\n');
+      pending_.append(line);
+      pending_.push_back('\n');
     }
     return 0;
   }
-  SU55_CALLS_HOST_TABLE std::int32_t EndMessage(std::int32_t code) override {
-    if (current_notes != nullptr) current_notes->events.push_back({EventKind::kEnd, {}, code});
+  SU55_TRACE_CALLS_HOST_TABLE std::int32_t EndMessage(std::int32_t code) override {
+    if (thread_state.notes != nullptr) {
+      Note(thread_state.notes, {EventKind::kEnd, {}, code});
+      if (code == cat::kRequestRefused.code) NoteRefusal(*thread_state.notes);
+    }
     PrintHandler* const host = MessageHandler();
     message_open = false;
     if (host != nullptr) {
@@ -150,18 +208,63 @@ class NotingPrintHandler final : public PrintHandler {
       }
     } else {
       if (code < 0) std::fputs("Error: ", stdout);
-      std::fwrite(pending_lines.data(), 1, pending_lines.size(), stdout);
+      std::fwrite(pending_.data(), 1, pending_.size(), stdout);
       std::fflush(stdout);
-      pending_lines.clear();
+      pending_.clear();
     }
     return 0;
   }
 
+  // In a child a fork made: the lines another thread of the parent had gathered of a message it
+  // was delivering are that thread's, which the child does not have, so the child starts with
+  // none (the old buffer may be in the middle of a change, so it is left, not cleared). A message
+  // the forking thread itself was delivering goes on, as in the plain library.
+  void AfterForkInChild() {
+    if (!message_open) new (&pending_) std::string();
+  }
+
+  // At unload: the lines' storage goes.
+  void Release() { std::string().swap(pending_); }
+
   std::atomic<PrintHandler*> host_handler{nullptr};
 
  private:
-  static void NoteThrew() {
-    if (current_notes != nullptr) current_notes->events.push_back({EventKind::kThrew, {}, 0});
+  static void NoteThrew() { Note(thread_state.notes, {EventKind::kThrew, {}, 0}); }
+  // A request the library refused, no options handler being bound: it printed the refusal, one
+  // line naming the request code, and answered the kernel with kind -1, integer 0 and real 0.
+  // The real cell's value before the refusal is not seen here; it is recorded as after it.
+  static void NoteRefusal(CallNotes& notes) {
+    notes.unanswered = {};
+    RequestNote note{};
+    note.kind = static_cast<std::int64_t>(cat::AnswerKind::kNone);
+    note.refused = true;
+    for (std::size_t i = notes.events.size(); i-- > 0;) {
+      if (notes.events[i].kind == EventKind::kLine) {
+        note.code = RefusedCode(notes.events[i].line);
+        break;
+      }
+    }
+    try {
+      notes.requests.push_back(std::move(note));
+    } catch (...) {
+      notes.out_of_memory = true;
+    }
+  }
+  // The request code in the refusal's line, where its format has "%d"; 0 for another line.
+  static std::int32_t RefusedCode(std::string_view line) {
+    constexpr std::string_view format = cat::kRequestRefused.text;
+    constexpr std::size_t at = format.find("%d");
+    static_assert(at != std::string_view::npos);
+    constexpr std::string_view before = format.substr(0, at);
+    constexpr std::string_view after = format.substr(at + 2);
+    if (line.size() <= before.size() + after.size() || !line.starts_with(before) ||
+        !line.ends_with(after))
+      return 0;
+    const std::string digits(
+        line.substr(before.size(), line.size() - before.size() - after.size()));
+    char* end = nullptr;
+    const long long code = std::strtoll(digits.c_str(), &end, 10);
+    return end != nullptr && *end == '\0' ? static_cast<std::int32_t>(code) : 0;
   }
   // The host's handler for the whole of the calling thread's message, read at its first line as
   // the library reads its own at the message's start: a binding made meanwhile (from another
@@ -177,543 +280,628 @@ class NotingPrintHandler final : public PrintHandler {
   static constinit thread_local bool message_open;
 
   // Written only by the thread delivering a message, under the library's message lock.
-  std::string pending_lines;
+  std::string pending_;
 };
 
 constinit thread_local PrintHandler* NotingPrintHandler::message_host = nullptr;
 constinit thread_local bool NotingPrintHandler::message_open = false;
 
 NotingPrintHandler& Interposer() {
-  static NotingPrintHandler* handler = new NotingPrintHandler();
+  // In the library's own storage, never destroyed: the library may hold it to its last message.
+  alignas(NotingPrintHandler) static unsigned char storage[sizeof(NotingPrintHandler)];
+  static NotingPrintHandler* const handler = new (storage) NotingPrintHandler();
   return *handler;
 }
 
-// The trace file and the tracing state.
-class Sink {
+#if !defined(_WIN32)
+void InterposerAfterForkInChild() {
+  Interposer().AfterForkInChild();
+}
+#endif
+
+// The options handler the tracing library binds in place of each of the host's, and of the
+// library's proxy: it notes every request of the calling thread's traced call with the answer the
+// kernel gets, and hands it on to the handler it stands for. The library binds these as it would
+// bind the host's handlers and its proxy, whose links then hold them, so the library's own rules
+// choose which handler is asked. Only the outermost of them notes a request.
+//
+// While the library holds its proxy itself (during a registration of a dummy handler), a request
+// the proxy hands on to its dummy handler after the primary one had no answer (-1, or an
+// exception) reaches the interposer of each with the same cells, and is one request: the answer
+// the kernel gets is the last one. No procedure makes the same request twice in a call, so the
+// same code and cells following an unanswered one are that hand-over.
+class NotingOptionsHandler final : public QRVOptionsHandler {
  public:
-  static Sink& Get() {
-    static Sink* sink = new Sink();  // never destroyed: calls may come during unload
-    return *sink;
-  }
-  bool enabled() const { return enabled_; }
-  bool recording() const { return recording_.load(std::memory_order_relaxed); }
-  bool traces(std::size_t procedure) const {
-    return recording() && procedure < selected_.size() && selected_[procedure];
-  }
+  explicit NotingOptionsHandler(QRVOptionsHandler* host) : host_(host) {}
 
-  // Writes one sealed frame; false, with tracing ended, when it could not be written whole.
-  bool Write(const std::vector<unsigned char>& frame) {
-    const std::lock_guard lock(write_lock_);
-    return WriteLocked(frame);
-  }
-
-  // The table id of `count` values at `values`, or zero when they are to be written inline. A
-  // list of values becomes a table the second time it is seen (its table record is written
-  // then, before any record refers to it), so values that change from call to call cost no
-  // table; the recent lists seen once and the tables' contents are bounded.
-  std::uint32_t TableId(const double* values, std::uint32_t count) {
-    const std::size_t bytes = static_cast<std::size_t>(count) * sizeof(double);
-    const std::uint64_t hash = Fnv(values, bytes) ^ count;
-    const std::lock_guard lock(write_lock_);
-    auto [first, last] = tables_.equal_range(hash);
-    for (auto it = first; it != last; ++it) {
-      const Table& t = stored_[it->second - 1];
-      if (t.bits.size() == count && std::memcmp(t.bits.data(), values, bytes) == 0)
-        return it->second;
+  SU55_TRACE_CALLS_HOST_TABLE std::int32_t Request(std::int32_t code, std::int32_t* int_result,
+                                                   double* real_result,
+                                                   const char** text_result) override {
+    CallNotes* const notes = thread_state.notes;
+    if (notes == nullptr || notes->asking)
+      return host_->Request(code, int_result, real_result, text_result);
+    const Cells cells{code, int_result, real_result, text_result};
+    const bool handed_over = notes->unanswered == cells && !notes->requests.empty();
+    notes->unanswered = {};
+    if (!handed_over) {
+      // The note is made in place before the handler runs, so that its answer goes straight in.
+      try {
+        notes->requests.emplace_back();
+      } catch (...) {
+        notes->out_of_memory = true;
+        return host_->Request(code, int_result, real_result, text_result);
+      }
+      RequestNote& fresh = notes->requests.back();
+      fresh.code = code;
+      std::memcpy(&fresh.real_before, real_result, sizeof(double));
     }
-    if (seen_.insert(hash).second) {
-      if (seen_.size() > kSeenLimit) seen_.clear();
-      return 0;
+    RequestNote& note = notes->requests.back();
+    std::int32_t kind = kNoAnswer;
+    notes->asking = true;
+    try {
+      kind = host_->Request(code, int_result, real_result, text_result);
+    } catch (...) {
+      // The library takes a handler that throws for one without an answer, and drops its text.
+      notes->asking = false;
+      Finish(*notes, note, kNoAnswer, *int_result, real_result, nullptr);
+      notes->unanswered = cells;
+      throw;
     }
-    if (stored_bytes_ + bytes > kStoreLimit) return 0;
-    const auto id = static_cast<std::uint32_t>(stored_.size() + 1);
-    std::vector<unsigned char> frame = NewFrame();
-    Encoder e(frame);
-    e.u8(static_cast<std::uint8_t>(RecordType::kTable));
-    e.u32(id);
-    e.u32(count);
-    for (std::uint32_t i = 0; i < count; ++i) e.real(values + i);
-    SealFrame(frame);
-    if (!WriteLocked(frame)) return 0;
-    Table t;
-    t.bits.resize(count);
-    std::memcpy(t.bits.data(), values, bytes);
-    stored_.push_back(std::move(t));
-    stored_bytes_ += bytes;
-    tables_.emplace(hash, id);
-    return id;
-  }
-
-  void Stop(const char* why) {
-    if (recording_.exchange(false)) {
-      std::fprintf(stderr, "su55 trace: %s; tracing ended\n", why);
-      std::fflush(stderr);
-    }
+    notes->asking = false;
+    Finish(*notes, note, kind, *int_result, real_result, *text_result);
+    if (kind == kNoAnswer) notes->unanswered = cells;
+    return kind;
   }
 
  private:
-  struct Table {
-    std::vector<std::uint64_t> bits;
-  };
+  static constexpr auto kNoAnswer = static_cast<std::int32_t>(cat::AnswerKind::kNone);
 
-  Sink() {
-    const char* path = std::getenv("SU55_TRACE");
-    if (path == nullptr || *path == '\0') return;
-    const auto procedures = cat::procedures();
-    selected_.assign(procedures.size(), true);
-    if (const char* list = std::getenv("SU55_TRACE_PROCEDURES"); list != nullptr && *list) {
-      selected_.assign(procedures.size(), false);
-      std::string_view rest = list;
-      while (!rest.empty()) {
-        const std::size_t comma = rest.find_first_of(", ");
-        const std::string_view word = rest.substr(0, comma);
-        if (const cat::ProcedureSpec* spec = cat::find(word))
-          selected_[static_cast<std::size_t>(spec - procedures.data())] = true;
-        rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
-      }
+  static void Finish(CallNotes& notes, RequestNote& note, std::int32_t kind, std::int32_t integer,
+                     const double* real_result, const char* text) {
+    note.kind = kind;
+    note.integer = integer;
+    std::memcpy(&note.real_after, real_result, sizeof(double));
+    note.text_set = text != nullptr;
+    if (!note.text.empty()) note.text.clear();
+    if (text == nullptr) return;
+    // A handler's text is terminated; what a trace holds of it is bounded all the same.
+    constexpr std::size_t kLongest = 0xFFFF;
+    const void* nul = std::memchr(text, '\0', kLongest);
+    try {
+      note.text.assign(text, nul != nullptr
+                                 ? static_cast<std::size_t>(static_cast<const char*>(nul) - text)
+                                 : kLongest);
+    } catch (...) {
+      notes.out_of_memory = true;
     }
-#if defined(_WIN32)
-    fd_ =
-        _open(path, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_APPEND | _O_BINARY, _S_IREAD | _S_IWRITE);
-#else
-    fd_ = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
-#endif
-    if (fd_ < 0) {
-      std::fprintf(stderr, "su55 trace: cannot open %s (%s); tracing ended\n", path,
-                   std::strerror(errno));
-      std::fflush(stderr);
-      return;
-    }
-    enabled_ = true;
-    recording_ = true;
-    // From the start every message line passes the interposer, so that lines printed before
-    // the host binds are noted too; the host is shown an unbound record all the same.
-    DLLInitializationData own{};
-    own.kind = 1;
-    own.print_handler = &Interposer();
-    su55_untraced_KVInitialize(&own);
-    std::vector<unsigned char> frame = NewFrame();
-    Encoder e(frame);
-    e.u8(static_cast<std::uint8_t>(RecordType::kHeader));
-    e.bytes(kMagic, sizeof kMagic);
-    e.u32(kFormatVersion);
-#if defined(_WIN32)
-    e.u8(static_cast<std::uint8_t>(Platform::kWindows));
-#else
-    e.u8(static_cast<std::uint8_t>(Platform::kLinux));
-#endif
-    e.text(SU55_VERSION_STRING);
-    SealFrame(frame);
-    Write(frame);
   }
 
-  bool WriteLocked(const std::vector<unsigned char>& frame) {
-    if (!recording()) return false;
-    const unsigned char* data = frame.data();
-    std::size_t left = frame.size();
-    while (left > 0) {
-#if defined(_WIN32)
-      const int n = _write(fd_, data, static_cast<unsigned>(left));
-#else
-      const ssize_t n = ::write(fd_, data, left);
-#endif
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        const std::string why = std::string("writing the trace failed (") +
-                                (n < 0 ? std::strerror(errno) : "nothing written") + ")";
-        Stop(why.c_str());
-        return false;
-      }
-      data += n;
-      left -= static_cast<std::size_t>(n);
-    }
-    return true;
-  }
-
-  static std::uint64_t Fnv(const void* data, std::size_t size) {
-    const auto* p = static_cast<const unsigned char*>(data);
-    std::uint64_t h = 1469598103934665603ull;
-    for (std::size_t i = 0; i < size; ++i) h = (h ^ p[i]) * 1099511628211ull;
-    return h;
-  }
-
-  bool enabled_ = false;
-  std::atomic<bool> recording_{false};
-  std::vector<bool> selected_;
-  int fd_ = -1;
-  std::mutex write_lock_;
-  static constexpr std::size_t kSeenLimit = 1 << 16;
-  static constexpr std::size_t kStoreLimit = std::size_t{64} << 20;
-  std::unordered_multimap<std::uint64_t, std::uint32_t> tables_;
-  std::unordered_set<std::uint64_t> seen_;
-  std::vector<Table> stored_;
-  std::size_t stored_bytes_ = 0;
+  QRVOptionsHandler* const host_;
 };
+
+// The options handlers the library holds in place of the host's: one for each handler the host
+// has bound or registered and one for the library's proxy, kept for the library's life (the
+// proxy's links may hold them). Used under the binding lock.
+class OptionsInterposers {
+ public:
+  // What the library is to hold for `handler`: null for null.
+  QRVOptionsHandler* For(QRVOptionsHandler* handler) {
+    if (handler == nullptr) return nullptr;
+    if (const auto at = interposers_.find(handler); at != interposers_.end()) return at->second;
+    auto made = std::make_unique<NotingOptionsHandler>(handler);
+    interposers_.emplace(handler, made.get());
+    return made.release();
+  }
+
+  // The handler the library's binding stands for: the host's, the proxy, or null.
+  QRVOptionsHandler* held = nullptr;
+  // The library's proxy, once a registration has shown it.
+  QRVOptionsHandler* proxy = nullptr;
+  // Whether the library holds an options handler, for the call records.
+  std::atomic<bool> bound{false};
+
+  // At unload: the interposers go (the library is going with them).
+  void Release() {
+    for (const auto& [host, interposer] : interposers_) delete interposer;
+    decltype(interposers_)().swap(interposers_);
+  }
+
+ private:
+  std::unordered_map<QRVOptionsHandler*, NotingOptionsHandler*> interposers_;
+};
+
+OptionsInterposers& Options() {
+  alignas(OptionsInterposers) static unsigned char storage[sizeof(OptionsInterposers)];
+  static OptionsInterposers* const interposers = new (storage) OptionsInterposers();
+  return *interposers;
+}
 
 // The record GetDLLInitializationData shows the host: the library's own, with the host's print
 // handler where the library holds the interposer.
 constinit DLLInitializationData shown_record{};
 std::mutex binding_lock;
 
+#if !defined(_WIN32)
+// A fork waits for a binding in progress, so that the child finds the lock free.
+void LockBindingBeforeFork() {
+  binding_lock.lock();
+}
+void UnlockBindingAfterFork() {
+  binding_lock.unlock();
+}
+#endif
+
+// A small record: a binding call, or a call that was not recorded.
+void EmitSmall(FrameBuffer& frame, const unsigned char* end) {
+  Emit(frame, static_cast<std::size_t>(end - frame.payload()));
+}
+
 void WriteBinding(BindingFunction function, const DLLInitializationData* record,
                   const void* handler, std::int32_t result) {
-  Sink& sink = Sink::Get();
-  if (!sink.recording()) return;
-  try {
-    std::vector<unsigned char> frame = NewFrame();
-    Encoder e(frame);
-    e.u8(static_cast<std::uint8_t>(RecordType::kBinding));
-    e.u64(next_order.fetch_add(1));
-    e.u32(ThisThread());
-    e.u8(static_cast<std::uint8_t>(function));
-    e.u8(record != nullptr ? 1 : 0);
-    e.i32(record != nullptr ? record->kind : 0);
-    e.u8(record != nullptr && record->print_handler != nullptr ? 1 : 0);
-    e.u8(record != nullptr    ? (record->options_handler != nullptr ? 1 : 0)
-         : handler != nullptr ? 1
-                              : 0);
-    e.u8(record != nullptr && record->extra_data != nullptr ? 1 : 0);
-    e.i32(result);
-    SealFrame(frame);
-    sink.Write(frame);
-  } catch (...) {
-    sink.Stop("out of memory");
+  if (TracedProcedures() == 0) return;
+  FrameBuffer frame;
+  Writer e(frame.payload());
+  e.u8(static_cast<std::uint8_t>(RecordType::kBinding));
+  e.u64(NextOrder());
+  e.u32(ThisThread(thread_state.slot));
+  e.u8(static_cast<std::uint8_t>(function));
+  e.u8(record != nullptr ? 1 : 0);
+  e.i32(record != nullptr ? record->kind : 0);
+  e.u8(record != nullptr && record->print_handler != nullptr ? 1 : 0);
+  e.u8(record != nullptr    ? (record->options_handler != nullptr ? 1 : 0)
+       : handler != nullptr ? 1
+                            : 0);
+  e.u8(record != nullptr && record->extra_data != nullptr ? 1 : 0);
+  e.i32(result);
+  EmitSmall(frame, e.at());
+}
+
+void WriteOmitted(const cat::ProcedureSpec& p, std::uint64_t order, std::uint32_t thread,
+                  std::string_view why) {
+  FrameBuffer frame;
+  Writer e(frame.payload());
+  e.u8(static_cast<std::uint8_t>(RecordType::kOmitted));
+  e.u64(order);
+  e.u32(thread);
+  e.text(p.name);
+  e.text(why);
+  EmitSmall(frame, e.at());
+  NoteOmitted(p.name, why);
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#define SU55_TRACE_NOCLONE [[gnu::noclone]]
+#else
+#define SU55_TRACE_NOCLONE
+#endif
+
+// ---- The cells of one call.
+
+// A run of cells: where the host holds them, how many, the distance between two, and their
+// values as the call found them.
+struct Run {
+  const double* at;
+  std::int64_t count;
+  std::int64_t stride;
+  std::uint64_t* saved;
+};
+
+// Lists of at least this many values are written in runs where that is shorter.
+constexpr std::size_t kRunsMinimum = 16;
+
+// Copies the run's cells as the call finds them.
+[[gnu::always_inline]] inline void Save(Run& r) {
+  std::uint64_t* const to = r.saved;
+  const auto n = static_cast<std::size_t>(r.count);
+  if (r.stride == 1 && n >= 8) {
+    std::memcpy(to, r.at, 8 * n);
+  } else {
+    const double* cell = r.at;
+    for (std::size_t i = 0; i < n; ++i, cell += r.stride) std::memcpy(to + i, cell, 8);
   }
 }
 
-// ---- The cells of one call, as the catalogue describes them.
-
-std::int64_t Clamp(std::int64_t n) {
-  constexpr std::int64_t kMaxCells = std::int64_t{1} << 24;
-  return n < 0 ? 0 : n > kMaxCells ? kMaxCells : n;
-}
-
-// A run of cells recorded before the call and compared after it.
-struct CellRun {
-  double* cells = nullptr;
-  std::vector<double> before;
-  // For derivative rows: the distance between recorded cells.
-  std::int64_t stride = 1;
-
-  void Take(double* at, std::int64_t count, std::int64_t step = 1) {
-    cells = at;
-    stride = step;
-    before.resize(static_cast<std::size_t>(count));
-    for (std::int64_t i = 0; i < count; ++i)
-      std::memcpy(&before[static_cast<std::size_t>(i)], at + i * step, sizeof(double));
+// A value list of `n` REALs' bits: inline, or for kTableMinimum or more, as its values or, for
+// kRunsMinimum or more, in runs of equal values where that is shorter (a derivative row or block
+// of mostly equal elements then takes a few bytes). The runs are written in one pass, given up
+// as soon as they would be no shorter than the values.
+[[gnu::always_inline]] inline void EncodeList(Writer& w, const std::uint64_t* v, std::size_t n) {
+  if (n < kTableMinimum) {
+    for (std::size_t i = 0; i < n; ++i) w.u64(v[i]);
+    return;
   }
-  // u32 count, the values before, a bitmap of the cells the call changed, their values after.
-  // Each list of values of kTableMinimum or more goes to the table store.
-  void Encode(Encoder& e, Sink& sink) const {
-    const auto n = static_cast<std::uint32_t>(before.size());
-    e.u32(n);
-    EncodeValues(e, sink, before);
-    std::vector<unsigned char> changed((n + 7) / 8, 0);
-    std::vector<double> after;
-    for (std::uint32_t i = 0; i < n; ++i) {
-      const double* cell = cells + static_cast<std::int64_t>(i) * stride;
-      if (std::memcmp(&before[i], cell, 8) != 0) {
-        changed[i / 8] = static_cast<unsigned char>(changed[i / 8] | (1u << (i % 8)));
-        after.push_back(*cell);
-      }
+  if (n >= kRunsMinimum) {
+    const Writer start = w;
+    const unsigned char* const values_end = start.at() + 1 + 8 * n;
+    w.u8(static_cast<std::uint8_t>(ListMode::kRuns));
+    unsigned char* const runs_at = w.zeros(4);
+    std::uint32_t runs = 0;
+    std::size_t i = 0;
+    while (i < n && w.at() + 12 < values_end) {
+      const std::uint64_t value = v[i];
+      std::size_t end = i + 1;
+      while (end + 4 <= n && ((v[end] ^ value) | (v[end + 1] ^ value) | (v[end + 2] ^ value) |
+                              (v[end + 3] ^ value)) == 0)
+        end += 4;
+      while (end < n && v[end] == value) ++end;
+      w.u32(static_cast<std::uint32_t>(end - i));
+      w.u64(value);
+      ++runs;
+      i = end;
     }
-    e.bytes(changed.data(), changed.size());
-    EncodeValues(e, sink, after);
+    if (i == n) {
+      Writer(runs_at).u32(runs);
+      return;
+    }
+    w = start;
   }
-  static void EncodeValues(Encoder& e, Sink& sink, const std::vector<double>& values) {
-    const auto n = static_cast<std::uint32_t>(values.size());
-    if (n >= kTableMinimum) {
-      if (const std::uint32_t id = sink.TableId(values.data(), n); id != 0) {
+  w.u8(static_cast<std::uint8_t>(ListMode::kValues));
+  if (n < 8) {
+    for (std::size_t i = 0; i < n; ++i) w.u64(v[i]);
+  } else {
+    w.bytes(v, 8 * n);
+  }
+}
+
+// The most bytes EncodeCells writes for `n` cells.
+constexpr std::size_t CellBytes(std::int64_t n) {
+  return 14 + 17 * static_cast<std::size_t>(n);
+}
+
+// The count, the values before, a bitmap of the cells the call changed, their values after.
+// `scratch` has room for the run's cells.
+[[gnu::always_inline]] inline void EncodeCells(Writer& w, const Run& r, std::uint64_t* scratch) {
+  const auto n = static_cast<std::size_t>(r.count);
+  w.var(n);
+  if (n == 0) return;
+  EncodeList(w, r.saved, n);
+  unsigned char* const map = w.zeros((n + 7) / 8);
+  std::size_t changed = 0;
+  const auto note = [&](std::size_t i, std::uint64_t now) {
+    map[i / 8] = static_cast<unsigned char>(map[i / 8] | (1u << (i % 8)));
+    scratch[changed++] = now;
+  };
+
+  if (r.stride == 1) {
+    // Four cells at a time, which mostly are as they were.
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+      std::uint64_t now[4];
+      std::memcpy(now, r.at + i, sizeof now);
+      if (((now[0] ^ r.saved[i]) | (now[1] ^ r.saved[i + 1]) | (now[2] ^ r.saved[i + 2]) |
+           (now[3] ^ r.saved[i + 3])) == 0)
+        continue;
+      for (std::size_t j = 0; j < 4; ++j)
+        if (now[j] != r.saved[i + j]) note(i + j, now[j]);
+    }
+    for (; i < n; ++i) {
+      std::uint64_t now;
+      std::memcpy(&now, r.at + i, 8);
+      if (now != r.saved[i]) note(i, now);
+    }
+  } else {
+    const double* cell = r.at;
+    for (std::size_t i = 0; i < n; ++i, cell += r.stride) {
+      std::uint64_t now;
+      std::memcpy(&now, cell, 8);
+      if (now != r.saved[i]) note(i, now);
+    }
+  }
+  EncodeList(w, scratch, changed);
+}
+
+// Storage for the saved cells of one call: on the stack for the common call, else on the heap.
+class Saved {
+ public:
+  bool Reserve(std::size_t n) {
+    if (n <= kStack) return true;
+    heap_.reset(new (std::nothrow) std::uint64_t[n]);
+    return heap_ != nullptr;
+  }
+  std::uint64_t* data() { return heap_ ? heap_.get() : stack_; }
+
+ private:
+  static constexpr std::size_t kStack = 256;
+  std::uint64_t stack_[kStack];
+  std::unique_ptr<std::uint64_t[]> heap_;
+};
+
+// Writes `n` REALs' bits from `from` (a count known when compiled is copied without a call).
+template <std::size_t N = 0>
+inline void PutReals(Writer& w, const double* from, std::size_t n = N) {
+  if constexpr (N != 0)
+    w.bytes(from, 8 * N);
+  else
+    w.bytes(from, 8 * n);
+}
+
+// One call's record, its bytes in a frame buffer, the cells it may write saved before the call,
+// and the notes of what it prints and asks. The procedure is row `Index` of the catalogue, so
+// that every fact of the row is a constant here and the argument loops are unrolled.
+template <std::size_t Index>
+class RowRecorder {
+ public:
+  static constexpr const cat::ProcedureSpec& p = cat::procedures()[Index];
+  static constexpr std::size_t kInputs = p.inputs.size();
+  static constexpr std::size_t kOutputs = p.outputs.size();
+  static constexpr std::size_t kRuns = kOutputs + 2;  // the outputs, the workspace, the matrix
+  static constexpr bool kExamines = cat::examines_call_type(p);
+  static constexpr std::int64_t kOrigin = p.origin;
+
+  // Records one call around `plain` (the caller has found the procedure traced). Never cloned
+  // for its one caller's `ts` (GCC would), which would find the thread's state afresh at each
+  // use.
+  SU55_TRACE_NOCLONE static void Record(ThreadState& ts, routines::Procedure* plain,
+                                        SU55_PROCEDURE_PARAMETERS) {
+    CallNotes*& notes_slot = ts.notes;
+    // The entry routine, through the exported name (which takes it in), told to call it.
+    const auto call_plain = [&] {
+      ts.plain_call = true;
+      plain(SU55_PROCEDURE_ARGUMENTS);
+    };
+    // Each host cell is read here only where the rule reads it.
+    const double type = kExamines ? *call_type : 0.0;
+    const cat::CallCells cells = cat::call_cells(
+        p, type, [&](int k) { return input_sizes[k - 1]; },
+        [&](int k) { return output_sizes[k - 1]; }, [&] { return *derivative_rows; },
+        [&] { return *derivative_columns; });
+    const std::uint64_t order = NextOrder();
+    const std::uint64_t segment = SegmentGeneration();
+    const std::uint32_t thread = ThisThread(ts.slot);
+    CallNotes* const outer = notes_slot;
+    if (!cells.fits) {
+      notes_slot = nullptr;
+      call_plain();
+      notes_slot = outer;
+      WriteOmitted(p, order, thread, "more cells than a trace record holds");
+      return;
+    }
+    const bool reaches = cells.answer != cat::Answer::kNothing;
+    const bool workspace_given = cells.workspace > 0 && workspace_size != nullptr;
+
+    // The runs of cells the call may write, and how much the record can take.
+    Run runs[kRuns];
+    [&]<std::size_t... K>(std::index_sequence<K...>) {
+      ((runs[K] = {cells.outputs[K] > 0 ? outputs + (output_offsets[K] - kOrigin) : nullptr,
+                   cells.outputs[K], 1, nullptr}),
+       ...);
+    }
+    (std::make_index_sequence<kOutputs>{});
+    runs[kOutputs] = {workspace, cells.workspace, 1, nullptr};
+    runs[kOutputs + 1] = {derivatives, cells.derivative_cells, cells.derivative_stride, nullptr};
+    std::size_t bound = 96 + TextBytes(p.name) +
+                        kVarBytes * static_cast<std::size_t>(cells.input_size_elements +
+                                                             cells.output_size_elements);
+    std::size_t cell_total = 0;
+    SU55_CATALOGUE_UNROLL
+    for (std::size_t k = 0; k < kInputs; ++k)
+      bound += 16 + 8 * static_cast<std::size_t>(cells.inputs[k] < 0 ? 0 : cells.inputs[k]);
+    SU55_CATALOGUE_UNROLL
+    for (const Run& r : runs) {
+      bound += kVarBytes + CellBytes(r.count);
+      cell_total += static_cast<std::size_t>(r.count);
+    }
+    FrameBuffer frame;
+    Saved saved;
+    if (!frame.Reserve(bound) || !saved.Reserve(2 * cell_total)) {
+      notes_slot = nullptr;
+      call_plain();
+      notes_slot = outer;
+      WriteOmitted(p, order, thread, "out of memory");
+      return;
+    }
+
+    // What the call finds: the record up to its inputs, and the cells it may write.
+    Writer e(frame.payload());
+    std::uint8_t flags = 0;
+    if (Options().bound.load(std::memory_order_relaxed)) flags |= kFlagOptionsBound;
+    if (Interposer().host_handler.load(std::memory_order_relaxed) != nullptr)
+      flags |= kFlagPrintBound;
+    if (cells.call_type) flags |= kFlagCallType;
+    if (cells.status) flags |= kFlagStatus;
+    if (workspace_given) flags |= kFlagWorkspaceSize;
+    if (cells.derivative_dimensions) flags |= kFlagDerivativeSize;
+    e.u8(static_cast<std::uint8_t>(RecordType::kCall));
+    e.var(order);
+    e.var(thread);
+    e.text(p.name);
+    e.u8(flags);
+    if (cells.call_type) e.real(type);
+    if (cells.status) e.svar(*status);
+    if (workspace_given) e.svar(*workspace_size);
+    if (cells.derivative_dimensions) {
+      e.svar(*derivative_rows);
+      e.svar(*derivative_columns);
+    }
+    e.u8(static_cast<std::uint8_t>(cells.input_size_elements));
+    for (int k = 0; k < cells.input_size_elements; ++k) e.svar(input_sizes[k]);
+    e.u8(static_cast<std::uint8_t>(cells.output_size_elements));
+    for (int k = 0; k < cells.output_size_elements; ++k) e.svar(output_sizes[k]);
+    e.u8(static_cast<std::uint8_t>(kInputs));
+    [&]<std::size_t... K>(std::index_sequence<K...>) {
+      (EncodeInput<K>(e, ts, reaches, cells.inputs[K], inputs, input_offsets), ...);
+    }
+    (std::make_index_sequence<kInputs>{});
+    std::uint64_t* keep = saved.data();
+    SU55_CATALOGUE_UNROLL
+    for (Run& r : runs) {
+      r.saved = keep;
+      Save(r);
+      keep += r.count;
+    }
+    std::uint64_t* const scratch = keep;
+
+    CallNotes notes;
+    notes_slot = &notes;
+    call_plain();
+    notes_slot = outer;
+    if (SegmentGeneration() != segment) {
+      // The process forked inside the call (from a handler): its tables are the parent's.
+      WriteOmitted(p, order, thread, "the process forked during the call");
+      return;
+    }
+
+    // What the call left.
+    const std::size_t length = static_cast<std::size_t>(e.at() - frame.payload());
+    std::size_t more = 8 + bound - length;
+    for (std::size_t i = 0; i < notes.requests.size(); ++i)
+      more += 48 + TextBytes(notes.requests[i].text);
+    for (std::size_t i = 0; i < notes.events.size(); ++i)
+      more += 5 + TextBytes(notes.events[i].line);
+    if (notes.out_of_memory || !frame.Reserve(length + more)) {
+      WriteOmitted(p, order, thread, "out of memory");
+      return;
+    }
+    Writer w(frame.payload() + length);
+    if (cells.status) w.svar(*status);
+    w.u8(static_cast<std::uint8_t>(kOutputs));
+    SU55_CATALOGUE_UNROLL
+    for (std::size_t k = 0; k < kOutputs; ++k) {
+      w.svar(runs[k].count > 0 ? output_offsets[k] : 0);
+      EncodeCells(w, runs[k], scratch);
+    }
+    EncodeCells(w, runs[kOutputs], scratch);
+    w.u8(static_cast<std::uint8_t>(!cells.derivative_dimensions ? DerivativeShape::kNone
+                                   : cells.derivative == cat::DerivativeElements::kBlock
+                                       ? DerivativeShape::kBlock
+                                       : DerivativeShape::kFirstRow));
+    EncodeCells(w, runs[kOutputs + 1], scratch);
+    w.u16(static_cast<std::uint16_t>(notes.requests.size()));
+    for (std::size_t i = 0; i < notes.requests.size(); ++i) {
+      const RequestNote& r = notes.requests[i];
+      w.i32(r.code);
+      w.i64(r.kind);
+      w.i64(r.integer);
+      w.real(r.real_before);
+      w.real(r.real_after);
+      w.u8(static_cast<std::uint8_t>((r.text_set ? kRequestTextSet : 0) |
+                                     (r.refused ? kRequestRefused : 0)));
+      w.text(r.text);
+    }
+    w.u16(static_cast<std::uint16_t>(notes.events.size()));
+    for (std::size_t i = 0; i < notes.events.size(); ++i) {
+      const EventNote& ev = notes.events[i];
+      w.u8(static_cast<std::uint8_t>(ev.kind));
+      if (ev.kind == EventKind::kLine)
+        w.text(ev.line);
+      else if (ev.kind == EventKind::kEnd)
+        w.i32(ev.code);
+    }
+    Emit(frame, static_cast<std::size_t>(w.at() - frame.payload()));
+  }
+
+ private:
+  // Input argument K: its offset and its values (by table where a long vector is seen again),
+  // or "not read".
+  template <std::size_t K>
+  static void EncodeInput(Writer& e, ThreadState& ts, bool reaches, std::int64_t n,
+                          const double* inputs, const std::int64_t* input_offsets) {
+    constexpr cat::ValueKind kind = p.inputs[K].kind;
+    const std::int64_t offset = reaches ? input_offsets[K] : 0;
+    e.svar(offset);
+    if (n < 0) {
+      e.u8(static_cast<std::uint8_t>(InputMode::kNotRead));
+      return;
+    }
+    const double* first = inputs + (offset - kOrigin);
+    if constexpr (kind == cat::ValueKind::kVector) {
+      const auto count = static_cast<std::uint32_t>(n);
+      constexpr std::size_t kMemo = VectorInputsBefore(Index, K);
+      if (const std::uint32_t table =
+              count >= kTableMinimum ? TableId(first, count, ts.memos[kMemo]) : 0) {
         e.u8(static_cast<std::uint8_t>(InputMode::kTable));
-        e.u32(id);
+        e.u32(table);
         return;
       }
       e.u8(static_cast<std::uint8_t>(InputMode::kValues));
+      e.var(count);
+      PutReals(e, first, count);
+    } else {
+      constexpr std::size_t kCount = kind == cat::ValueKind::kScalar ? 1 : cat::kTextElements;
+      e.u8(static_cast<std::uint8_t>(InputMode::kValues));
+      e.var(kCount);
+      PutReals<kCount>(e, first);
     }
-    for (const double& v : values) e.real(&v);
   }
 };
 
-std::int64_t SizeElement(const cat::SizeFrom& from, const std::int64_t* input_sizes,
-                         const std::int64_t* output_sizes) {
-  if (from.array == cat::SizeArray::kInputSizes) return input_sizes[from.element - 1];
-  if (from.array == cat::SizeArray::kOutputSizes) return output_sizes[from.element - 1];
-  return 1;
+}  // namespace
+
+void ReleaseRecorder() {
+  const std::lock_guard lock(binding_lock);
+  Options().Release();
+  Interposer().Release();
 }
 
-std::int64_t InputCount(const cat::ArgumentSpec& a, const std::int64_t* input_sizes,
-                        const std::int64_t* output_sizes) {
-  switch (a.kind) {
-    case cat::ValueKind::kScalar:
-      return 1;
-    case cat::ValueKind::kText:
-      return static_cast<std::int64_t>(cat::kTextElements);
-    case cat::ValueKind::kVector:
-      return Clamp(SizeElement(a.size_from, input_sizes, output_sizes));
+void BindInterposer() {
+  // From the start every message line passes the interposer, so that lines printed before
+  // the host binds are noted too; the host is shown an unbound record all the same.
+  DLLInitializationData own{};
+  own.kind = 1;
+  own.print_handler = &Interposer();
+  routines::KVInitialize(&own);
+#if !defined(_WIN32)
+  pthread_atfork(LockBindingBeforeFork, UnlockBindingAfterFork, [] {
+    UnlockBindingAfterFork();
+    InterposerAfterForkInChild();
+  });
+#endif
+}
+
+namespace {
+
+// A call of row `Index` with the traced mask not yet decided, or some procedure traced.
+template <std::size_t Index, su55_procedure* Exported>
+void TracedAt(const CallArguments& a) {
+  std::uint32_t mask = traced_procedures.load(std::memory_order_acquire);
+  if (mask == kUndecided) mask = DecideTracing();
+  ThreadState& ts = thread_state;
+  if ((mask & (1u << Index)) != 0) {
+    RowRecorder<Index>::Record(ts, Exported, a.inputs, a.input_sizes, a.outputs, a.output_sizes,
+                               a.input_offsets, a.output_offsets, a.status, a.reserved, a.workspace,
+                               a.workspace_size, a.derivatives, a.derivative_rows,
+                               a.derivative_columns, a.call_type);
+    return;
   }
-  return 1;
+  // A call a handler makes from inside a traced call is a call of its own: what it prints and
+  // asks is not the outer call's.
+  CallNotes* const outer = ts.notes;
+  ts.notes = nullptr;
+  ts.plain_call = true;
+  Exported(a.inputs, a.input_sizes, a.outputs, a.output_sizes, a.input_offsets, a.output_offsets,
+           a.status, a.reserved, a.workspace, a.workspace_size, a.derivatives, a.derivative_rows,
+           a.derivative_columns, a.call_type);
+  ts.notes = outer;
 }
 
-bool ExaminesCallType(const cat::ProcedureSpec& p) {
-  const cat::CallTypeRule& r = p.answers;
-  return !(r.call0 == r.call1 && r.call0 == r.call2 && r.call0 == r.call3 && r.call0 == r.call4 &&
-           r.call0 == r.other);
+constexpr std::size_t RowOf(std::string_view name) {
+  return static_cast<std::size_t>(cat::find(name) - cat::procedures().data());
 }
 
-int HighestSizeElement(const cat::ProcedureSpec& p, cat::SizeArray array) {
-  int highest = 0;
-  for (const auto* list : {&p.inputs, &p.outputs})
-    for (const cat::ArgumentSpec& a : *list)
-      if (a.size_from.array == array && a.size_from.element > highest)
-        highest = a.size_from.element;
-  return highest;
-}
+#define SU55_TRACED_AT(name) &TracedAt<RowOf(#name), &::name>,
+using TracedRoutine = void(const CallArguments&);
+constinit TracedRoutine* const traced_calls[] = {SU55_PROCEDURE_LIST(SU55_TRACED_AT)};
+#undef SU55_TRACED_AT
+static_assert(std::size(traced_calls) == cat::procedures().size());
 
 }  // namespace
 
-// Records one procedure call around the plain routine. The cells are read as the catalogue says
-// the procedure reaches them for this call type, and only those: a cell the host need not
-// supply is never touched.
-void Traced(std::size_t index, su55_procedure* plain, double* inputs, std::int64_t* input_sizes,
-            double* outputs, std::int64_t* output_sizes, std::int64_t* input_offsets,
-            std::int64_t* output_offsets, std::int64_t* status, std::int64_t* reserved,
-            double* workspace, std::int64_t* workspace_size, double* derivatives,
-            std::int64_t* derivative_rows, std::int64_t* derivative_columns, double* call_type) {
-  Sink& sink = Sink::Get();
-  // A call a handler makes from inside a traced call is a call of its own: what it prints and
-  // asks is not the outer call's.
-  CallNotes* const outer = current_notes;
-  if (!sink.traces(index)) {
-    current_notes = nullptr;
-    plain(inputs, input_sizes, outputs, output_sizes, input_offsets, output_offsets, status,
-          reserved, workspace, workspace_size, derivatives, derivative_rows, derivative_columns,
-          call_type);
-    current_notes = outer;
-    return;
-  }
-  const cat::ProcedureSpec& p = cat::procedures()[index];
-  std::vector<unsigned char> frame;
-  CallNotes notes;
-  bool encoded = false;
-  // Everything before the call; the frame is finished after it.
-  std::vector<CellRun> output_runs(p.outputs.size());
-  CellRun workspace_run;
-  CellRun derivative_run;
-  DerivativeShape shape = DerivativeShape::kNone;
-  std::int64_t status_before = 0;
-  try {
-    frame = NewFrame(512);
-    Encoder e(frame);
-    const bool examines = ExaminesCallType(p);
-    const double type = examines ? *call_type : 0.0;
-    const cat::Answer answer = examines ? p.answer(type) : p.answers.call0;
-    const bool reaches = answer != cat::Answer::kNothing;
-    const bool has_workspace = !p.workspace.empty();
-    const bool derivative_call = p.writes_derivatives() && cat::writes_derivatives(answer);
-    const std::int64_t origin = p.origin;
-
-    std::uint8_t flags = 0;
-    QRVOptionsHandler* const options = BoundOptionsHandler();
-    if (options != nullptr) flags |= kFlagOptionsBound;
-    if (Interposer().host_handler.load() != nullptr) flags |= kFlagPrintBound;
-    if (examines) flags |= kFlagCallType;
-    if (has_workspace) flags |= kFlagWorkspaceSize;
-    if (derivative_call) flags |= kFlagDerivativeSize;
-
-    e.u8(static_cast<std::uint8_t>(RecordType::kCall));
-    e.u64(next_order.fetch_add(1));
-    e.u32(ThisThread());
-    e.text(p.name);
-    e.u8(flags);
-    e.real(&type);
-    status_before = *status;
-    e.i64(status_before);
-    e.i64(has_workspace ? *workspace_size : 0);
-    const std::int64_t rows = derivative_call ? *derivative_rows : 0;
-    const std::int64_t columns = derivative_call ? *derivative_columns : 0;
-    e.i64(rows);
-    e.i64(columns);
-
-    const int n_input_sizes = reaches ? HighestSizeElement(p, cat::SizeArray::kInputSizes) : 0;
-    const int n_output_sizes = reaches ? HighestSizeElement(p, cat::SizeArray::kOutputSizes) : 0;
-    e.u8(static_cast<std::uint8_t>(n_input_sizes));
-    for (int k = 0; k < n_input_sizes; ++k) e.i64(input_sizes[k]);
-    e.u8(static_cast<std::uint8_t>(n_output_sizes));
-    for (int k = 0; k < n_output_sizes; ++k) e.i64(output_sizes[k]);
-
-    // Inputs: a long vector seen before is a reference into the table store.
-    std::vector<std::int64_t> input_counts(p.inputs.size(), 0);
-    std::int64_t input_values = 0;
-    e.u8(static_cast<std::uint8_t>(p.inputs.size()));
-    for (std::size_t k = 0; k < p.inputs.size(); ++k) {
-      const cat::ArgumentSpec& a = p.inputs[k];
-      const std::int64_t count = reaches ? InputCount(a, input_sizes, output_sizes) : 0;
-      input_counts[k] = count;
-      input_values += a.kind == cat::ValueKind::kText ? 1 : count;
-      const std::int64_t offset = reaches ? input_offsets[k] : 0;
-      e.i64(offset);
-      if (!reaches || !a.read) {
-        e.u8(static_cast<std::uint8_t>(InputMode::kNotRead));
-        continue;
-      }
-      const double* first = inputs + (offset - origin);
-      const auto n = static_cast<std::uint32_t>(count);
-      std::uint32_t table = 0;
-      if (a.kind == cat::ValueKind::kVector && n >= kTableMinimum) table = sink.TableId(first, n);
-      if (table != 0) {
-        e.u8(static_cast<std::uint8_t>(InputMode::kTable));
-        e.u32(table);
-      } else {
-        e.u8(static_cast<std::uint8_t>(InputMode::kValues));
-        e.u32(n);
-        for (std::uint32_t i = 0; i < n; ++i) e.real(first + i);
-      }
-    }
-
-    // Outputs, workspace and derivative cells as they are on entry.
-    const bool writes_outputs = reaches && answer != cat::Answer::kInitialise;
-    for (std::size_t k = 0; k < p.outputs.size(); ++k) {
-      const cat::ArgumentSpec& a = p.outputs[k];
-      std::int64_t count = 0;
-      if (writes_outputs) {
-        if (a.length_of_input > 0)
-          count = input_counts[static_cast<std::size_t>(a.length_of_input - 1)];
-        else if (a.size_from.array != cat::SizeArray::kNone)
-          count = Clamp(SizeElement(a.size_from, input_sizes, output_sizes));
-        else
-          count = 1;
-        output_runs[k].Take(outputs + (output_offsets[k] - origin), count);
-      }
-    }
-    if (reaches && has_workspace)
-      workspace_run.Take(workspace, static_cast<std::int64_t>(p.workspace.size()));
-    if (derivative_call && rows >= 0 && columns >= 0) {
-      if (p.derivative_elements == cat::DerivativeElements::kBlock) {
-        shape = DerivativeShape::kBlock;
-        derivative_run.Take(derivatives, Clamp(rows * columns));
-      } else {
-        shape = DerivativeShape::kFirstRow;
-        derivative_run.Take(derivatives, Clamp(columns > input_values ? columns : input_values),
-                            rows);
-      }
-    }
-    encoded = true;
-  } catch (...) {
-    sink.Stop("out of memory");
-  }
-
-  current_notes = encoded ? &notes : nullptr;
-  plain(inputs, input_sizes, outputs, output_sizes, input_offsets, output_offsets, status, reserved,
-        workspace, workspace_size, derivatives, derivative_rows, derivative_columns, call_type);
-  current_notes = outer;
-  if (!encoded) return;
-
-  try {
-    Encoder e(frame);
-    e.i64(*status);
-    e.u8(static_cast<std::uint8_t>(p.outputs.size()));
-    for (std::size_t k = 0; k < p.outputs.size(); ++k) {
-      e.i64(output_runs[k].cells != nullptr ? output_offsets[k] : 0);
-      output_runs[k].Encode(e, sink);
-    }
-    workspace_run.Encode(e, sink);
-    e.u8(static_cast<std::uint8_t>(shape));
-    derivative_run.Encode(e, sink);
-    e.u16(static_cast<std::uint16_t>(notes.requests.size()));
-    for (const RequestNote& r : notes.requests) {
-      e.i32(r.code);
-      e.i64(r.kind);
-      e.i64(r.integer);
-      e.real(&r.real_before);
-      e.real(&r.real_after);
-      e.u8(static_cast<std::uint8_t>((r.text_set ? kRequestTextSet : 0) |
-                                     (r.refused ? kRequestRefused : 0)));
-      e.text(r.text);
-    }
-    e.u16(static_cast<std::uint16_t>(notes.events.size()));
-    for (const EventNote& ev : notes.events) {
-      e.u8(static_cast<std::uint8_t>(ev.kind));
-      if (ev.kind == EventKind::kLine)
-        e.text(ev.line);
-      else if (ev.kind == EventKind::kEnd)
-        e.i32(ev.code);
-    }
-    SealFrame(frame);
-    sink.Write(frame);
-  } catch (...) {
-    sink.Stop("out of memory");
-  }
+void RecordedCall(std::size_t index, const CallArguments& a) {
+  traced_calls[index](a);
 }
 
-}  // namespace su55::trace
-
-using su55::trace::Interposer;
-using su55::trace::Sink;
-
-// The options request the kernels make: the plain one, with what it gave the kernel noted.
-extern "C" void QRV_RQST_F(const std::int64_t* request_code, std::int64_t* int_result,
-                           double* real_result, char* text_result, std::int64_t* result_kind,
-                           std::size_t text_length) {
-  su55::trace::CallNotes* const notes = su55::trace::current_notes;
-  if (notes == nullptr) {
-    su55_untraced_QRV_RQST_F(request_code, int_result, real_result, text_result, result_kind,
-                             text_length);
-    return;
-  }
-  su55::trace::RequestNote note{};
-  note.code = static_cast<std::int32_t>(*request_code);
-  std::memcpy(&note.real_before, real_result, sizeof(double));
-  std::string text_before;
-  if (text_result != nullptr) text_before.assign(text_result, text_length);
-  // Lines of a refusal belong to the call, and are noted as its events; that message, and only
-  // it, tells that no options handler was bound when the library looked.
-  const std::size_t events_before = notes->events.size();
-  su55_untraced_QRV_RQST_F(request_code, int_result, real_result, text_result, result_kind,
-                           text_length);
-  constexpr std::int32_t kRefusedCode = -1610547201;
-  note.refused = notes->events.size() > events_before &&
-                 notes->events.back().kind == su55::trace::EventKind::kEnd &&
-                 notes->events.back().code == kRefusedCode;
-  note.kind = *result_kind;
-  note.integer = *int_result;
-  std::memcpy(&note.real_after, real_result, sizeof(double));
-  if (text_result != nullptr && std::memcmp(text_before.data(), text_result, text_length) != 0) {
-    note.text_set = true;
-    const void* nul = std::memchr(text_result, '\0', text_length);
-    note.text.assign(text_result, nul != nullptr ? static_cast<const char*>(nul) - text_result
-                                                 : static_cast<std::ptrdiff_t>(text_length));
-  }
-  try {
-    notes->requests.push_back(std::move(note));
-  } catch (...) {
-    Sink::Get().Stop("out of memory");
-  }
+bool TakePlainCall() {
+  ThreadState& ts = thread_state;
+  const bool taken = ts.plain_call;
+  ts.plain_call = false;
+  return taken;
 }
 
-extern "C" {
-
-#define SU55_TRACED_ENTRY(name)                                                                   \
-  SU55_API void name(double* inputs, std::int64_t* input_sizes, double* outputs,                  \
-                     std::int64_t* output_sizes, std::int64_t* input_offsets,                     \
-                     std::int64_t* output_offsets, std::int64_t* status, std::int64_t* reserved,  \
-                     double* workspace, std::int64_t* workspace_size, double* derivatives,        \
-                     std::int64_t* derivative_rows, std::int64_t* derivative_columns,             \
-                     double* call_type) {                                                         \
-    static const std::size_t index = static_cast<std::size_t>(                                    \
-        su55::catalogue::find(#name) - su55::catalogue::procedures().data());                     \
-    su55::trace::Traced(index, &su55_untraced_##name, inputs, input_sizes, outputs, output_sizes, \
-                        input_offsets, output_offsets, status, reserved, workspace,               \
-                        workspace_size, derivatives, derivative_rows, derivative_columns,         \
-                        call_type);                                                               \
-  }
-SU55_UNTRACED_PROCEDURES(SU55_TRACED_ENTRY)
-#undef SU55_TRACED_ENTRY
-
-// Binding: with tracing on, the library holds the interposer as its print handler and shows the
-// host its own in the record; the host's handlers are used exactly as the plain library uses them.
-SU55_API std::int32_t KVInitialize(DLLInitializationData* record) {
-  using namespace su55::trace;
-  if (!Sink::Get().enabled()) return su55_untraced_KVInitialize(record);
+// Binding: with tracing on, the library holds the interposers in place of the host's handlers and
+// shows the host its own in the record; it uses them exactly as the plain library uses the host's.
+// An interposer that cannot be made leaves tracing, with the host's handlers bound as they are.
+std::int32_t KVInitialize(DLLInitializationData* record) {
+  if (!TracingEnabled()) return routines::KVInitialize(record);
   std::int32_t result = 0;
   DLLInitializationData copy{};
   {
@@ -722,40 +910,71 @@ SU55_API std::int32_t KVInitialize(DLLInitializationData* record) {
       // The record is read once: it may be the one GetDLLInitializationData shows.
       std::memcpy(&copy, record, sizeof copy);
       DLLInitializationData given = copy;
-      PrintHandler* const host = copy.print_handler;
       given.print_handler = &Interposer();
-      if (copy.kind >= 1 && copy.kind <= 3) Interposer().host_handler.store(host);
-      result = su55_untraced_KVInitialize(&given);
-      if (result == 1) std::memcpy(&shown_record, &copy, sizeof copy);
+      OptionsInterposers& options = Options();
+      try {
+        given.options_handler = options.For(copy.options_handler);
+      } catch (...) {
+        StopTracing("out of memory");
+      }
+      if (copy.kind >= 1 && copy.kind <= 3) Interposer().host_handler.store(copy.print_handler);
+      result = routines::KVInitialize(&given);
+      if (result == 1) {
+        std::memcpy(&shown_record, &copy, sizeof copy);
+        options.held = copy.options_handler;
+        options.bound.store(options.held != nullptr, std::memory_order_relaxed);
+      }
     } else {
-      result = su55_untraced_KVInitialize(nullptr);
+      result = routines::KVInitialize(nullptr);
     }
   }
   WriteBinding(BindingFunction::kInitialize, record != nullptr ? &copy : nullptr, nullptr, result);
   return result;
 }
 
-SU55_API DLLInitializationData* GetDLLInitializationData(void) {
-  using namespace su55::trace;
-  if (!Sink::Get().enabled()) return su55_untraced_GetDLLInitializationData();
+DLLInitializationData* GetDLLInitializationData() {
+  if (!TracingEnabled()) return routines::GetDLLInitializationData();
   WriteBinding(BindingFunction::kGetInitializationData, nullptr, nullptr, 1);
   return &shown_record;
 }
 
-SU55_API std::int32_t RegisterDummyOptionsHandler(QRVOptionsHandler* handler) {
-  using namespace su55::trace;
-  if (!Sink::Get().enabled()) return su55_untraced_RegisterDummyOptionsHandler(handler);
+std::int32_t RegisterDummyOptionsHandler(QRVOptionsHandler* handler) {
+  if (!TracingEnabled()) return routines::RegisterDummyOptionsHandler(handler);
   std::int32_t result;
   {
     const std::lock_guard lock(binding_lock);
-    result = su55_untraced_RegisterDummyOptionsHandler(handler);
+    OptionsInterposers& options = Options();
+    // The library must meet its own proxy bound where it is, so that it keeps the proxy's primary
+    // handler; meanwhile the proxy's links note the requests.
+    DLLInitializationData own{};
+    own.kind = 1;
+    own.print_handler = &Interposer();
+    if (options.held != nullptr && options.held == options.proxy) {
+      own.options_handler = options.proxy;
+      routines::KVInitialize(&own);
+    }
+    QRVOptionsHandler* dummy = handler;
+    try {
+      if (handler != options.proxy) dummy = options.For(handler);
+    } catch (...) {
+      StopTracing("out of memory");
+    }
+    result = routines::RegisterDummyOptionsHandler(dummy);
+    options.proxy = options.held = routines::GetDLLInitializationData()->options_handler;
+    options.bound.store(true, std::memory_order_relaxed);
+    try {
+      own.options_handler = options.For(options.proxy);
+      routines::KVInitialize(&own);
+    } catch (...) {
+      StopTracing("out of memory");
+    }
     // The shown record changes as the library's own would: the proxy becomes its options
     // handler, and a record never accepted becomes one of kind 1.
-    shown_record.options_handler = su55_untraced_GetDLLInitializationData()->options_handler;
+    shown_record.options_handler = options.proxy;
     if (result == 1 && shown_record.kind == 0) shown_record.kind = 1;
   }
   WriteBinding(BindingFunction::kRegisterDummy, nullptr, handler, result);
   return result;
 }
 
-}  // extern "C"
+}  // namespace su55::trace

@@ -1,17 +1,26 @@
-// The cost of a traced call against a plain one, measured in one run: the plain library and the
-// tracing library are both loaded, and the same calls are made through each. The tracing library
-// writes its trace to the null device here (SU55_TRACE=/dev/null unless set), so what is measured
-// is the recording and the write itself, not the disk. At the end each procedure's traced time
-// is given as a ratio to its plain time.
+// The cost of a traced call against a plain one, measured in one run: the plain library and each
+// tracing library named are loaded side by side, each tracing library twice (once with SU55_TRACE
+// unset, once tracing to a file on tmpfs, so that the disk is not in it), and the same calls are
+// made through each. At the end each procedure's time through each tracing library is given as a
+// ratio to its plain time. Naming two tracing libraries (an older build and this one) gives
+// before and after in one run.
 //
-//   su55_trace_bench PLAIN_LIBRARY TRACING_LIBRARY [benchmark options]
+//   su55_trace_bench PLAIN TRACING [TRACING...] [benchmark options]
+//   su55_trace_bench --calls LIBRARY PROCEDURE N   N calls and nothing else, for an instruction
+//                                                  count (scripts/trace_instructions.sh)
+//
+// The trace goes to SU55_TRACE_BENCH_FOLDER (default /dev/shm, Linux's tmpfs), one file per
+// library, removed at the end.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
+#include <sys/vfs.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -40,18 +49,30 @@ class Answers final : public QRVOptionsHandler {
 SilentPrinter printer;
 Answers answers;
 
+const char* const kProcedures[] = {"SU55IF_KRCALC", "SU55IF_CBCSPLN", "SU55IF_SIMINFO", "PESTHTC"};
+
 struct Loaded {
   std::map<std::string, su55_procedure*> procedures;
 };
 
-Loaded load(const char* path) {
-  void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+// A library loaded once more as a library of its own: a copy of its file, so that the loader
+// does not hand back an instance already loaded (each decides at its first call whether it
+// traces).
+Loaded load(const std::string& path, const std::filesystem::path& copy_folder, int copy) {
+  std::string file = path;
+  if (copy >= 0) {
+    const auto target = copy_folder / ("copy" + std::to_string(copy) + "_" +
+                                       std::filesystem::path(path).filename().string());
+    std::filesystem::copy_file(path, target, std::filesystem::copy_options::overwrite_existing);
+    file = target.string();
+  }
+  void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
-    std::fprintf(stderr, "su55_trace_bench: cannot load %s: %s\n", path, dlerror());
+    std::fprintf(stderr, "su55_trace_bench: cannot load %s: %s\n", file.c_str(), dlerror());
     std::exit(2);
   }
   Loaded l;
-  for (const char* name : {"SU55IF_KRCALC", "SU55IF_CBCSPLN", "SU55IF_SIMINFO", "PESTHTC"}) {
+  for (const char* name : kProcedures) {
     void* symbol = dlsym(handle, name);
     su55_procedure* procedure;
     std::memcpy(&procedure, &symbol, sizeof procedure);
@@ -134,30 +155,77 @@ class RatioReporter final : public benchmark::ConsoleReporter {
   std::map<std::string, double> times;
 };
 
+// N calls of one procedure through one library (traced when SU55_TRACE is set).
+int count_calls(const char* library, const std::string& name, long n) {
+  const Loaded l = load(library, {}, -1);
+  su55_procedure* procedure = l.procedures.at(name);
+  Arguments a = arguments_for(name);
+  for (long i = 0; i < n; ++i) a.call(procedure);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[1]) == "--calls")
+    return count_calls(argv[2], argv[3], std::atol(argv[4]));
   if (argc < 3) {
-    std::fprintf(stderr, "usage: su55_trace_bench PLAIN_LIBRARY TRACING_LIBRARY [options]\n");
+    std::fprintf(stderr,
+                 "usage: su55_trace_bench PLAIN TRACING [TRACING...] [options]\n"
+                 "       su55_trace_bench --calls LIBRARY PROCEDURE N\n");
     return 2;
   }
-  setenv("SU55_TRACE", "/dev/null", 0);
-  const Loaded plain = load(argv[1]);
-  const Loaded traced = load(argv[2]);
-  for (const auto& [name, procedure] : plain.procedures) {
-    benchmark::RegisterBenchmark(("plain/" + name).c_str(), call_benchmark, procedure, name);
-    benchmark::RegisterBenchmark(("traced/" + name).c_str(), call_benchmark,
-                                 traced.procedures.at(name), name);
+  const char* folder_env = std::getenv("SU55_TRACE_BENCH_FOLDER");
+  const std::filesystem::path folder = folder_env != nullptr ? folder_env : "/dev/shm";
+  struct statfs fs {};
+  constexpr long kTmpfsMagic = 0x01021994;
+  if (statfs(folder.c_str(), &fs) != 0 || fs.f_type != kTmpfsMagic)
+    std::fprintf(stderr, "su55_trace_bench: note: %s is not a tmpfs\n", folder.c_str());
+  const auto work = folder / ("su55_trace_bench_" + std::to_string(getpid()));
+  std::filesystem::create_directories(work);
+
+  std::vector<std::string> libraries;
+  int first_option = 1;
+  while (first_option < argc && argv[first_option][0] != '-')
+    libraries.push_back(argv[first_option++]);
+  struct Variant {
+    std::string label;
+    Loaded loaded;
+  };
+  std::vector<Variant> variants;
+  unsetenv("SU55_TRACE");
+  variants.push_back({"plain", load(libraries[0], work, -1)});
+  for (std::size_t k = 1; k < libraries.size(); ++k) {
+    const std::string tag = libraries.size() > 2 ? std::to_string(k) : "";
+    unsetenv("SU55_TRACE");
+    variants.push_back({"untraced" + tag, load(libraries[k], work, static_cast<int>(2 * k))});
+    // Each decides at its first call: the untraced one has made it.
+    Arguments a = arguments_for(kProcedures[0]);
+    a.call(variants.back().loaded.procedures.at(kProcedures[0]));
+    const auto trace = work / ("trace" + std::to_string(k) + ".su55trace");
+    setenv("SU55_TRACE", trace.c_str(), 1);
+    variants.push_back({"traced" + tag, load(libraries[k], work, static_cast<int>(2 * k + 1))});
   }
-  int rest = argc - 2;
-  argv[2] = argv[0];
-  benchmark::Initialize(&rest, argv + 2);
+  for (const char* name : kProcedures)
+    for (const Variant& v : variants)
+      benchmark::RegisterBenchmark((v.label + "/" + name).c_str(), call_benchmark,
+                                   v.loaded.procedures.at(name), std::string(name));
+  int rest = argc - first_option + 1;
+  argv[first_option - 1] = argv[0];
+  benchmark::Initialize(&rest, argv + first_option - 1);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  for (const auto& [name, procedure] : plain.procedures) {
-    const double p = reporter.times["plain/" + name], t = reporter.times["traced/" + name];
-    if (p > 0 && t > 0) std::printf("traced/plain %s: %.1f\n", name.c_str(), t / p);
+  for (const char* name : kProcedures) {
+    const double plain = reporter.times["plain/" + std::string(name)];
+    std::printf("%s: plain %.1f ns", name, plain);
+    for (std::size_t k = 1; k < variants.size(); ++k) {
+      const double t = reporter.times[variants[k].label + "/" + name];
+      if (plain > 0 && t > 0)
+        std::printf("; %s %.1f ns (x%.2f)", variants[k].label.c_str(), t, t / plain);
+    }
+    std::printf("\n");
   }
   benchmark::Shutdown();
+  std::filesystem::remove_all(work);
   return 0;
 }

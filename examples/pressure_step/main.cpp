@@ -6,7 +6,7 @@
 // when the host's output cells do not hold the settled values on a derivative call.
 //
 //   pressure_step           prints the table and the comparison
-//   pressure_step --trajectory  also prints the solution every 5 s
+//   pressure_step --trajectory  also prints the solution every 5 s, each unknown with its unit
 //   pressure_step --sweep   prints the convergence failures of each host for valve
 //                           coefficients from 0.26 to 0.40
 //   pressure_step --check   also fails (exit status 1) unless both Jacobians reach the end,
@@ -14,6 +14,7 @@
 //                           tolerances, and over the sweep's models the library's
 //                           derivatives need at most 1.5 times (plus 2) the convergence
 //                           failures of the difference quotients
+//   pressure_step --help    says all this
 #include <ida/ida.h>
 #include <nvector/nvector_serial.h>
 #include <sundials/sundials_context.h>
@@ -186,6 +187,59 @@ double distance(const RunResult& run, const RunResult& reference, double rtol, d
   return largest;
 }
 
+// The valve coefficients of the sweep, around the default model's.
+constexpr std::array kSweep{0.26, 0.27, 0.28, 0.29, 0.295, 0.3,  0.305,
+                            0.32, 0.33, 0.34, 0.35, 0.36,  0.38, 0.4};
+
+void print_help() {
+  const example::Parameters model;
+  std::printf(
+      "usage: pressure_step [--trajectory] [--sweep] [--check] [-h | --help]\n"
+      "\n"
+      "A packed-bed pressure step (%g to %g bar over %g s, fed from a header through a control\n"
+      "valve) as a DAE on SUNDIALS IDA, with SU55 procedures inside it: the ramp coefficient\n"
+      "(SU55IF_KRCALC), the valve characteristic (SU55IF_CBCSPLN), two limiters (SU55IF_SPLIM)\n"
+      "and a tear variable (SU55IF_TEARSCALAR). Integrates 0 to %g s five times: with the\n"
+      "library's derivatives (call type 3) in IDA's dense Jacobian, with IDA's own difference\n"
+      "quotients, a reference with the library's derivatives at rtol 1e-9, and two hosts whose\n"
+      "output cells do not hold the settled values on a derivative call. Prints IDA's\n"
+      "statistics for each run and how far the runs lie apart.\n"
+      "\n"
+      "options:\n"
+      "  --trajectory  also print the solution of the run with the library's derivatives every\n"
+      "                5 s: a legend of the %d unknowns with their units, then one row per time\n"
+      "  --sweep       also print each host's convergence failures for valve coefficients from\n"
+      "                %g to %g (the model's is %g)\n"
+      "  --check       fail unless both Jacobians reach the end and agree with each other and\n"
+      "                with the reference, no run prints a library message, and over the\n"
+      "                sweep's models the library's derivatives need at most 1.5 times (plus 2)\n"
+      "                the convergence failures of the difference quotients\n"
+      "  -h, --help    print this help and exit\n"
+      "\n"
+      "exit status: 0 success, 1 a check failed (--check), 2 a usage error\n",
+      model.start_pressure, model.end_pressure, model.step_time, kEndTime, kUnknowns,
+      kSweep.front(), kSweep.back(), model.valve_coefficient);
+}
+
+// The solution every 5 s: a legend of the unknowns, then a header of symbols with units.
+void print_trajectory(const RunResult& run) {
+  std::printf("\nSolution with the library's derivatives, every 5 s:\n");
+  for (const auto& label : example::kUnknownLabels) {
+    std::printf("  %-4s %s [%s]\n", label.symbol, label.meaning, label.unit);
+  }
+  std::printf("\n%6s", "t [s]");
+  for (const auto& label : example::kUnknownLabels) {
+    const std::string header = std::string(label.symbol) + " [" + label.unit + "]";
+    std::printf(" %11s", header.c_str());
+  }
+  std::printf("\n");
+  for (std::size_t k = 0; k < run.samples.size(); k += 5) {
+    std::printf("%6.0f", sample_time(static_cast<int>(k)));
+    for (double value : run.samples[k]) std::printf(" %11.5g", value);
+    std::printf("\n");
+  }
+}
+
 void print_row(const RunConfig& config, const RunResult& r) {
   std::printf("| %s | %s | %ld | %ld | %ld | %ld | %ld | %ld | %ld | %ld | %.1f |\n", config.label,
               r.reached_end ? "yes" : ("no: " + r.failure).c_str(), r.steps, r.newton_iterations,
@@ -207,8 +261,12 @@ int main(int argc, char** argv) {
       trajectory = true;
     } else if (std::strcmp(argv[i], "--sweep") == 0) {
       sweep = true;
+    } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      print_help();
+      return 0;
     } else {
-      std::fprintf(stderr, "usage: pressure_step [--check] [--trajectory] [--sweep]\n");
+      std::fprintf(stderr, "pressure_step: unknown option '%s' (see pressure_step --help)\n",
+                   argv[i]);
       return 2;
     }
   }
@@ -266,16 +324,7 @@ int main(int argc, char** argv) {
       "  library derivatives - difference quot.: %.3g\n",
       kSamples, kUnknowns, library_error, quotient_error, between);
 
-  if (trajectory) {
-    std::printf("\nt [s]");
-    for (const char* name : example::kUnknownNames) std::printf(" %10s", name);
-    std::printf("\n");
-    for (std::size_t k = 0; k < library.samples.size(); k += 5) {
-      std::printf("%5.0f", sample_time(static_cast<int>(k)));
-      for (double value : library.samples[k]) std::printf(" %10.5g", value);
-      std::printf("\n");
-    }
-  }
+  if (trajectory) print_trajectory(library);
   for (const RunResult& r : results) {
     if (r.messages > 0 || r.failed_calls > 0) {
       std::printf("a run met %d library messages and %d calls with status other than 1\n",
@@ -283,9 +332,6 @@ int main(int argc, char** argv) {
     }
   }
 
-  // The valve coefficients of the sweep, around the default model's.
-  constexpr std::array kSweep{0.26, 0.27, 0.28, 0.29, 0.295, 0.3,  0.305,
-                              0.32, 0.33, 0.34, 0.35, 0.36,  0.38, 0.4};
   if (sweep) {
     // Convergence failures depend on where the steps fall; over neighbouring models they show
     // what is systematic and what is chance.

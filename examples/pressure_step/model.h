@@ -17,10 +17,10 @@
 //   f    valve characteristic [-]     f = SU55IF_CBCSPLN(table, u)
 //   u    valve position [-]           u = SU55IF_SPLIM(v, 0, 1)
 //   v    controller output [-]        v = Kc e + I
-//   Psp  bed pressure set-point       Psp = SU55IF_SPLIM(Pr, Plow, Prating)
+//   Psp  bed pressure set-point [bar] Psp = SU55IF_SPLIM(Pr, Plow, Prating)
 //   Pr   ramp reference [bar]         Pr = Pf - (Pf - Pstart) K^tau,  tau = min(t / tstep, 1)
 //   K    ramp coefficient [-]         K = SU55IF_KRCALC(Pstart, Pend, Pf, stage)
-//   Pf   feed pressure of the step    Pf = SU55IF_TEARSCALAR(Ph)
+//   Pf   feed pressure [bar]          Pf = SU55IF_TEARSCALAR(Ph)
 //
 // At tau = 1 the reference reaches Pend whatever the feed pressure: K is the ratio of the end
 // and start driving forces (Pend - Pf) / (Pstart - Pf).
@@ -38,8 +38,26 @@ namespace example {
 
 enum Unknown : int { kPh, kPb, kQ, kI, kFv, kChar, kU, kV, kPsp, kPr, kK, kPf, kUnknowns };
 
-inline constexpr std::array<const char*, kUnknowns> kUnknownNames = {
-    "Ph", "Pb", "q", "I", "Fv", "f", "u", "v", "Psp", "Pr", "K", "Pf"};
+// Each unknown's symbol, unit and meaning, in the order of Unknown, as the trajectory labels them.
+struct UnknownLabel {
+  const char* symbol;
+  const char* unit;
+  const char* meaning;
+};
+inline constexpr std::array<UnknownLabel, kUnknowns> kUnknownLabels = {{
+    {"Ph", "bar", "header pressure"},
+    {"Pb", "bar", "bed pressure"},
+    {"q", "mol/kg", "adsorbed loading"},
+    {"I", "-", "controller integral"},
+    {"Fv", "mol/s", "valve flow"},
+    {"f", "-", "valve characteristic at u (SU55IF_CBCSPLN)"},
+    {"u", "-", "valve position, v limited to [0, 1] (SU55IF_SPLIM)"},
+    {"v", "-", "controller output"},
+    {"Psp", "bar", "bed pressure set-point, Pr limited to [Plow, Prating] (SU55IF_SPLIM)"},
+    {"Pr", "bar", "ramp reference"},
+    {"K", "-", "ramp coefficient (SU55IF_KRCALC)"},
+    {"Pf", "bar", "feed pressure of the step, the tear variable of Ph (SU55IF_TEARSCALAR)"},
+}};
 
 // What the output cells hold when the host asks for derivatives.
 enum class EntryValues {

@@ -3,7 +3,10 @@
 // prints the result and the message. Build it against an installed library:
 //   c++ -std=c++17 minimal_host.cpp $(pkg-config --cflags --libs su55) -o minimal_host
 // (with the Debian packages installed, `c++ minimal_host.cpp -lsu55` is enough), or with CMake:
-// find_package(su55) and target_link_libraries(minimal_host PRIVATE su55::su55).
+// find_package(su55) and target_link_libraries(minimal_host PRIVATE su55::su55). For Windows,
+// with mingw-w64 against the unpacked zip, add -static so that the C++ runtime is linked in
+// rather than needed as DLLs beside the program (docs/windows.md):
+//   x86_64-w64-mingw32-g++ -std=c++17 -static minimal_host.cpp $(pkg-config --cflags --libs su55)
 #include <cstdint>
 #include <cstdio>
 

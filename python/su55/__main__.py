@@ -6,10 +6,16 @@
     python3 -m su55 call KRCALC 1 2 3 7 -c 4       the report of `su55 call`
 
 Exit status 0 on success, 2 on a usage or input error (one line on standard error).
+
+Installed with pip, the package also puts the command `su55` on the environment's PATH (its
+console entry point, `command` below): the su55 command the package carries, run with the
+library the package carries.
 """
 
 import argparse
 import json
+import os
+import subprocess
 import sys
 from pathlib import Path
 
@@ -108,6 +114,32 @@ def main(argv=None):
     except (Error, OSError, ValueError) as error:
         print("su55: error: " + str(error), file=sys.stderr)
         return 2
+
+
+def command(argv=None):
+    """The console entry point `su55`: runs the su55 command the package carries (or the one
+    SU55_COMMAND names) with `argv` (default: this process's arguments), the library the package
+    carries standing in for SU55_LIBRARY unless that is set. Never looks the command up on PATH,
+    where it would find itself."""
+    from ._native import library_file_name
+    from .scenario import COMMAND
+    arguments = sys.argv[1:] if argv is None else list(argv)
+    package = Path(__file__).resolve().parent
+    carried = os.environ.get("SU55_COMMAND") or str(package / "bin" / COMMAND)
+    if not os.access(carried, os.X_OK) or not Path(carried).is_file():
+        print("su55: error: this installation of the Python package carries no su55 command ("
+              + carried + "); install the package from a source tree where the command is "
+              "built (scripts/build.sh), or set SU55_COMMAND", file=sys.stderr)
+        return 2
+    environment = dict(os.environ)
+    library = package / "lib" / library_file_name()
+    if not environment.get("SU55_LIBRARY") and library.is_file():
+        environment["SU55_LIBRARY"] = str(library)
+    if sys.platform == "win32":
+        return subprocess.call([carried, *arguments], env=environment)
+    sys.stdout.flush()
+    os.execve(carried, [carried, *arguments], environment)
+    return 0  # not reached
 
 
 if __name__ == "__main__":

@@ -51,11 +51,18 @@ def text_elements(argument_row):
     return int(match.group(1))
 
 
-def layout(row, lengths):
-    """The frame of a call of the procedure described by catalogue `row` (its JSON object, or a
-    catalogue.Procedure), the input arguments holding `lengths` values each (texts and scalars
-    count 1 here: a text's element count comes from the catalogue)."""
-    row = getattr(row, "raw", row)
+def layout(procedure, lengths, catalogue=None):
+    """The frame of a call of `procedure`, the input arguments holding `lengths` values each
+    (texts and scalars count 1 here: a text's element count comes from the catalogue). The
+    procedure is a name (with or without SU55IF_, in any letter case), a catalogue.Procedure or
+    its catalogue row (the JSON object); a name is looked up in `catalogue` (a Catalogue, or the
+    one su55.load_catalogue() finds)."""
+    if isinstance(procedure, str):
+        if catalogue is None:
+            from .catalogue import load_catalogue
+            catalogue = load_catalogue()
+        procedure = catalogue.find(procedure)
+    row = getattr(procedure, "raw", procedure)
     inputs, outputs = row.get("inputs", []), row.get("outputs", [])
     if len(lengths) != len(inputs):
         raise ValueError(row["name"] + " has " + str(len(inputs)) + " inputs, "

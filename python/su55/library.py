@@ -1282,6 +1282,7 @@ class Instance:
                               float(v[0]) if a.kind == "scalar" else v))
                     for a, v in zip(p.inputs, values)},
             swept=tuple(a.name for a in swept),
+            swept_columns={a.name: lay.input_starts[a.index - 1] for a in swept},
             outputs=_Outputs(zip(self._names, outputs)),
             written=_Outputs(zip(self._names, written)),
             status=np.ma.masked_equal(status, STATUS_ON_ENTRY),
@@ -1311,19 +1312,35 @@ def _raise_failures(failures, result):
 class SweepResult(Result):
     """A Result per point, as arrays over the points: outputs[name] and written[name] have one
     row per point, status is masked where not set, derivatives.values is [point, row, column],
-    messages and requests are lists per point. `swept` names the inputs that vary."""
+    messages and requests are lists per point. `swept` names the inputs that vary;
+    `swept_columns` gives, per swept input, its column of the derivative matrix (where the
+    catalogue's layout puts its value)."""
 
-    def __init__(self, swept, **fields):
+    def __init__(self, swept, swept_columns=None, **fields):
         super().__init__(**fields)
         self.swept = swept
+        self.swept_columns = dict(swept_columns or {})
 
     def __len__(self):
         return len(self.messages)
 
+    def _slopes(self):
+        """(label, row, column) of the derivatives the table shows, as `su55 sweep` shows them:
+        for call types 3 and 4 of a procedure that writes derivatives, the derivative of each
+        output value with respect to each swept input, "dvalue/dq"."""
+        call_type = self.call_type
+        if (self.procedure.derivatives.get("pattern", "none") == "none"
+                or not math.isfinite(call_type) or math.trunc(call_type) not in (3, 4)):
+            return []
+        return [("d" + row + "/d" + name, i, self.swept_columns[name])
+                for name in self.swept if name in self.swept_columns
+                for i, row in enumerate(self.derivatives.rows)]
+
     def _table(self, csv):
-        """The points as rows: point, the swept inputs, each output value, status. In the
-        table a value not written is ~ and a status not set -; in CSV "not written" and "not
-        set", as the su55 command writes them."""
+        """The points as rows: point, the swept inputs, each output value, status, and the
+        derivatives `su55 sweep` shows. In the table a value not written is ~ and a status not
+        set -; in CSV "not written" and "not set", as the su55 command writes them."""
+        not_written = "not written" if csv else NOT_WRITTEN_MARK
         columns = ["point"] + list(self.swept)
         cells = [[str(i)] for i in range(len(self))]
         for name in self.swept:
@@ -1339,12 +1356,15 @@ class SweepResult(Result):
                 labels = [a.name + "[" + str(k + 1) + "]" for k in range(values.shape[1])]
             columns.extend(labels)
             for row, vs, ws in zip(cells, values, written):
-                row.extend(format_exact(v) if w else ("not written" if csv else
-                                                      NOT_WRITTEN_MARK)
-                           for v, w in zip(vs, ws))
+                row.extend(format_exact(v) if w else not_written for v, w in zip(vs, ws))
         columns.append("status")
         for row, st in zip(cells, self.status.filled(STATUS_ON_ENTRY)):
             row.append(str(st) if st != STATUS_ON_ENTRY else ("not set" if csv else "-"))
+        for label, i, j in self._slopes():
+            columns.append(label)
+            slope = self.derivatives.values[:, i, j]
+            for row, v, masked in zip(cells, slope.data, np.ma.getmaskarray(slope)):
+                row.append(not_written if masked else format_exact(v))
         return columns, cells
 
     def report(self):
@@ -1360,8 +1380,8 @@ class SweepResult(Result):
         return "\n".join(out) + "\n"
 
     def to_csv(self, path=None):
-        """The points as CSV (point, the swept inputs, the outputs, status), written to `path`
-        when one is given; returns the text."""
+        """The points as CSV (point, the swept inputs, the outputs, status, the derivatives
+        `su55 sweep --csv` writes), written to `path` when one is given; returns the text."""
         import csv
         import io
         columns, cells = self._table(True)
@@ -1375,6 +1395,25 @@ class SweepResult(Result):
         return text
 
     __str__ = report
+
+    def __repr__(self):
+        """A short summary; print() gives the table."""
+        statuses = self.status.compressed()
+        values, counts = np.unique(statuses, return_counts=True)
+        status = ("status " + ", ".join(str(v) + " at " + _count(n, "point")
+                                        for v, n in zip(values, counts))
+                  if statuses.size else "status not set")
+        messages = sum(1 for m in self.messages if m)
+        return ("su55.SweepResult(" + self.procedure.name + ", call type "
+                + format_exact(self.call_type) + ", " + ", ".join(self.swept) + " over "
+                + _count(len(self), "point") + "; outputs "
+                + ", ".join(a.name for a in self.procedure.outputs) + "; " + status + "; "
+                + ("messages at " + _count(messages, "point") if messages else "no messages")
+                + ")")
+
+
+def _count(n, what):
+    return str(n) + " " + what + ("" if n == 1 else "s")
 
 
 def load(path=None, catalogue=None, **options):

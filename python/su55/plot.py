@@ -9,6 +9,7 @@ import re
 import shutil
 import tempfile
 import textwrap
+from dataclasses import replace
 from pathlib import Path
 
 import numpy as np
@@ -18,10 +19,6 @@ from matplotlib.ticker import FormatStrFormatter, LogLocator, NullFormatter
 from .catalogue import Argument
 from .errors import InputError
 
-# The demo scenario's valve table and the inputs it gives the correlations.
-DEMO_TABLE = ([0, 20, 40, 60, 80, 100], [0, 0.08, 0.25, 0.5, 0.78, 1.0])
-DEMO_PARTICLE = [None, 2.0, 0.0015, 1, 1, 1.8e-5, 1010, 0.026]
-DEMO_WALL = [None, 0, 0.1, 1, 1, 2.0, 1010, 0.026]
 
 _BLUE, _ORANGE, _GREEN, _RED, _GREY = "#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#7f7f7f"
 
@@ -66,11 +63,16 @@ def save(figure, path):
 
 
 def spline(lib, x=None, y=None, query=None, extend=0.2):
-    """The natural cubic spline through a table, with its extrapolation beyond the table's
-    ends, and the derivative the procedure gives (none outside the table: status 2)."""
+    """The natural cubic spline through a table (default: the demo's valve table), with its
+    extrapolation beyond the table's ends, and the derivative the procedure gives (none outside
+    the table: status 2)."""
     p = lib.procedure("CBCSPLN")
-    x = np.asarray(DEMO_TABLE[0] if x is None else x, dtype=float)
-    y = np.asarray(DEMO_TABLE[1] if y is None else y, dtype=float)
+    if x is None or y is None:
+        table = demo_inputs(lib, "valve")
+        x = table[0] if x is None else x
+        y = table[1] if y is None else y
+    x = np.asarray(x, dtype=float)
+    y = np.asarray(y, dtype=float)
     span = x[-1] - x[0]
     if query is None:
         query = np.linspace(x[0] - extend * span, x[-1] + extend * span, 481)
@@ -236,15 +238,16 @@ def limiter(lib, lower=1.2, upper=5.5, entry=3.0):
 
 def heat_transfer(lib, flow=None, particle_inputs=None, wall_inputs=None):
     """The particle and wall heat-transfer coefficients against input 1 of each correlation
-    (the flow), the other inputs held at the demo's values. The top axis shows the flow's
-    dimensionless group and the shading where the catalogue says the correlation is meant to
-    be used."""
+    (the flow), the other inputs held at the demo's values (its instances "particle" and
+    "wall"). The top axis shows the flow's dimensionless group and the shading where the
+    catalogue says the correlation is meant to be used."""
     particle, wall = lib.procedure("PESTHTC"), lib.procedure("PESTHW")
     flow = np.logspace(-4, 1, 501) if flow is None else np.asarray(flow, dtype=float)
     figure = _figure(8.6, 4.3)
     axes = figure.subplots(1, 2)
-    for ax, p, fixed, color in ((axes[0], particle, particle_inputs or DEMO_PARTICLE, _BLUE),
-                                (axes[1], wall, wall_inputs or DEMO_WALL, _RED)):
+    for ax, p, fixed, color in ((axes[0], particle,
+                                 particle_inputs or demo_inputs(lib, "particle"), _BLUE),
+                                (axes[1], wall, wall_inputs or demo_inputs(lib, "wall"), _RED)):
         _style(ax)
         inputs = list(fixed)
         inputs[0] = flow
@@ -277,9 +280,12 @@ def heat_transfer(lib, flow=None, particle_inputs=None, wall_inputs=None):
                 notes.append(f"{group.name} = {value[0]:.3g}"
                              + ("" if inside[0] else " (outside its range)"))
             if inside.any() and not inside.all():
-                ax.fill_between(flow, 0, 1, where=inside, transform=ax.get_xaxis_transform(),
-                                color="#eef5ee", zorder=0,
-                                label=group.name + " in the correlation's range")
+                # Spans of the axis height, which leave the coefficient's scale alone.
+                edges = np.flatnonzero(np.diff(np.concatenate(([0], inside.astype(int), [0]))))
+                for k, (first, end) in enumerate(zip(edges[::2], edges[1::2])):
+                    ax.axvspan(flow[first], flow[end - 1], color="#eef5ee", zorder=0,
+                               label=group.name + " in the correlation's range" if k == 0
+                               else None)
         if notes:
             ax.text(0.98, 0.03, ", ".join(notes), transform=ax.transAxes, ha="right",
                     fontsize=8, color="#555555")
@@ -308,34 +314,128 @@ def run_command(lib, *arguments):
 def demo_run(lib):
     """`su55 demo --json` and the scenario it runs, as (run, scenario)."""
     run = json.loads(run_command(lib, "demo", "--json"))
-    scenario = json.loads(run_command(lib, "demo", "--print-scenario"))
-    return run, scenario
+    return run, demo_scenario(lib)
+
+
+_DEMO_SCENARIOS = {}
+
+
+def demo_scenario(lib):
+    """The demo's scenario, as `su55 demo --print-scenario` writes it (read once per command)."""
+    command = str(find_command(lib))
+    if command not in _DEMO_SCENARIOS:
+        _DEMO_SCENARIOS[command] = json.loads(run_command(lib, "demo", "--print-scenario"))
+    return _DEMO_SCENARIOS[command]
+
+
+def demo_inputs(lib, name):
+    """The inputs of the demo's instance `name` in the procedure's order, None for one that
+    is not a constant (another instance's output, a function of time): the values the
+    pictures hold fixed come from the demo itself."""
+    (instance,) = [i for i in demo_scenario(lib)["instances"] if i["name"] == name]
+    p = lib.procedure(instance["procedure"])
+    given = instance.get("inputs", [])
+    if isinstance(given, dict):
+        given = [_given_input(instance, a.name) for a in p.inputs]
+    return [None if isinstance(v, dict) or (isinstance(v, str) and a.kind != "text") else v
+            for a, v in zip(p.inputs, given)]
+
+
+def _instances(scenario):
+    """The scenario's instances by name."""
+    return {i["name"]: i for i in (scenario or {}).get("instances", [])}
+
+
+def _column_values(scenario):
+    """(label, value) of each column a scenario names."""
+    for column in (scenario or {}).get("columns") or []:
+        value = column["value"] if isinstance(column, dict) else column
+        yield (column.get("label", value) if isinstance(column, dict) else column), value
+
+
+def _given_input(instance, name):
+    """What a scenario instance gives its input `name` (in any letter case), or None."""
+    given = instance.get("inputs")
+    if not isinstance(given, dict):
+        return None
+    for key, value in given.items():
+        if key.lower() == name.lower():
+            return value
+    return None
+
+
+def _time_bound(argument, procedure, instance, unit):
+    """The argument with a unit that is the scenario's time unit spelled out: the host's time
+    unit, and "the clock's unit" (an input's unit) where that input is the time."""
+    if not unit:
+        return argument
+    own = argument.unit.strip()
+    if own == "the host's time unit":
+        return replace(argument, unit=unit)
+    match = re.fullmatch(r"the (\w+)'s unit", own)
+    if match:
+        try:
+            source = procedure.input(match.group(1))
+        except Exception:
+            return argument
+        if _given_input(instance, source.name) == "time":
+            return replace(argument, unit=unit)
+    return argument
+
+
+def _ratio_unit(top, bottom):
+    """The unit of a derivative: the output's unit over the input's ("-" where both are
+    dimensionless or the same fixed unit; "unit of NAME" where a unit is the model's own)."""
+    def spelled(argument):
+        text = argument.unit_text
+        return "unit of " + argument.name if text in (None, "model's unit") else text
+
+    a, b = spelled(top), spelled(bottom)
+    if a == b and not a.startswith("unit of "):
+        return "dimensionless"
+    if b == "-":
+        return a
+    wrap = (lambda u: "(" + u + ")" if " " in u or "/" in u else u)
+    return ("1" if a == "-" else wrap(a)) + "/" + wrap(b)
+
+
+def _derivative_argument(procedure, member):
+    """A derivative column ("dK/dPbound", "dy[2]/dx[1]") described as an argument: its quantity
+    the derivative's symbol, its unit the output's over the input's."""
+    top, _, bottom = member.partition("/")
+    output = procedure.output(top[1:].split("[")[0])
+    input_ = procedure.input(bottom[1:].split("[")[0])
+    return Argument(0, member, "scalar", "d " + output.name + " / d " + input_.name,
+                    _ratio_unit(output, input_), "1")
 
 
 def column_arguments(lib, scenario):
     """For each column label of a scenario, the catalogue's description of what it shows (an
-    output argument), where the scenario says."""
+    output argument, a status, a workspace slot or a derivative), where the scenario says;
+    units that are the host's or the clock's time unit become the scenario's time unit."""
     if not scenario:
         return {}
-    procedures = {i["name"]: i["procedure"] for i in scenario.get("instances", [])}
+    instances = _instances(scenario)
+    unit = (scenario.get("time") or {}).get("unit")
     described = {}
-    columns = scenario.get("columns") or []
-    for column in columns:
-        value = column["value"] if isinstance(column, dict) else column
-        label = column.get("label", value) if isinstance(column, dict) else column
+    for label, value in _column_values(scenario):
         instance, _, member = value.partition(".")
-        member = member.split("[")[0]
-        if instance not in procedures:
+        if instance not in instances:
             continue
         try:
-            procedure = lib.procedure(procedures[instance])
+            procedure = lib.procedure(instances[instance]["procedure"])
+            if "/" in member:
+                described[label] = _derivative_argument(procedure, member)
+                continue
+            member = member.split("[")[0]
             if member == "status":
                 described[label] = Argument(0, "status", "scalar", "status", "dimensionless",
                                             "1")
             elif member.startswith("workspace."):
                 described[label] = _slot_argument(procedure, member.split(".", 1)[1])
             else:
-                described[label] = procedure.output(member)
+                described[label] = _time_bound(procedure.output(member), procedure,
+                                               instances[instance], unit)
         except Exception:
             continue
     return described
@@ -345,7 +445,7 @@ def _slot_argument(procedure, name):
     """A workspace slot described as an argument: a flag ("1 when ...", "1 while ...") is
     dimensionless, a slot that keeps a time is in the host's time unit, any other in the
     model's."""
-    (slot,) = [s for s in procedure.workspace if s.name == name]
+    (slot,) = [s for s in procedure.workspace if s.name.lower() == name.lower()]
     meaning = slot.meaning
     if re.match(r"1 (when|while) ", meaning):
         unit = "dimensionless"
@@ -356,21 +456,23 @@ def _slot_argument(procedure, name):
     return Argument(slot.slot, slot.name, "scalar", meaning, unit, "1")
 
 
-def _phases(title):
-    """("feed", 10, 20), ... from a title that names its stages as "feed 10-20 s"."""
+def _phases(title, unit):
+    """("feed", 10, 20), ... from a title that names its stages in the scenario's time unit, as
+    "feed 10-20 s"; none where the scenario names no unit."""
+    if not unit:
+        return []
+    pattern = r"([A-Za-z][\w-]*) (\d+(?:\.\d+)?)-(\d+(?:\.\d+)?) " + re.escape(unit) + r"(?!\w)"
     return [(m.group(1), float(m.group(2)), float(m.group(3)))
-            for m in re.finditer(r"([A-Za-z][\w-]*) (\d+(?:\.\d+)?)-(\d+(?:\.\d+)?) s\b", title)]
+            for m in re.finditer(pattern, title)]
 
 
 def time_unit(run, scenario=None):
-    """The scenario's time unit where it says one: its "time" object's "unit", or the unit its
-    title gives its stages in ("feed 10-20 s"); else None."""
-    given = ((scenario or {}).get("time") or {}).get("unit") if isinstance(scenario, dict) \
-        else None
-    if given:
-        return str(given)
-    match = re.search(r"\d(?:\.\d+)?-\d+(?:\.\d+)? ([A-Za-z]+)\b", run.get("title", "") or "")
-    return match.group(1) if match else None
+    """The scenario's time unit where it names one: the "time_unit" of `su55 run --json`, or
+    the "unit" of the scenario's "time"; else None."""
+    given = run.get("time_unit") if isinstance(run, dict) else None
+    if not given and isinstance(scenario, dict):
+        given = (scenario.get("time") or {}).get("unit")
+    return str(given) if given else None
 
 
 def _whole_numbers(values):
@@ -386,16 +488,14 @@ def stepwise_columns(lib, scenario):
     pattern "zero-matrix", as the step delay's staircase)."""
     if not scenario:
         return set()
-    procedures = {i["name"]: i["procedure"] for i in scenario.get("instances", [])}
+    instances = _instances(scenario)
     found = set()
-    for column in scenario.get("columns") or []:
-        value = column["value"] if isinstance(column, dict) else column
-        label = column.get("label", value) if isinstance(column, dict) else column
+    for label, value in _column_values(scenario):
         instance, _, member = value.partition(".")
-        if instance not in procedures:
+        if instance not in instances or "/" in member:
             continue
         try:
-            pattern = lib.procedure(procedures[instance]).derivatives.get("pattern")
+            pattern = lib.procedure(instances[instance]["procedure"]).derivatives.get("pattern")
         except Exception:
             continue
         if member == "status" or pattern == "zero-matrix":
@@ -404,7 +504,7 @@ def stepwise_columns(lib, scenario):
 
 
 def _unit_of(label, argument):
-    """A column's unit: the one its label gives in brackets ("pressure [bar]"), else its output
+    """A column's unit: the one its label gives in brackets ("pressure [bar]"), else its
     argument's."""
     match = re.search(r"\[([^\]]+)\]\s*$", label)
     if match:
@@ -427,23 +527,72 @@ def _legend_text(label, argument, quantity=None):
     return label
 
 
+def _held(values):
+    """The values of a column whose instance is called only at some steps, each held until the
+    next call and none after the instance's last call."""
+    held = np.copy(values)
+    called = np.flatnonzero(np.isfinite(values))
+    if called.size == 0:
+        return held
+    for i in range(called[0] + 1, called[-1] + 1):
+        if np.isnan(held[i]):
+            held[i] = held[i - 1]
+    return held
+
+
+def _last_value(values):
+    """One past the index of a column's last value (0 for a column without one)."""
+    finite = np.flatnonzero(np.isfinite(values))
+    return int(finite[-1]) + 1 if finite.size else 0
+
+
+def _message_marks(axes, messages):
+    """Each message as a thin line across every panel at its time, one colour per code, and one
+    legend entry per code with its count, so that any number of messages stays readable."""
+    from matplotlib.collections import LineCollection
+    from matplotlib.lines import Line2D
+    by_code = {}
+    for at, code in messages:
+        by_code.setdefault(code, []).append(at)
+    handles = []
+    for code, times in sorted(by_code.items(), key=lambda item: str(item[0])):
+        # Errors red, warnings orange, notices (and a message still open) grey.
+        number = code if isinstance(code, int) else 0
+        color = _RED if number < 0 else _ORANGE if number > 0 else _GREY
+        for ax in axes:  # in axis height, and leaving the data limits alone
+            ax.add_collection(LineCollection([[(t, 0), (t, 1)] for t in times],
+                                             transform=ax.get_xaxis_transform(), colors=color,
+                                             linewidths=0.8, linestyles=":", zorder=1),
+                              autolim=False)
+        count = len(times)
+        where = ("at " + ", ".join("%g" % t for t in times)) if count <= 3 else (
+            "from %g to %g" % (min(times), max(times)))
+        handles.append(Line2D([], [], color=color, linewidth=0.8, linestyle=":",
+                              label=_wrap(str(count) + " message" + ("" if count == 1 else "s")
+                                          + ", code " + str(code) + ", " + where, 34)))
+    return handles
+
+
 def series(time, columns, arguments=None, panels=None, title="", messages=(),
            phases=(), time_label="time", quantities=None, axis_labels=None, stepwise=()):
     """Time series, one panel per group of column labels in `panels` (default one per
     column): `columns` maps a label to its values over `time` (NaN where the instance was not
-    called: such a column is drawn as points held until the next call); `arguments` maps a
-    label to the catalogue's output argument it shows, whose quantity and unit name it;
-    `quantities` maps a label to what it is in the model, where the catalogue's quantity says
-    too little; `axis_labels` gives each panel's y label (default: its one column's quantity
-    and unit, or the unit the panel's columns share). `messages` are (time, code) pairs,
-    marked; `phases` (name, start, end) are shaded. A column named in `stepwise`, or of whole
-    numbers only, changes in jumps and is drawn as steps, each value holding until the next.
+    called: such a column is drawn as points held until the next call, up to the last);
+    `arguments` maps a label to the catalogue's output argument it shows, whose quantity and
+    unit name it; `quantities` maps a label to what it is in the model, where the catalogue's
+    quantity says too little; `axis_labels` gives each panel's y label (default: its one
+    column's quantity, or the quantities of its columns), followed by the unit the panel's
+    columns share where the label gives none. `messages` are (time, code) pairs, marked, one
+    legend entry per code; `phases` (name, start, end) are shaded. A column named in
+    `stepwise`, or of whole numbers only, changes in jumps and is drawn as steps, each value
+    holding until the next; a panel of whole numbers only has whole-number ticks.
 
         delay = lib.instance("ATDLY")
         t = np.arange(0, 60, 0.5)
         out = [delay.call(ti, 10 <= ti < 25)["delay"] for ti in t]
         plot.series(t, {"delay": out}, {"delay": delay.procedure.output(1)})
     """
+    from matplotlib.ticker import MaxNLocator
     time = np.asarray(time, dtype=float)
     arguments = arguments or {}
     quantities = quantities or {}
@@ -461,7 +610,7 @@ def series(time, columns, arguments=None, panels=None, title="", messages=(),
         _style(ax)
         for j, (name, start, end) in enumerate(phases):
             ax.axvspan(start, end, color="#f4f4f4" if j % 2 else "#ffffff", zorder=0)
-        units, names = [], []
+        units, names, whole = [], [], []
         for c, color in zip(group, colors):
             # A cell without a value (not called, status not set, not written) is a gap.
             values = np.array([np.nan if v is None or isinstance(v, str) else v
@@ -469,17 +618,17 @@ def series(time, columns, arguments=None, panels=None, title="", messages=(),
             argument = arguments.get(c)
             legend = _wrap(_legend_text(c, argument, quantities.get(c)), 34)
             sparse = np.isnan(values).sum() > len(values) / 2
+            whole.append(_whole_numbers(values))
+            # A step line ends at the instance's last call: a value drawn "steps-post" would
+            # otherwise hold on to the next step, after the instance has stopped.
+            last = _last_value(values)
             if sparse:  # called only at some times: the value holds until the next call
-                held = np.copy(values)
-                for i in range(1, len(held)):
-                    if np.isnan(held[i]):
-                        held[i] = held[i - 1]
                 ax.plot(time, values, "o", color=color, markersize=6, label=legend)
-                ax.plot(time, held, drawstyle="steps-post", color=color, linewidth=1,
-                        alpha=0.6)
-            elif c in stepwise or _whole_numbers(values):
-                ax.plot(time, values, drawstyle="steps-post", color=color, linewidth=1.6,
-                        label=legend)
+                ax.plot(time[:last], _held(values)[:last], drawstyle="steps-post", color=color,
+                        linewidth=1, alpha=0.6)
+            elif c in stepwise or whole[-1]:
+                ax.plot(time[:last], values[:last], drawstyle="steps-post", color=color,
+                        linewidth=1.6, label=legend)
                 ax.plot(time, values, "o", color=color, markersize=2.5)
             else:
                 ax.plot(time, values, "o-", color=color, markersize=3, linewidth=1.6,
@@ -487,10 +636,10 @@ def series(time, columns, arguments=None, panels=None, title="", messages=(),
             units.append(_unit_of(c, argument))
             names.append(c if _descriptive(c) else quantities.get(c) or (
                 argument.quantity if argument is not None else None) or c)
+        unit = units[0] if len(set(units)) == 1 else None
         if axis_labels and k < len(axis_labels) and axis_labels[k]:
             ylabel = axis_labels[k]
         else:
-            unit = units[0] if len(set(units)) == 1 else None
             if unit is None and all(units):  # each with its own unit
                 joined = ", ".join(n + " [" + u + "]" for n, u in zip(names, units))
             else:
@@ -498,30 +647,49 @@ def series(time, columns, arguments=None, panels=None, title="", messages=(),
             ylabel = joined if len(joined) <= 48 else "value"
             if len(group) == 1 and _descriptive(group[0]):
                 ylabel = group[0]  # the label says what the column is
-            if not re.search(r"\[[^\]]+\]\s*$", ylabel) and unit:
-                ylabel += " [" + unit + "]"
+        if not re.search(r"\[[^\]]+\]\s*$", ylabel) and unit:
+            ylabel += " [" + unit + "]"
         ax.set_ylabel(_wrap(ylabel, 26), fontsize=9)
+        if all(whole):  # statuses, flags, counts: whole-number ticks, a constant one centred
+            ax.yaxis.set_major_locator(MaxNLocator(integer=True, steps=[1, 2, 5, 10]))
+            finite = np.concatenate([np.asarray([v for v in columns[c] if isinstance(
+                v, (int, float)) and not isinstance(v, bool)], dtype=float) for c in group])
+            finite = finite[np.isfinite(finite)]
+            if finite.size and finite.min() == finite.max():
+                ax.set_ylim(finite.min() - 1, finite.max() + 1)
         ax.legend(fontsize=8, frameon=False, loc="center left", bbox_to_anchor=(1.01, 0.5))
     for name, start, end in phases:
         axes[0].text((start + end) / 2, 1.02, name, transform=axes[0].get_xaxis_transform(),
                      ha="center", va="bottom", fontsize=8.5, color="#555555")
-    for at, code in messages:
-        for ax in axes:
-            ax.axvline(at, color=_RED, linewidth=0.8, linestyle=":")
-        axes[-1].text(at, 0.02, " message (code " + str(code) + ")",
-                      transform=axes[-1].get_xaxis_transform(), color=_RED, fontsize=7.5,
-                      va="bottom")
+    handles = _message_marks(axes, messages)
+    if handles:
+        last = axes[-1]
+        kept, labels = last.get_legend_handles_labels()
+        last.legend(kept + handles, labels + [h.get_label() for h in handles], fontsize=8,
+                    frameon=False, loc="center left", bbox_to_anchor=(1.01, 0.5))
     axes[-1].set_xlabel(time_label)
     if title:
-        figure.suptitle(title, fontsize=11)
+        figure.suptitle(_title_lines(title, 95), fontsize=11)
     return figure
+
+
+def _title_lines(title, width):
+    """The whole title, in lines of at most `width` characters where it can be: broken after
+    a colon where there is one, else between words."""
+    if len(title) <= width:
+        return title
+    head, colon, rest = title.partition(": ")
+    if colon and len(head) < width:
+        return head + ":\n" + _title_lines(rest, width)
+    return _wrap(title, width)
 
 
 def scenario(lib, run, scenario=None, panels=None, quantities=None, axis_labels=None):
     """A scenario's time series from the output of `su55 run --json` (or `su55 demo --json`),
     or a su55.Run, drawn by `series`. With the scenario itself, the columns carry the quantity
-    and unit of the outputs they show; stages the title names as "feed 10-20 s" are shaded,
-    and the time axis carries the scenario's time unit where it gives one."""
+    and unit of the outputs (or derivatives) they show; the time axis carries the scenario's
+    time unit (its "time" object's "unit"), and stages the title names in it ("feed 10-20 s")
+    are shaded."""
     if hasattr(run, "document"):  # a su55.Run
         scenario = scenario if scenario is not None else run.scenario
         run = run.document
@@ -531,22 +699,23 @@ def scenario(lib, run, scenario=None, panels=None, quantities=None, axis_labels=
         raise InputError("the run has no rows")
     columns = {c: [r[k] for r in rows] for k, c in enumerate(labels) if c not in ("step",)}
     time = columns.pop("time")
-    phases = _phases(run.get("title", ""))
-    title = (run.get("title") or "").split(":")[0]
-    messages = [(m["time"], m["code"]) for m in run.get("messages", [])]
+    title = run.get("title") or ""
     unit = time_unit(run, scenario)
+    if unit and isinstance(scenario, dict) and not (scenario.get("time") or {}).get("unit"):
+        scenario = {**scenario, "time": {**(scenario.get("time") or {}), "unit": unit}}
+    messages = [(m["time"], m["code"]) for m in run.get("messages", [])]
     return series(time, columns, column_arguments(lib, scenario), panels, title, messages,
-                  phases, "time [" + (unit or "the scenario's time unit") + "]", quantities,
-                  axis_labels, stepwise_columns(lib, scenario))
+                  _phases(title, unit), "time [" + (unit or "the scenario's time unit") + "]",
+                  quantities, axis_labels, stepwise_columns(lib, scenario))
 
 
-# The demo's columns, grouped into panels of like quantities, each panel's y label, and what
-# each column is in the demo's model (its scenario labels them by symbol only).
+# The demo's columns, grouped into panels of like quantities, each panel's quantity (the units
+# are the catalogue's), and what each column is in the demo's model (its scenario labels them by
+# symbol only).
 DEMO_PANELS = [["P", "SPlim", "SPman", "SPband"], ["K", "K2"], ["flow"], ["h", "hw"],
                ["delay"]]
-DEMO_AXES = ["pressure and its set-points [model's unit]", "ramp coefficient [-]",
-             "valve flow [model's unit]", "heat-transfer coefficient [model's unit]",
-             "step-change delay [s]"]
+DEMO_AXES = ["pressure and its set-points", "ramp coefficient", "valve flow",
+             "heat-transfer coefficient", "step-change delay"]
 DEMO_QUANTITIES = {
     "P": "bed pressure (a tear variable)", "SPlim": "pressure set-point, limited",
     "SPman": "set-point after the manual/automatic switch",

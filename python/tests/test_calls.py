@@ -13,9 +13,45 @@ TABLE_X = [0, 20, 40, 60, 80, 100]
 TABLE_Y = [0, 0.08, 0.25, 0.5, 0.78, 1.0]
 
 
-@pytest.mark.parametrize("name", ["KRCALC", "krcalc", "SU55IF_KRCALC", "su55if_KrCalc"])
-def test_procedure_names_in_any_case_with_or_without_prefix(lib, name):
-    assert lib.procedure(name).name == "SU55IF_KRCALC"
+# Every function of the package that takes a procedure's name, each giving back what shows the
+# procedure it found (the trace reader keys its own way; its tests hold it).
+NAMED = {
+    "Library.procedure": lambda lib, name: lib.procedure(name).name,
+    "Catalogue.find": lambda lib, name: lib.catalogue.find(name).name,
+    "Catalogue[]": lambda lib, name: lib.catalogue[name].name,
+    "Library.instance": lambda lib, name: lib.instance(name).procedure.name,
+    "Library.call": lambda lib, name: lib.call(name, TABLE_X, TABLE_Y, 35).procedure.name,
+    "Library.sweep": lambda lib, name: lib.sweep(name, TABLE_X, TABLE_Y, [5, 35]).procedure.name,
+    "su55.layout": lambda lib, name: su55.layout(name, [6, 6, 1], lib.catalogue),
+}
+
+
+def found_spline(lib, function):
+    """What NAMED[function] gives for the spline, found by its row rather than by a name."""
+    if function == "su55.layout":
+        row = next(p for p in lib.procedures if p.name == "SU55IF_CBCSPLN").raw
+        return su55.layout(row, [6, 6, 1])
+    return "SU55IF_CBCSPLN"
+
+
+@pytest.mark.parametrize("function", sorted(NAMED))
+@pytest.mark.parametrize("name", ["CBCSPLN", "cbcspln", "SU55IF_CBCSPLN", "su55if_CbcSpln"])
+def test_procedure_names_in_any_case_with_or_without_prefix(lib, function, name):
+    assert NAMED[function](lib, name) == found_spline(lib, function)
+
+
+def test_an_unknown_name_names_the_closest(lib):
+    for function in NAMED.values():
+        with pytest.raises(su55.InputError, match="unknown procedure 'CBCSPLM'; closest: "
+                           "SU55IF_CBCSPLN"):
+            function(lib, "CBCSPLM")
+
+
+def test_layout_by_name_finds_the_catalogue_itself(lib):
+    """Without a catalogue the name is looked up in the one su55.load_catalogue() finds."""
+    by_row = su55.layout(lib.procedure("CBCSPLN"), [6, 6, 1])
+    assert su55.layout("CBCSPLN", [6, 6, 1]) == by_row
+    assert (by_row.derivative_columns, by_row.input_offsets) == (13, (1, 7, 13))
 
 
 @pytest.mark.parametrize("args, kwargs", [

@@ -128,3 +128,74 @@ def test_plot_all_writes_every_picture_or_none(lib, tmp_path, monkeypatch):
     with pytest.raises(RuntimeError):
         plot.make_all(lib, tmp_path / "pictures")
     assert list((tmp_path / "pictures").iterdir()) == []
+
+
+def test_the_cycle_names_units_from_the_catalogue_and_keeps_its_title(lib):
+    run, scenario = plot.demo_run(lib)
+    figure = plot.demo_cycle(lib, run, scenario)
+    ylabels = [" ".join(ax.get_ylabel().split()) for ax in figure.axes]
+    assert "heat-transfer coefficient [kW/(m2 K)]" in ylabels, ylabels
+    # The delay is in the unit of its clock, which is the time: the scenario's seconds.
+    assert "step-change delay [s]" in ylabels, ylabels
+    assert " ".join(figure._suptitle.get_text().split()) == run["title"]
+
+
+def test_the_demos_correlations_stay_within_the_catalogues_ranges(lib):
+    """The demo's heat-transfer inputs are in the catalogue's units and give dimensionless
+    groups inside the ranges the catalogue gives for every flow of the run."""
+    import numpy as np
+    run, scenario = plot.demo_run(lib)
+    flows = sorted(set(run["rows"][k][run["columns"].index("flow")]
+                       for k in range(len(run["rows"]))))
+    for name in ("particle", "wall"):
+        (instance,) = [i for i in scenario["instances"] if i["name"] == name]
+        p = lib.procedure(instance["procedure"])
+        fixed = plot.demo_inputs(lib, name)
+        for a, v in zip(p.inputs, fixed):
+            if v is not None and a.range:
+                assert a.range.get("min") is None or v > a.range["min"], (name, a.name, v)
+        for flow in flows:
+            named = {a.name: flow if v is None else v for a, v in zip(p.inputs, fixed)}
+            for group in p.groups:
+                value = group.evaluate(named)
+                assert np.all(group.within(value)), (name, group.name, flow, value)
+
+
+def test_series_ticks_steps_and_messages_stay_readable():
+    import numpy as np
+    t = np.arange(10.0)
+    status = [2.0] * 6 + [None] * 4  # a constant status 2; the instance stops after step 5
+    messages = [(float(k), 2) for k in range(6)] + [(9.0, -1)]
+    figure = plot.series(t, {"a.status": status}, messages=messages, time_label="time [s]")
+    (ax,) = figure.axes
+    assert [tick for tick in ax.get_yticks() if 1 <= tick <= 3] == [1, 2, 3]
+    (line,) = [line for line in ax.get_lines() if line.get_drawstyle() == "steps-post"]
+    assert line.get_xdata()[-1] == 5  # ends at the last call, not at the end of the run
+    legends = [t.get_text().replace("\n", " ") for t in ax.get_legend().get_texts()]
+    assert legends == ["a.status", "1 message, code -1, at 9",
+                       "6 messages, code 2, from 0 to 5"]
+
+
+def test_the_time_unit_is_the_scenarios_never_the_titles(lib):
+    document = {"title": "feed 10-20 s", "time": {"step": 1, "steps": 3},
+                "instances": [{"name": "c", "procedure": "TEARSCALAR", "inputs": ["time"]}],
+                "columns": ["c.y"]}
+    import su55
+    run = su55.run(document, lib)
+    figure = plot.scenario(lib, run)
+    assert figure.axes[-1].get_xlabel() == "time [the scenario's time unit]"
+    document["time"]["unit"] = "h"
+    run = su55.run(document, lib)
+    assert run.time_unit == "h"
+    assert plot.scenario(lib, run.document).axes[-1].get_xlabel() == "time [h]"
+
+
+def test_a_derivative_column_is_drawn_with_its_unit(lib):
+    import su55
+    run = su55.run({"time": {"step": 1, "steps": 4},
+                    "instances": [{"name": "ramp", "procedure": "KRCALC", "call_type": 4,
+                                   "inputs": [1, 2, {"linear": [[0, 3], [3, 6]]}, 7]}],
+                    "columns": ["ramp.dK/dPbound"]}, lib)
+    figure = plot.scenario(lib, run)
+    assert " ".join(figure.axes[0].get_ylabel().split()) == \
+        "ramp.dK/dPbound [1/(unit of Pbound)]"

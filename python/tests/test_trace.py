@@ -69,9 +69,26 @@ def test_a_torn_tail_is_named_and_the_calls_before_it_read(traced):
     path, _ = traced
     data = path.read_bytes()
     whole = parse_trace(data)
-    torn = parse_trace(data[:-3])
-    assert "torn frame" in torn.damage
+    last = whole.calls[-1]
+    torn = parse_trace(data[:last.offset + 20])
+    assert "torn block" in torn.damage
     assert len(torn.calls) == len(whole.calls) - 1
+
+
+def test_procedures_by_short_or_full_name_in_any_case(traced):
+    path, _ = traced
+    t = su55.read_trace(path)
+    for name in ("CBCSPLN", "cbcspln", "SU55IF_CBCSPLN", "su55if_CbcSpln"):
+        assert name in t and t[name] is t["SU55IF_CBCSPLN"] and t.get(name) is t[name]
+    with pytest.raises(KeyError, match="the trace has calls of"):
+        t["SPLIM"]
+
+
+def test_the_repr_of_a_trace_is_a_summary(traced):
+    path, _ = traced
+    t = su55.read_trace(path)
+    assert repr(t) == "su55.Trace(5 calls of 2 procedures, 2 binding calls, no damage)"
+    assert repr(t["KRCALC"]) == "su55.trace.Procedure('SU55IF_KRCALC', 3 calls)"
 
 
 @pytest.mark.parametrize("data", [b"", b"not a trace at all", b"\x05\x00\x00\x00" * 4])

@@ -24,3 +24,4 @@ if ! wineboot --init >/dev/null 2>&1 </dev/null; then
 fi
 ctest --preset windows -j "${SU55_TEST_JOBS:-$(nproc)}"
 bash tests/trace/cross_platform.sh build/native "$build" "$build/trace-cross"
+bash tests/ampl/cross_platform.sh build/native "$build" "$build/ampl-cross"

@@ -7,16 +7,19 @@
 #   checked, lintian run on each (no error allowed; its output shown), then, as root, installed
 #   with dpkg, the consumers and the minimal hosts built with the system's default paths only
 #   (no -I, -L or rpath) and run, and the packages purged, leaving no file behind;
-# - the Windows zip (cross build): the C program and the minimal C++ host built with the zip's
-#   flags, and the minimal C host linked by lld-link against the Microsoft-format import library
-#   su55.lib alone, each run under Wine.
+# - the Windows zip (the cross build of the preset windows-library): the C program and the
+#   minimal C++ host built with the zip's flags (the C++ host as docs/windows.md builds it, and
+#   once without -static, which fails as that page says), and the minimal C host linked by
+#   lld-link against the Microsoft-format import library su55.lib alone, each run under Wine.
+# In every package the README's links, and those of the reference pages beside it, resolve; the
+# manual pages cover every verb and their SEE ALSO is in the packages.
 # Prints every package's files and sizes at the end.
 set -euo pipefail
 cd "$(dirname "$0")/../.."  # the repository, wherever the stage is started from
 root="$PWD"
 native=build/native
 debian=build/packages
-windows=build/windows
+windows=build/windows-library
 work="$root/build/packages-check"
 rm -rf "$work"
 mkdir -p "$work"
@@ -45,6 +48,41 @@ expect_split_debug() {
   if grep -q '\.debug_info' <<<"$sections"; then fail "$module is not stripped"; fi
   sections="$("$objdump" -h "$module.debug")"
   grep -q '\.debug_info' <<<"$sections" || fail "$module.debug holds no debug information"
+}
+
+# The README and the reference pages of an installed documentation folder: the pages and the
+# pictures of the source tree's docs/ are all there, and every link resolves.
+expect_reference() {
+  local folder="$1" name="$2" page
+  expect_files "$folder" README.md LICENSE
+  while IFS= read -r page; do
+    expect_files "$folder" "$page"
+  done < <(find docs -type f | sort)
+  /usr/bin/python3 scripts/check_links.py "$folder" >&2 ||
+    fail "$name: links of the installed README or pages do not resolve"
+}
+
+# The AMPL imported-function module a package holds: the file pkg-config's amplfunc names (with
+# the .pc file of PKG_CONFIG_LIBDIR or the system's), exporting funcadd_ASL alone, and giving the
+# build's own function table (native builds only).
+check_ampl_module() {
+  local expected="$1" name="$2"
+  local amplfunc
+  amplfunc="$(pkg-config --variable=amplfunc su55)"
+  [ "$(readlink -f "$amplfunc")" = "$(readlink -f "$expected")" ] ||
+    fail "$name: pkg-config's amplfunc $amplfunc is not $expected"
+  [ -f "$amplfunc" ] || fail "$name: $amplfunc is missing"
+  case "$amplfunc" in
+    *.so)
+      [ "$(nm -D --defined-only "$amplfunc" | awk '{print $3}')" = funcadd_ASL ] ||
+        fail "$name: $amplfunc exports more than funcadd_ASL"
+      if [ -x "$native/bin/ampl_function_table" ]; then
+        "$native/bin/ampl_function_table" >"$work/$name-ampl.txt"
+        SU55_AMPL_MODULE="$amplfunc" "$native/bin/ampl_function_table" --compare \
+          "$work/$name-ampl.txt" >/dev/null || fail "$name: $amplfunc differs from the build's"
+      fi
+      ;;
+  esac
 }
 
 # Prints a package's size and, from its unpacked folder, every file with its size.
@@ -94,8 +132,9 @@ check_linux_prefix() {
   expect_files "$prefix" bin/su55 lib/libsu55.so lib/libsu55.so.0 lib/pkgconfig/su55.pc \
     lib/cmake/su55/su55Config.cmake include/su55/procedure_args.h include/su55/host_binding.h \
     include/su55/version.h share/su55/procedures.json share/doc/su55/LICENSE \
-    share/doc/su55/README.md share/doc/su55/examples/minimal_host.c \
-    share/doc/su55/examples/minimal_host.cpp
+    share/doc/su55/examples/minimal_host.c share/doc/su55/examples/minimal_host.cpp \
+    share/su55/scenario.schema.json share/man/man1/su55.1 share/man/man5/su55-scenario.5
+  expect_reference "$prefix/share/doc/su55" "$name"
   export PKG_CONFIG_LIBDIR="$libdir/pkgconfig"
   local version library dynamic catalogue pc_libdir
   version="$(pkg-config --modversion su55)"
@@ -107,10 +146,15 @@ check_linux_prefix() {
   catalogue="$(pkg-config --variable=catalogue su55)"
   cmp -s "$catalogue" "$prefix/share/su55/procedures.json" ||
     fail "$name: pkg-config's catalogue $catalogue is not the installed one"
+  cmp -s "$(pkg-config --variable=schema su55)" docs/scenario.schema.json ||
+    fail "$name: pkg-config's schema is not the installed scenario schema"
+  expect_split_debug objdump "$libdir/su55/su55_ampl.so"
+  check_ampl_module "$libdir/su55/su55_ampl.so" "$name"
   pc_libdir="$(pkg-config --variable=libdir su55)"
   [ "$(readlink -f "$pc_libdir")" = "$(readlink -f "$libdir")" ] ||
     fail "$name: pkg-config's libdir $pc_libdir is not $libdir"
-  bash scripts/check_hardening.sh "$library" "$prefix/bin/su55" || fail "$name: not hardened"
+  bash scripts/check_hardening.sh "$library" "$prefix/bin/su55" "$libdir/su55/su55_ampl.so" ||
+    fail "$name: not hardened"
   # shellcheck disable=SC2046  # the flags are words
   gcc -std=c99 -Wall -Wextra -Wpedantic -Werror tests/packages/c_consumer.c \
     $(pkg-config --cflags --libs su55) -o "$work/$name-c_consumer"
@@ -130,9 +174,32 @@ check_linux_prefix() {
   echo "$name: consumers and minimal hosts built and run against the unpacked package"
 }
 
+# The link checker finds a broken link and a missing anchor.
+mkdir -p "$work/links"
+printf '# Title\n[a](missing.md) [b](#title) [c](README.md#none)\n' >"$work/links/README.md"
+if /usr/bin/python3 scripts/check_links.py "$work/links" >"$work/links.out" ||
+  [ "$(wc -l <"$work/links.out")" != 2 ]; then
+  fail "check_links.py does not report the two broken links of $work/links/README.md"
+fi
+
 # Linux: the tar.gz.
 cmake --preset native -DSU55_WERROR="${SU55_WERROR:-OFF}" >/dev/null
 cmake --build --preset native
+# The manual pages, against the command just built: su55(1) has a section for every verb the
+# command lists (the trace verb's own verbs too), and the example of su55-scenario(5) is a
+# scenario the command reads.
+verbs() { sed -n '/^Subcommands:/,$s/^  \([a-z][a-z-]*\) .*/\1/p' <<<"$("$@" --help)"; }
+for verb in $(verbs "$native/bin/su55"); do
+  grep -q "^\.SS \"su55 $verb\b" packaging/su55.1 || fail "su55(1) has no section for $verb"
+done
+for verb in $(verbs "$native/bin/su55" trace); do
+  grep -q "^\.SS \"su55 trace $verb\b" packaging/su55.1 ||
+    fail "su55(1) has no section for trace $verb"
+done
+sed -n '/^\.nf$/,/^\.fi$/p' packaging/su55-scenario.5 | sed -e '1d' -e '$d' -e 's/\\-/-/g' \
+  >"$work/manual-scenario.json"
+"$native/bin/su55" run --check "$work/manual-scenario.json" >/dev/null ||
+  fail "the example of su55-scenario(5) is no scenario the command reads"
 rm -rf "$native/packages"
 (cd "$native" && cpack -G TGZ >/dev/null)
 tgz="$(ls "$native"/packages/su55-*-Linux.tar.gz)"
@@ -157,10 +224,12 @@ revision="$(dpkg-parsechangelog -l packaging/changelog -S Version)"
 major="${version%%.*}"
 runtime="libsu55-$major"
 packages=("$runtime" "$runtime-dbgsym" libsu55-dev su55 su55-dbgsym "$runtime-trace"
-  "$runtime-trace-dbgsym")
+  "$runtime-trace-dbgsym" su55-doc)
 debs=()
 for p in "${packages[@]}"; do
-  debs+=("$debian/packages/${p}_${revision}_amd64.deb")
+  architecture=amd64
+  [ "$p" != su55-doc ] || architecture=all  # text and pictures only
+  debs+=("$debian/packages/${p}_${revision}_$architecture.deb")
 done
 made="$(find "$debian/packages" -maxdepth 1 \( -name '*.deb' -o -name '*.ddeb' \) -printf '%f\n' |
   sort | tr '\n' ' ')"
@@ -188,17 +257,40 @@ done | sort)"
 unpackaged="$(comm -23 <(printf '%s\n' "$installed_files") <(printf '%s\n' "$packaged_files"))"
 [ -z "$unpackaged" ] || fail "installed but in no Debian package: $(tr "\n" " " <<<"$unpackaged")"
 multiarch="usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)"
-expect_files "$work/deb/$runtime" "$multiarch/libsu55.so.$major" "$multiarch/libsu55.so.$version"
+expect_files "$work/deb/$runtime" "$multiarch/libsu55.so.$major" "$multiarch/libsu55.so.$version" \
+  "$multiarch/su55/su55_ampl.so"
 expect_files "$work/deb/libsu55-dev" "$multiarch/libsu55.so" "$multiarch/pkgconfig/su55.pc" \
   "$multiarch/cmake/su55/su55Config.cmake" usr/include/su55/procedure_args.h \
   usr/include/su55/host_binding.h usr/include/su55/version.h usr/share/su55/procedures.json \
   usr/share/doc/libsu55-dev/examples/minimal_host.c \
-  usr/share/doc/libsu55-dev/examples/minimal_host.cpp
-expect_files "$work/deb/su55" usr/bin/su55 usr/share/man/man1/su55.1.gz
+  usr/share/doc/libsu55-dev/examples/minimal_host.cpp usr/share/su55/scenario.schema.json
+expect_files "$work/deb/su55" usr/bin/su55 usr/share/man/man1/su55.1.gz \
+  usr/share/man/man5/su55-scenario.5.gz
+expect_reference "$work/deb/su55-doc/usr/share/doc/su55-doc" su55-doc
+[ "$(dpkg-deb -f "${debs[-1]}" Architecture)" = all ] || fail "su55-doc is not for every architecture"
+for p in libsu55-dev su55; do
+  [ "$(dpkg-deb -f "$debian/packages/${p}_${revision}_amd64.deb" Recommends)" = su55-doc ] ||
+    fail "$p does not recommend su55-doc"
+done
+# What the manual pages' SEE ALSO names (a page NAME(SECTION), a file) is in the packages.
+for page in "$work/deb/su55"/usr/share/man/man*/*.gz; do
+  see_also="$(zcat "$page" | sed -n '/^\.SH SEE ALSO/,/^\.SH /p' | sed 's/\\-/-/g')"
+  while read -r reference; do
+    [ -n "$reference" ] || continue
+    [ -n "$(find "$work/deb" -path "*/usr/share/man/man${reference##* }/${reference% *}.${reference##* }.gz")" ] ||
+      fail "$(basename "$page"): SEE ALSO ${reference% *}(${reference##* }) is in no package"
+  done < <(sed -n 's/^\.BR \([a-z0-9-]*\) (\([0-9]\)).*/\1 \2/p' <<<"$see_also")
+  while read -r file; do
+    [ -n "$file" ] || continue
+    [ -n "$(find "$work/deb" -path "*$file")" ] ||
+      fail "$(basename "$page"): SEE ALSO $file is in no package"
+  done < <(sed -n 's/^\.I \(\/.*\)/\1/p' <<<"$see_also")
+done
 expect_files "$work/deb/$runtime-trace" "$multiarch/su55/trace/libsu55.so.$major" \
   "$multiarch/su55/trace/libsu55.so.$version"
 # Every header the build installs is in the development package.
-for header in "$native"/generated/include/su55/* interface/include/su55/* host/include/su55/*; do
+for header in "$native"/generated/include/su55/* "$native"/generated/interface/su55/* \
+  interface/include/su55/* host/include/su55/*; do
   expect_files "$work/deb/libsu55-dev" "usr/include/su55/$(basename "$header")"
 done
 # The library: its SONAME, the shlibs file that gives its users' Depends, and its debug file
@@ -209,7 +301,8 @@ grep -qF "[libsu55.so.$major]" <<<"$(readelf -d "$library")" ||
 [ "$(dpkg-deb --ctrl-tarfile "${debs[0]}" | tar -xO ./shlibs)" = \
   "libsu55 $major $runtime (>= $revision)" ] || fail "$runtime: shlibs file is not as expected"
 for pair in "$runtime:$multiarch/libsu55.so.$version" "su55:usr/bin/su55" \
-  "$runtime-trace:$multiarch/su55/trace/libsu55.so.$version"; do
+  "$runtime-trace:$multiarch/su55/trace/libsu55.so.$version" \
+  "$runtime:$multiarch/su55/su55_ampl.so"; do
   p="${pair%%:*}"
   file="$work/deb/$p/${pair#*:}"
   if grep -q '\.debug_info' <<<"$(objdump -h "$file")"; then fail "$file is not stripped"; fi
@@ -224,7 +317,8 @@ done
   "$runtime (= $revision)" ] || fail "su55 does not depend on $runtime (= $revision)"
 # The hardening marks on the packaged library and command.
 bash scripts/check_hardening.sh "$library" "$work/deb/su55/usr/bin/su55" \
-  "$work/deb/$runtime-trace/$multiarch/su55/trace/libsu55.so.$version" || fail "deb: not hardened"
+  "$work/deb/$runtime-trace/$multiarch/su55/trace/libsu55.so.$version" \
+  "$work/deb/$runtime/$multiarch/su55/su55_ampl.so" || fail "deb: not hardened"
 
 # lintian: no error in any package; its warnings are shown (docs/building.md explains them).
 # (As root it notes that it should not run as root; that note is left out.)
@@ -269,7 +363,12 @@ else
   echo "dpkg-shlibdeps for a host: ${host_depends#shlibs:Depends=}"
   [ "$(pkg-config --variable=catalogue su55)" = /usr/share/su55/procedures.json ] ||
     fail "dpkg: pkg-config's catalogue is not /usr/share/su55/procedures.json"
+  if [ "$(pkg-config --variable=schema su55)" != /usr/share/su55/scenario.schema.json ] ||
+    [ ! -f /usr/share/su55/scenario.schema.json ]; then
+    fail "dpkg: pkg-config's schema is not /usr/share/su55/scenario.schema.json"
+  fi
   [ -z "$(pkg-config --cflags su55)" ] || fail "dpkg: su55.pc's flags are not the system's own"
+  check_ampl_module "/$multiarch/su55/su55_ampl.so" dpkg
   check_command /usr/bin/su55 /usr/share/su55/procedures.json "$version" dpkg
   # gdb finds the debug information of the installed library and command by their build IDs.
   if command -v gdb >/dev/null; then
@@ -298,9 +397,9 @@ else
   echo "dpkg: installed, consumers and minimal hosts built with the default paths and run, purged"
 fi
 
-# Windows: the zip, from the cross build.
-cmake --preset windows -DSU55_WERROR="${SU55_WERROR:-OFF}" >/dev/null
-cmake --build --preset windows
+# Windows: the zip, from the cross build that makes only what it holds (docs/windows.md).
+cmake --preset windows-library -DSU55_WERROR="${SU55_WERROR:-OFF}" >/dev/null
+cmake --build --preset windows-library
 rm -rf "$windows/packages"
 (cd "$windows" && cpack -G ZIP >/dev/null)
 zip="$(ls "$windows"/packages/su55-*-win64.zip)"
@@ -311,19 +410,23 @@ prefix="$(echo "$work"/zip/su55-*-win64)"
 expect_files "$prefix" bin/su55.dll bin/su55.dll.debug bin/su55.exe include/su55/procedure_args.h \
   include/su55/host_binding.h include/su55/version.h share/su55/procedures.json README.md LICENSE \
   lib/pkgconfig/su55.pc lib/su55.dll.a lib/su55.lib lib/su55.def examples/minimal_host.c \
-  examples/minimal_host.cpp
+  examples/minimal_host.cpp share/su55/scenario.schema.json bin/su55/su55_ampl.dll \
+  bin/su55/su55_ampl.dll.debug
+expect_reference "$prefix" zip
 expect_split_debug x86_64-w64-mingw32-objdump "$prefix/bin/su55.dll"
-bash scripts/check_hardening.sh "$prefix/bin/su55.dll" "$prefix/bin/su55.exe" || fail "zip: not hardened"
+bash scripts/check_hardening.sh "$prefix/bin/su55.dll" "$prefix/bin/su55.exe" \
+  "$prefix/bin/su55/su55_ampl.dll" || fail "zip: not hardened"
 export PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig"
 version="$(pkg-config --modversion su55)"
+check_ampl_module "$prefix/bin/su55/su55_ampl.dll" zip
 # shellcheck disable=SC2046
 x86_64-w64-mingw32-gcc -std=c99 -Wall -Wextra -Wpedantic -Werror tests/packages/c_consumer.c \
   $(pkg-config --cflags --libs su55) -o "$prefix/bin/c_consumer.exe"
-# The minimal C++ host with mingw-w64 and the zip's flags (its C++ runtime linked in).
+# The minimal C++ host without the C++ runtime linked in, which needs its DLLs (below).
 # shellcheck disable=SC2046
-x86_64-w64-mingw32-g++ -std=c++17 -Wall -Wextra -Wpedantic -Werror -static \
+x86_64-w64-mingw32-g++ -std=c++17 -Wall -Wextra -Wpedantic -Werror \
   "$prefix/examples/minimal_host.cpp" $(pkg-config --cflags --libs su55) \
-  -o "$prefix/bin/minimal_host_cxx.exe"
+  -o "$prefix/bin/minimal_host_runtime_dlls.exe"
 # shellcheck disable=SC2046
 x86_64-w64-mingw32-gcc -std=c99 -Wall -Wextra -Wpedantic -Werror -c \
   "$prefix/examples/minimal_host.c" $(pkg-config --cflags su55) -o "$work/minimal_host.obj"
@@ -332,7 +435,8 @@ unset PKG_CONFIG_LIBDIR
 # su55.lib is an import library in Microsoft's short format: one import member per exported
 # name, each naming su55.dll and the plain name (no decoration), and nothing else.
 members="$(llvm-readobj-14 "$prefix/lib/su55.lib")"
-names="$(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' interface/exports.txt)"
+# The exported names as the installed module-definition file lists them (made from the catalogue).
+names="$(sed -n 's/^  \([A-Za-z_][A-Za-z0-9_]*\)$/\1/p' "$prefix/lib/su55.def")"
 [ "$(grep -c '^Format: COFF-import-file' <<<"$members")" = "$(wc -l <<<"$names")" ] ||
   fail "su55.lib: not one short import member per exported name"
 while IFS= read -r name; do
@@ -362,11 +466,36 @@ trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 wineboot --init >/dev/null 2>&1 </dev/null || fail "wineboot --init failed for $WINEPREFIX"
 wine "$prefix/bin/c_consumer.exe" "$version" | tr -d '\r'
 expect_output tests/packages/minimal_host_c.out wine "$prefix/bin/minimal_host_msvc.exe"
-expect_output tests/packages/minimal_host_cxx.out wine "$prefix/bin/minimal_host_cxx.exe"
+# The minimal C++ host built and run in the zip's folder as docs/windows.md shows, the C++
+# runtime linked in (-static); it imports nothing but su55.dll and the system's DLLs.
+# shellcheck disable=SC2046  # the flags are words
+cxx_host="$(
+cd "$prefix"
+export PKG_CONFIG_LIBDIR="$PWD/lib/pkgconfig"
+x86_64-w64-mingw32-g++ -std=c++17 -static examples/minimal_host.cpp \
+  $(pkg-config --cflags --libs su55) -o bin/minimal_host.exe
+wine bin/minimal_host.exe
+)" || fail "the minimal C++ host as docs/windows.md builds it does not build or run"
+diff <(tr -d '\r' <<<"$cxx_host") tests/packages/minimal_host_cxx.out >&2 ||
+  fail "the minimal C++ host as docs/windows.md builds it printed other than it should"
+[ "$(x86_64-w64-mingw32-objdump -p "$prefix/bin/minimal_host.exe" | sed -n 's/.*DLL Name: //p' |
+  sort | tr '\n' ' ')" = "KERNEL32.dll msvcrt.dll su55.dll " ] ||
+  fail "the minimal C++ host imports more than su55.dll, KERNEL32.dll and msvcrt.dll"
+# Without -static it needs libstdc++-6.dll, which is nowhere: as docs/windows.md says, under
+# WINEDEBUG=-all it exits with 53 and prints nothing, and Wine's module errors name the DLL.
+status=0
+silent="$(wine "$prefix/bin/minimal_host_runtime_dlls.exe" 2>&1)" || status=$?
+if [ "$status" != 53 ] || [ -n "$silent" ]; then
+  fail "a host missing a DLL exits with $status and prints '$silent' under WINEDEBUG=-all"
+fi
+named="$(WINEDEBUG=-all,err+module wine "$prefix/bin/minimal_host_runtime_dlls.exe" 2>&1)" || true
+grep -q 'err:module:import_dll Library libstdc++-6.dll (which is needed by .*) not found' \
+  <<<"$named" || fail "WINEDEBUG=-all,err+module does not name the missing DLL: $named"
 [ "$(wine "$prefix/bin/su55.exe" --version | tr -d '\r')" = "su55 $version" ] ||
   fail "zip: su55.exe --version is not $version"
-echo "zip: the C consumer and the minimal C++ host built with the zip's flags, and the minimal C"
-echo "     host linked by lld-link against su55.lib, run under Wine"
+echo "zip: the C consumer and the minimal C++ host built with the zip's flags (-static, and"
+echo "     without it the missing DLL told as docs/windows.md says), and the minimal C host"
+echo "     linked by lld-link against su55.lib, run under Wine"
 
 cat "$work/tgz.list" "$work/deb.list" "$work/zip.list"
 echo "packages: every package built, unpacked and consumed"

@@ -56,7 +56,21 @@ run = su55.run(sys.argv[1], lib)
 assert len(run) > 0 and run.columns[:2] == ["step", "time"]
 print("python: installed package runs", sys.argv[1].rsplit("/", 1)[-1], "over", len(run), "steps")
 ' "$tree/docs/scenarios/deadband.json")
+# The environment's PATH has the command `su55` (the package's console entry point), which runs
+# the carried command, stripped as an installed one is, with the carried library.
+carried="$(echo "$out"/venv/lib/python3*/site-packages/su55/bin/su55)"
+if grep -qE '\.symtab|\.debug_info' <<<"$(readelf -S "$carried")"; then
+  echo "python: the command the package carries ($carried) is not stripped" >&2
+  exit 1
+fi
 mkdir -p "$out/elsewhere"
+on_path="$(cd "$out/elsewhere" && env -u SU55_LIBRARY -u SU55_CATALOGUE -u SU55_COMMAND \
+  PATH="$tree/$out/venv/bin:$PATH" bash -c 'command -v su55 && su55 call KRCALC 1 2 3 7 --json')"
+if [ "$(head -1 <<<"$on_path")" != "$tree/$out/venv/bin/su55" ] || ! grep -q '"K": 0.5' <<<"$on_path"; then
+  echo "python: the environment's su55 command does not call the carried library: $on_path" >&2
+  exit 1
+fi
+echo "python: the environment's PATH has su55, which runs the carried command ($(stat -c %s "$carried") bytes, stripped)"
 (cd "$out/elsewhere" && env -u SU55_LIBRARY -u SU55_CATALOGUE -u SU55_COMMAND MPLBACKEND=Agg \
   ../venv/bin/python -m su55 plot cycle -o cycle.png >/dev/null &&
   env -u SU55_LIBRARY -u SU55_CATALOGUE -u SU55_COMMAND MPLBACKEND=Agg \

@@ -3,8 +3,10 @@
   check_catalogue_file.py schema COMMAND SCHEMA
       the command's output is valid under the JSON Schema, and the schema refuses documents
       that break it (a missing key, an unknown kind, a wrong format version)
-  check_catalogue_file.py committed COMMAND FILE
-      the command's output is byte for byte the committed catalogue file
+  check_catalogue_file.py command COMMAND FILE
+      the command's output is byte for byte the catalogue file the build wrote
+  check_catalogue_file.py committed BUILT COMMITTED
+      the committed copy is byte for byte the catalogue file the build wrote
 
 Run by ctest with Debian's python3; needs python3-jsonschema.
 """
@@ -56,22 +58,34 @@ def check_schema(command, schema_path):
     return 1 if accepted else 0
 
 
-def check_committed(command, committed_path):
-    with open(committed_path, "rb") as f:
-        committed = f.read()
-    if catalogue_text(command) != committed:
-        print(f"{committed_path} is stale: write it again with "
-              "`su55 list --json > catalogue/procedures.json`", file=sys.stderr)
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def check_command(command, built_path):
+    if catalogue_text(command) != read(built_path):
+        print(f"su55 list --json differs from {built_path}", file=sys.stderr)
         return 1
     return 0
 
 
+def check_committed(built_path, committed_path):
+    if read(built_path) != read(committed_path):
+        print(f"{committed_path} is stale: write it again, with the documents made from it, by "
+              "`cmake --build --preset native --target su55_refresh_catalogue`", file=sys.stderr)
+        return 1
+    return 0
+
+
+CHECKS = {"schema": check_schema, "command": check_command, "committed": check_committed}
+
+
 def main(argv):
-    if len(argv) != 4 or argv[1] not in ("schema", "committed"):
+    if len(argv) != 4 or argv[1] not in CHECKS:
         print(__doc__, file=sys.stderr)
         return 2
-    check = check_schema if argv[1] == "schema" else check_committed
-    return check(argv[2], argv[3])
+    return CHECKS[argv[1]](argv[2], argv[3])
 
 
 if __name__ == "__main__":

@@ -13,7 +13,6 @@
 #include <cmath>
 #include <limits>
 #include <optional>
-#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -345,17 +344,17 @@ TEST(Catalogue, EveryListedStatusAndMessageOccurs) {
   }
 }
 
-// The catalogue describes exactly the exported procedures: every row's name is exported, and
-// every exported name but the three binding functions has a row.
-TEST(Catalogue, DescribesExactlyTheExportedProcedures) {
-  std::set<std::string_view> exported(std::begin(su55::interop::kExportedNames),
-                                      std::end(su55::interop::kExportedNames));
+// The catalogue lists the library's exports: its procedures' rows, then the three binding
+// functions of the host contract, and the list the build makes from it holds them in that order.
+TEST(Catalogue, ListsTheExports) {
+  std::vector<std::string_view> expected;
+  for (const cat::ProcedureSpec& p : cat::procedures()) expected.push_back(p.name);
   for (std::string_view binding :
        {"KVInitialize", "GetDLLInitializationData", "RegisterDummyOptionsHandler"})
-    EXPECT_EQ(exported.erase(binding), 1u) << binding;
-  std::set<std::string_view> described;
-  for (const cat::ProcedureSpec& p : cat::procedures()) described.insert(p.name);
-  EXPECT_EQ(described, exported);
+    expected.push_back(binding);
+  const std::vector<std::string_view> listed(std::begin(su55::interop::kExportedNames),
+                                             std::end(su55::interop::kExportedNames));
+  EXPECT_EQ(listed, expected);
 }
 
 // The one layout, case by case: a row and the host's lengths give runs in argument order without

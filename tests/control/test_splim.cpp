@@ -2,42 +2,69 @@
 // chord slope formed with the entry value of the output.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cmath>
 #include <limits>
 #include <ostream>
 #include <string>
 
+#include "procedure_catalogue.h"
 #include "support/argument_list.h"
+#include "support/catalogue_terms.h"
 #include "support/constants.h"
 #include "support/named_case.h"
 
 namespace {
 
+namespace cat = su55::catalogue;
+
 using su55::testing::CaseName;
 
 using su55::Integer;
 using su55::testing::ArgumentList;
+using su55::testing::in_argument_order;
 using su55::testing::kStatusUntouched;
 using su55::testing::kUntouched;
+using su55::testing::lay_out;
+using su55::testing::Names;
+using su55::testing::names;
 using su55::testing::same_bits;
 
 using su55::testing::kInf;
 using su55::testing::kNaN;
 
+constexpr const cat::ProcedureSpec& kRow = cat::row("SU55IF_SPLIM");
+constexpr int kV = cat::input(kRow, "v");
+constexpr int kLo = cat::input(kRow, "lo");
+constexpr int kHi = cat::input(kRow, "hi");
+constexpr int kY = cat::output(kRow, "y");
+// One derivative column per input.
+constexpr Integer kColumns = static_cast<Integer>(kRow.inputs.size());
+
+// The derivatives of y with respect to v, lo and hi: row 1 of the matrix.
+struct Slopes {
+  double v, lo, hi;
+};
+
 struct LimitCase {
   const char* name;
   double v, lo, hi;
-  double y0;  // what output 1 holds when the call begins
+  double y0;  // what the output holds when the call begins
   double y;   // the limited value
-  std::array<double, 3> row;
+  Slopes row;
 };
+
+// An argument list for SU55IF_SPLIM with a 1 x 3 matrix, each input where its name puts it.
+ArgumentList limit_call(double v, double lo, double hi, double call_type) {
+  ArgumentList args = lay_out(kRow).args;
+  args.set_input(kV, v).set_input(kLo, lo).set_input(kHi, hi);
+  args.derivatives(1, kColumns).call_type(call_type);
+  return args;
+}
 
 // Calls SU55IF_SPLIM once with a 1 x 3 matrix.
 ArgumentList limit(const LimitCase& c, double call_type) {
-  ArgumentList args;
-  args.input(c.v).input(c.lo).input(c.hi).output().derivatives(1, 3).call_type(call_type);
-  args.set_output(1, c.y0);
+  ArgumentList args = limit_call(c.v, c.lo, c.hi, call_type);
+  args.set_output(kY, c.y0);
   args.call(SU55IF_SPLIM);
   return args;
 }
@@ -77,7 +104,7 @@ class LimitCases : public ::testing::TestWithParam<LimitCase> {};
 TEST_P(LimitCases, ValuesCallWritesOnlyTheValue) {
   const LimitCase& c = GetParam();
   const ArgumentList args = limit(c, 0.0);
-  EXPECT_EQ(args.out(1), c.y);
+  EXPECT_EQ(args.out(kY), c.y);
   for (double element : args.derivative_elements()) EXPECT_EQ(element, kUntouched);
   EXPECT_EQ(args.status(), kStatusUntouched);
   EXPECT_TRUE(args.guards_intact());
@@ -86,13 +113,15 @@ TEST_P(LimitCases, ValuesCallWritesOnlyTheValue) {
 TEST_P(LimitCases, DerivativesCallWritesOnlyTheRow) {
   const LimitCase& c = GetParam();
   const ArgumentList args = limit(c, 3.0);
-  EXPECT_TRUE(same_bits(args.out(1), c.y0));
-  for (Integer j = 1; j <= 3; ++j) {
-    const double expected = c.row[j - 1];
+  EXPECT_TRUE(same_bits(args.out(kY), c.y0));
+  const std::vector<double> row =
+      in_argument_order({{kV, c.row.v}, {kLo, c.row.lo}, {kHi, c.row.hi}});
+  for (Integer j = 1; j <= kColumns; ++j) {
+    const double expected = row[j - 1];
     if (std::isnan(expected)) {
-      EXPECT_TRUE(std::isnan(args.derivative(1, j))) << j;
+      EXPECT_TRUE(std::isnan(args.derivative(1, j))) << kRow.inputs[j - 1].name;
     } else {
-      EXPECT_EQ(args.derivative(1, j), expected) << j;
+      EXPECT_EQ(args.derivative(1, j), expected) << kRow.inputs[j - 1].name;
     }
   }
   EXPECT_EQ(args.status(), kStatusUntouched);
@@ -104,8 +133,8 @@ TEST_P(LimitCases, CombinedCallWritesValueAndRowFromEntryValue) {
   const LimitCase& c = GetParam();
   const ArgumentList both = limit(c, 4.0);
   const ArgumentList row_only = limit(c, 3.0);
-  EXPECT_EQ(both.out(1), c.y);
-  for (Integer j = 1; j <= 3; ++j) {
+  EXPECT_EQ(both.out(kY), c.y);
+  for (Integer j = 1; j <= kColumns; ++j) {
     EXPECT_TRUE(same_bits(both.derivative(1, j), row_only.derivative(1, j))) << j;
   }
   EXPECT_EQ(both.status(), kStatusUntouched);
@@ -116,27 +145,31 @@ INSTANTIATE_TEST_SUITE_P(Cases, LimitCases, ::testing::ValuesIn(kLimitCases), Ca
 
 // A v that is not a number fails every comparison: it passes through with the pass-through row.
 TEST(Limit, NotANumberPassesThrough) {
-  ArgumentList args;
-  args.input(kNaN).input(0.0).input(10.0).output().derivatives(1, 3).call_type(4);
-  args.set_output(1, 2.0);
+  ArgumentList args = limit_call(kNaN, 0.0, 10.0, 4);
+  args.set_output(kY, 2.0);
   args.call(SU55IF_SPLIM);
-  EXPECT_TRUE(same_bits(args.out(1), kNaN));
-  EXPECT_EQ(args.derivative(1, 1), 1.0);
-  EXPECT_EQ(args.derivative(1, 2), 0.0);
-  EXPECT_EQ(args.derivative(1, 3), 0.0);
+  EXPECT_TRUE(same_bits(args.out(kY), kNaN));
+  EXPECT_EQ(args.derivative(1, kV), 1.0);
+  EXPECT_EQ(args.derivative(1, kLo), 0.0);
+  EXPECT_EQ(args.derivative(1, kHi), 0.0);
 }
 
 // The row goes to elements 1, 1 + rows and 1 + 2 rows; the column count is not read.
 TEST(Limit, RowFollowsLeadingDimensionWhateverTheColumnCount) {
+  constexpr Integer kRows = 4;
+  // Element (from 0) of row 1 in the column of input k.
+  auto element = [](int k) { return static_cast<std::size_t>((k - 1) * kRows); };
   for (Integer columns : {Integer{3}, Integer{1}, Integer{0}, Integer{-5}}) {
-    ArgumentList args;
-    args.input(0.0).input(1.0).input(10.0).output().derivatives(4, 3);
-    args.derivative_dimensions(4, columns).call_type(3);
-    args.set_output(1, 2.0);
+    ArgumentList args = limit_call(0.0, 1.0, 10.0, 3);
+    args.derivatives(kRows, kColumns).derivative_dimensions(kRows, columns);
+    args.set_output(kY, 2.0);
     args.call(SU55IF_SPLIM);
     const auto elements = args.derivative_elements();
     for (std::size_t e = 0; e < elements.size(); ++e) {
-      const double expected = e == 0 ? 0.5 : e == 4 ? 1.0 : e == 8 ? 0.0 : kUntouched;
+      const double expected = e == element(kV)    ? 0.5
+                              : e == element(kLo) ? 1.0
+                              : e == element(kHi) ? 0.0
+                                                  : kUntouched;
       EXPECT_EQ(elements[e], expected) << "element " << e << ", columns " << columns;
     }
     EXPECT_TRUE(args.guards_intact());
@@ -146,11 +179,10 @@ TEST(Limit, RowFollowsLeadingDimensionWhateverTheColumnCount) {
 // A leading dimension of 0 or less describes no matrix: the value is still written, no element.
 TEST(Limit, NonPositiveLeadingDimensionWritesNoElement) {
   for (Integer rows : {Integer{0}, Integer{-1}, std::numeric_limits<Integer>::min()}) {
-    ArgumentList args;
-    args.input(0.0).input(1.0).input(10.0).output().derivatives(1, 3);
-    args.derivative_dimensions(rows, 3).call_type(4);
+    ArgumentList args = limit_call(0.0, 1.0, 10.0, 4);
+    args.derivative_dimensions(rows, kColumns);
     args.call(SU55IF_SPLIM);
-    EXPECT_EQ(args.out(1), 1.0);
+    EXPECT_EQ(args.out(kY), 1.0);
     for (double element : args.derivative_elements()) EXPECT_EQ(element, kUntouched);
     EXPECT_TRUE(args.guards_intact());
   }
@@ -159,10 +191,9 @@ TEST(Limit, NonPositiveLeadingDimensionWritesNoElement) {
 // Call types without a meaning write nothing: no value, no element, no status.
 TEST(Limit, OtherCallTypesWriteNothing) {
   for (double call_type : {1.0, 2.0, 5.0, -1.0, kNaN, kInf, 1e300}) {
-    ArgumentList args;
-    args.input(0.0).input(1.0).input(10.0).output().derivatives(1, 3).call_type(call_type);
+    ArgumentList args = limit_call(0.0, 1.0, 10.0, call_type);
     args.call(SU55IF_SPLIM);
-    EXPECT_EQ(args.out(1), kUntouched) << call_type;
+    EXPECT_EQ(args.out(kY), kUntouched) << call_type;
     for (double element : args.derivative_elements()) EXPECT_EQ(element, kUntouched);
     EXPECT_EQ(args.status(), kStatusUntouched);
   }
@@ -178,27 +209,31 @@ TEST(Limit, CallTypeIsTruncated) {
   for (const auto& [call_type, value, row] :
        {Truncation{3.9, false, true}, Truncation{4.5, true, true}, Truncation{0.99, true, false},
         Truncation{-0.7, true, false}}) {
-    ArgumentList args;
-    args.input(0.0).input(1.0).input(10.0).output().derivatives(1, 3).call_type(call_type);
-    args.set_output(1, 2.0);
+    ArgumentList args = limit_call(0.0, 1.0, 10.0, call_type);
+    args.set_output(kY, 2.0);
     args.call(SU55IF_SPLIM);
-    EXPECT_EQ(args.out(1), value ? 1.0 : 2.0) << call_type;
-    EXPECT_EQ(args.derivative(1, 1), row ? 0.5 : kUntouched) << call_type;
+    EXPECT_EQ(args.out(kY), value ? 1.0 : 2.0) << call_type;
+    EXPECT_EQ(args.derivative(1, kV), row ? 0.5 : kUntouched) << call_type;
   }
 }
 
 // The eighth argument plays no part.
 TEST(Limit, EighthArgumentChangesNothing) {
   for (Integer reserved : {Integer{0}, Integer{-1}, std::numeric_limits<Integer>::max()}) {
-    ArgumentList args;
-    args.input(14.0).input(0.0).input(10.0).output().derivatives(1, 3).call_type(4);
-    args.reserved(reserved).set_output(1, 6.0);
+    ArgumentList args = limit_call(14.0, 0.0, 10.0, 4);
+    args.reserved(reserved).set_output(kY, 6.0);
     args.call(SU55IF_SPLIM);
-    EXPECT_EQ(args.out(1), 10.0);
-    EXPECT_EQ(args.derivative(1, 1), 0.5);
-    EXPECT_EQ(args.derivative(1, 3), 1.0);
+    EXPECT_EQ(args.out(kY), 10.0);
+    EXPECT_EQ(args.derivative(1, kV), 0.5);
+    EXPECT_EQ(args.derivative(1, kHi), 1.0);
     EXPECT_TRUE(args.guards_intact());
   }
+}
+
+// Where hosts put the arguments; the rest of this file takes them from the catalogue by name.
+TEST(LimitRow, ArgumentsWhereHostsPutThem) {
+  EXPECT_EQ(names(kRow.inputs), (Names{"v", "lo", "hi"}));
+  EXPECT_EQ(names(kRow.outputs), Names{"y"});
 }
 
 }  // namespace

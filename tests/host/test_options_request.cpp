@@ -19,6 +19,8 @@ using su55::testing::Answer;
 using su55::testing::HostTest;
 using su55::testing::ScriptedOptionsHandler;
 
+// The refusal's code and text are written out in these tests, as the library must print them:
+// they pin the catalogue's refusal message, which the other tests read by name.
 constexpr std::int32_t kRefusedCode = -1610547201;
 constexpr std::size_t kTextLength = 10;
 

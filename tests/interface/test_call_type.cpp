@@ -5,11 +5,18 @@
 #include <cmath>
 #include <limits>
 
+#include "procedure_catalogue.h"
 #include "support/argument_list.h"
 #include "support/constants.h"
 #include "support/named_case.h"
 
 namespace {
+
+namespace cat = su55::catalogue;
+
+// Both tear procedures pass x through to y.
+constexpr int kY = cat::output(cat::row("SU55IF_TEARSCALAR"), "y");
+static_assert(cat::output(cat::row("SU55IF_TEARVECTOR1D"), "y") == kY);
 
 using su55::testing::CaseName;
 using su55::testing::PrintTo;
@@ -58,7 +65,7 @@ TEST_P(CallType, SelectsValuesAndDerivatives) {
   ArgumentList args;
   args.input(2.5).output().derivatives(1, 1).call_type(c.call_type);
   args.call(SU55IF_TEARSCALAR);
-  EXPECT_EQ(args.out(1), c.values ? 2.5 : kUntouched);
+  EXPECT_EQ(args.out(kY), c.values ? 2.5 : kUntouched);
   EXPECT_EQ(args.derivative(1, 1), c.derivatives ? 1.0 : kUntouched);
   EXPECT_EQ(args.status(), kStatusUntouched);
   EXPECT_TRUE(args.guards_intact());
@@ -73,8 +80,8 @@ TEST(EighthArgument, AnyValueLeavesResultsUnchanged) {
     ArgumentList args;
     args.input({1.0, -2.0}).output(2).derivatives(2, 2).call_type(4).reserved(reserved);
     args.call(SU55IF_TEARVECTOR1D);
-    EXPECT_EQ(args.out(1, 1), 1.0);
-    EXPECT_EQ(args.out(1, 2), -2.0);
+    EXPECT_EQ(args.out(kY, 1), 1.0);
+    EXPECT_EQ(args.out(kY, 2), -2.0);
     EXPECT_EQ(args.derivative(2, 2), 1.0);
     EXPECT_TRUE(args.guards_intact());
   }

@@ -8,9 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "procedure_catalogue.h"
 #include "support/argument_list.h"
 
 namespace {
+
+namespace cat = su55::catalogue;
+
+// Both tear procedures pass x through to y.
+constexpr int kX = cat::input(cat::row("SU55IF_TEARSCALAR"), "x");
+constexpr int kY = cat::output(cat::row("SU55IF_TEARSCALAR"), "y");
+static_assert(cat::input(cat::row("SU55IF_TEARVECTOR1D"), "x") == kX &&
+              cat::output(cat::row("SU55IF_TEARVECTOR1D"), "y") == kY);
 
 using su55::Integer;
 using su55::testing::ArgumentList;
@@ -43,7 +52,7 @@ TEST(TearScalar, ValuesAndDerivativesCallCopiesAndWritesUnitDerivative) {
   ArgumentList args;
   args.input(2.5).output().derivatives(1, 1).call_type(4).status(17);
   args.call(SU55IF_TEARSCALAR);
-  EXPECT_EQ(args.out(1), 2.5);
+  EXPECT_EQ(args.out(kY), 2.5);
   EXPECT_EQ(args.derivative(1, 1), 1.0);
   EXPECT_EQ(args.status(), 17);
   EXPECT_TRUE(args.guards_intact());
@@ -54,7 +63,7 @@ TEST(TearScalar, NaNIsCopiedBitForBit) {
     ArgumentList args;
     args.input(nan).output().call_type(0);
     args.call(SU55IF_TEARSCALAR);
-    EXPECT_TRUE(same_bits(args.out(1), nan));
+    EXPECT_TRUE(same_bits(args.out(kY), nan));
   }
 }
 
@@ -71,7 +80,7 @@ TEST_P(TearScalarBlock, FillsWholeBlockWithOnes) {
   ArgumentList args;
   args.input(-1.0).output().derivatives(rows, columns).call_type(3);
   args.call(SU55IF_TEARSCALAR);
-  EXPECT_EQ(args.out(1), kUntouched);
+  EXPECT_EQ(args.out(kY), kUntouched);
   for (Integer j = 1; j <= columns; ++j) {
     for (Integer i = 1; i <= rows; ++i) EXPECT_EQ(args.derivative(i, j), 1.0) << i << "," << j;
   }
@@ -92,7 +101,7 @@ TEST(TearDerivatives, NonPositiveDimensionsWriteNothing) {
       ArgumentList args;
       args.input(1.0).output().derivatives(3, 3).derivative_dimensions(rows, columns).call_type(4);
       args.call(procedure);
-      EXPECT_EQ(args.out(1), 1.0);
+      EXPECT_EQ(args.out(kY), 1.0);
       for (double element : args.derivative_elements()) EXPECT_EQ(element, kUntouched);
       EXPECT_TRUE(args.guards_intact());
     }
@@ -103,9 +112,9 @@ TEST(TearVector, ValuesCallCopiesInOrderAndLeavesDerivatives) {
   ArgumentList args;
   args.input({1.5, kPayloadNaN, -0.0}).output(3).derivatives(3, 3).call_type(0);
   args.call(SU55IF_TEARVECTOR1D);
-  EXPECT_EQ(args.out(1, 1), 1.5);
-  EXPECT_TRUE(same_bits(args.out(1, 2), kPayloadNaN));
-  EXPECT_TRUE(same_bits(args.out(1, 3), -0.0));
+  EXPECT_EQ(args.out(kY, 1), 1.5);
+  EXPECT_TRUE(same_bits(args.out(kY, 2), kPayloadNaN));
+  EXPECT_TRUE(same_bits(args.out(kY, 3), -0.0));
   for (double element : args.derivative_elements()) EXPECT_EQ(element, kUntouched);
   EXPECT_EQ(args.status(), kStatusUntouched);
   EXPECT_TRUE(args.guards_intact());
@@ -127,7 +136,7 @@ TEST_P(TearVectorIdentity, WritesIdentityPattern) {
   args.call(SU55IF_TEARVECTOR1D);
   const auto elements = args.derivative_elements();
   EXPECT_EQ(std::vector<double>(elements.begin(), elements.end()), c.elements);
-  EXPECT_EQ(args.out(1, 1), kUntouched);
+  EXPECT_EQ(args.out(kY, 1), kUntouched);
   EXPECT_TRUE(args.guards_intact());
 }
 
@@ -142,20 +151,20 @@ INSTANTIATE_TEST_SUITE_P(Shapes, TearVectorIdentity,
 // The length comes from input_sizes alone; output_sizes is not read.
 TEST(TearVector, LengthComesFromInputSizes) {
   ArgumentList args;
-  args.input({1.0, 2.0, 3.0}).output(3).output_size(1, 1).input_size(1, 2).call_type(0);
+  args.input({1.0, 2.0, 3.0}).output(3).output_size(kY, 1).input_size(kX, 2).call_type(0);
   args.call(SU55IF_TEARVECTOR1D);
-  EXPECT_EQ(args.out(1, 1), 1.0);
-  EXPECT_EQ(args.out(1, 2), 2.0);
-  EXPECT_EQ(args.out(1, 3), kUntouched);
+  EXPECT_EQ(args.out(kY, 1), 1.0);
+  EXPECT_EQ(args.out(kY, 2), 2.0);
+  EXPECT_EQ(args.out(kY, 3), kUntouched);
 }
 
 TEST(TearVector, NonPositiveLengthCopiesNothingButStillWritesDerivatives) {
   for (Integer n : {Integer{0}, Integer{-1}, std::numeric_limits<Integer>::min()}) {
     ArgumentList args;
-    args.input({1.0, 2.0}).output(2).input_size(1, n).derivatives(2, 2).call_type(4);
+    args.input({1.0, 2.0}).output(2).input_size(kX, n).derivatives(2, 2).call_type(4);
     args.call(SU55IF_TEARVECTOR1D);
-    EXPECT_EQ(args.out(1, 1), kUntouched);
-    EXPECT_EQ(args.out(1, 2), kUntouched);
+    EXPECT_EQ(args.out(kY, 1), kUntouched);
+    EXPECT_EQ(args.out(kY, 2), kUntouched);
     EXPECT_EQ(args.derivative(1, 1), 1.0);
     EXPECT_EQ(args.derivative(2, 1), 0.0);
     EXPECT_TRUE(args.guards_intact());
@@ -169,7 +178,7 @@ TEST(TearProcedures, InitialisationAndUnknownCallTypesWriteNothing) {
       ArgumentList args;
       args.input(3.0).output().derivatives(1, 1).call_type(call_type);
       args.call(procedure);
-      EXPECT_EQ(args.out(1), kUntouched);
+      EXPECT_EQ(args.out(kY), kUntouched);
       EXPECT_EQ(args.derivative(1, 1), kUntouched);
       EXPECT_EQ(args.status(), kStatusUntouched);
     }

@@ -7,9 +7,12 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "exported_names.h"
 #include "interop_host.h"
+#include "procedure_catalogue.h"
+#include "support/catalogue_terms.h"
 #include "support/constants.h"
 
 namespace su55::interop {
@@ -18,7 +21,11 @@ namespace {
 using testing::kUntouched;
 constexpr double U = kUntouched;
 using su55::testing::kNaN;
-constexpr std::int32_t kRefusedCode = -1610547201;  // A000FFFF: a refused options request
+// The messages of the run mode, as the print handler receives them.
+constexpr std::int32_t kRefusedCode = catalogue::kRequestRefused.code;
+const std::string kRefusal18 = testing::refusal_line(18);
+const std::string kRunModeFailure = testing::message_lines(catalogue::kRunModeFailure).at(0);
+constexpr std::int32_t kRunModeFailureCode = catalogue::kRunModeFailure.code;
 
 TEST(Exports, EveryListedNameResolves) {
   const Library* lib = library();
@@ -218,17 +225,15 @@ const ProcedureCase kCases[] = {
      .outputs = {1},
      .expect_outputs = {0},
      .expect_status = kStatusError,
-     .expect_events = {Request("host", 18),
-                       Line("F-SPRMOD-Failure in obtaining simulation Run Mode"), End(-1)}},
+     .expect_events = {Request("host", 18), Line(kRunModeFailure), End(kRunModeFailureCode)}},
     {.name = "sprmod_without_options_handler",
      .procedure = "SU55IF_SPRMOD",
      .outputs = {1},
      .options_bound = false,
      .expect_outputs = {0},
      .expect_status = kStatusError,
-     .expect_events = {Line("QRV Solver options not available, QRV_RQST_F 18 refused"),
-                       End(kRefusedCode), Line("F-SPRMOD-Failure in obtaining simulation Run Mode"),
-                       End(-1)}},
+     .expect_events = {Line(kRefusal18), End(kRefusedCode), Line(kRunModeFailure),
+                       End(kRunModeFailureCode)}},
     {.name = "sprmod_without_any_handler_prints_to_stdout",
      .procedure = "SU55IF_SPRMOD",
      .outputs = {1},
@@ -236,8 +241,7 @@ const ProcedureCase kCases[] = {
      .options_bound = false,
      .expect_outputs = {0},
      .expect_status = kStatusError,
-     .expect_stdout = "Error: QRV Solver options not available, QRV_RQST_F 18 refused\n"
-                      "Error: F-SPRMOD-Failure in obtaining simulation Run Mode\n"},
+     .expect_stdout = "Error: " + kRefusal18 + "\nError: " + kRunModeFailure + "\n"},
     // The proxy: the host's handler first, the dummy handler when the host has no answer.
     {.name = "proxy_asks_dummy_after_host_declines",
      .procedure = "SU55IF_SPRMOD",
@@ -258,8 +262,8 @@ const ProcedureCase kCases[] = {
      .dummy = Answers{},
      .expect_outputs = {0},
      .expect_status = kStatusError,
-     .expect_events = {Request("host", 18), Request("dummy", 18),
-                       Line("F-SPRMOD-Failure in obtaining simulation Run Mode"), End(-1)}},
+     .expect_events = {Request("host", 18), Request("dummy", 18), Line(kRunModeFailure),
+                       End(kRunModeFailureCode)}},
     {.name = "proxy_with_dummy_alone",
      .procedure = "SU55IF_SPRMOD",
      .outputs = {1},

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model_checks.h"
+#include "procedure_catalogue.h"
 #include "support/argument_list.h"
 #include "support/constants.h"
 #include "support/named_case.h"
@@ -23,6 +24,11 @@ using su55::testing::kUntouched;
 using su55::testing::same_value;
 
 using su55::testing::kNaN;
+
+namespace cat = su55::catalogue;
+constexpr const cat::ProcedureSpec& kRow = cat::row("SU55IF_FRACCALC");
+constexpr int kX = cat::input(kRow, "x");
+constexpr int kY = cat::output(kRow, "y");
 
 struct FractionCase {
   const char* name;
@@ -56,7 +62,7 @@ TEST_P(Fraction, NormalisesMagnitudes) {
   const Integer n = static_cast<Integer>(c.x.size());
   args.input(c.x).output(n).derivatives(n, n).call_type(0);
   args.call(SU55IF_FRACCALC);
-  for (Integer i = 1; i <= n; ++i) EXPECT_TRUE(same_value(args.out(1, i), c.y[i - 1])) << i;
+  for (Integer i = 1; i <= n; ++i) EXPECT_TRUE(same_value(args.out(kY, i), c.y[i - 1])) << i;
   EXPECT_EQ(args.status(), kStatusUntouched);
   EXPECT_TRUE(args.guards_intact());
 }
@@ -72,7 +78,7 @@ TEST(Fraction, SumIsOneAcrossScales) {
     args.input(x).output(13).call_type(0);
     args.call(SU55IF_FRACCALC);
     double sum = 0;
-    for (double y : args.outputs(1)) {
+    for (double y : args.outputs(kY)) {
       EXPECT_GE(y, 0.0);
       sum += y;
     }
@@ -86,8 +92,8 @@ TEST(Fraction, EveryCallTypeComputes) {
     ArgumentList args;
     args.input({1, 3}).output(2).derivatives(2, 2).call_type(call_type);
     args.call(SU55IF_FRACCALC);
-    EXPECT_EQ(args.out(1, 1), 0.25) << call_type;
-    EXPECT_EQ(args.out(1, 2), 0.75) << call_type;
+    EXPECT_EQ(args.out(kY, 1), 0.25) << call_type;
+    EXPECT_EQ(args.out(kY, 2), 0.75) << call_type;
     EXPECT_EQ(args.status(), kStatusUntouched);
     for (double element : args.derivative_elements()) EXPECT_EQ(element, kUntouched);
   }
@@ -97,21 +103,21 @@ TEST(Fraction, EveryCallTypeComputes) {
 // rest of the output alone (and the sums cover only that many values).
 TEST(Fraction, LengthComesFromOutputSizes) {
   ArgumentList args;
-  args.input({1, 3, 100}).input_size(1, 1).output(3).output_size(1, 2).call_type(0);
+  args.input({1, 3, 100}).input_size(kX, 1).output(3).output_size(kY, 2).call_type(0);
   args.call(SU55IF_FRACCALC);
-  EXPECT_EQ(args.out(1, 1), 0.25);
-  EXPECT_EQ(args.out(1, 2), 0.75);
-  EXPECT_EQ(args.out(1, 3), kUntouched);
+  EXPECT_EQ(args.out(kY, 1), 0.25);
+  EXPECT_EQ(args.out(kY, 2), 0.75);
+  EXPECT_EQ(args.out(kY, 3), kUntouched);
   EXPECT_TRUE(args.guards_intact());
 }
 
 TEST(Fraction, NonPositiveLengthWritesNothing) {
   for (Integer n : {Integer{0}, Integer{-1}, std::numeric_limits<Integer>::min()}) {
     ArgumentList args;
-    args.input({1, 3}).output(2).output_size(1, n).call_type(0);
+    args.input({1, 3}).output(2).output_size(kY, n).call_type(0);
     args.call(SU55IF_FRACCALC);
-    EXPECT_EQ(args.out(1, 1), kUntouched) << n;
-    EXPECT_EQ(args.out(1, 2), kUntouched) << n;
+    EXPECT_EQ(args.out(kY, 1), kUntouched) << n;
+    EXPECT_EQ(args.out(kY, 2), kUntouched) << n;
     EXPECT_TRUE(args.guards_intact());
   }
 }

@@ -2,19 +2,22 @@
 // row from the inputs alone, and the three messages.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "model_checks.h"
+#include "procedure_catalogue.h"
 #include "support/argument_list.h"
+#include "support/catalogue_terms.h"
 #include "support/constants.h"
 #include "support/handlers.h"
 #include "support/named_case.h"
 
 namespace {
+
+namespace cat = su55::catalogue;
 
 using su55::testing::CaseName;
 using su55::testing::PrintTo;
@@ -25,6 +28,8 @@ using su55::testing::describe;
 using su55::testing::kStatusUntouched;
 using su55::testing::kUntouched;
 using su55::testing::message;
+using su55::testing::Names;
+using su55::testing::names;
 using su55::testing::RecordingPrintHandler;
 using su55::testing::same_value;
 using su55::testing::ScopedBinding;
@@ -32,15 +37,53 @@ using su55::testing::standard_output;
 
 using su55::testing::kNaN;
 
+constexpr const cat::ProcedureSpec& kKr = cat::row("SU55IF_KRCALC");
+constexpr const cat::ProcedureSpec& kKr1 = cat::row("SU55IF_KR1CALC");
+constexpr const cat::ProcedureSpec& kKr2 = cat::row("SU55IF_KR2CALC");
+
+// The arguments' positions by their names; the variant's shape parameter stands where the stage
+// number of the other two does.
+constexpr int kPstart = cat::input(kKr, "Pstart");
+constexpr int kPend = cat::input(kKr, "Pend");
+constexpr int kPbound = cat::input(kKr, "Pbound");
+constexpr int kStage = cat::input(kKr, "stage");
+constexpr int kK = cat::output(kKr, "K");
+static_assert(cat::input(kKr1, "Pstart") == kPstart && cat::input(kKr1, "Pend") == kPend &&
+              cat::input(kKr1, "Pbound") == kPbound && cat::input(kKr1, "stage") == kStage &&
+              cat::output(kKr1, "K") == kK);
+static_assert(cat::input(kKr2, "Pstart") == kPstart && cat::input(kKr2, "Pend") == kPend &&
+              cat::input(kKr2, "Pbound") == kPbound && cat::input(kKr2, "shape") == kStage &&
+              cat::output(kKr2, "K") == kK);
+// One derivative column per input.
+constexpr Integer kColumns = static_cast<Integer>(kKr.inputs.size());
+
+// The four inputs (for SU55IF_KR2CALC, `stage` is the shape parameter), or the derivatives of K
+// with respect to them.
 struct Inputs {
   double pstart, pend, pbound, stage;
 };
 
-ArgumentList ramp_call(const Inputs& in, double call_type, Integer rows = 1, Integer columns = 4) {
+// The four values in the order of the arguments, each where its name puts it.
+std::vector<double> in_argument_order(const Inputs& in) {
+  return su55::testing::in_argument_order(
+      {{kPstart, in.pstart}, {kPend, in.pend}, {kPbound, in.pbound}, {kStage, in.stage}});
+}
+
+ArgumentList ramp_call(const Inputs& in, double call_type, Integer rows = 1,
+                       Integer columns = kColumns) {
   ArgumentList args;
-  args.input(in.pstart).input(in.pend).input(in.pbound).input(in.stage).output();
-  args.derivatives(rows, columns).call_type(call_type);
+  for (double value : in_argument_order(in)) args.input(value);
+  args.output().derivatives(rows, columns).call_type(call_type);
   return args;
+}
+
+// Row 1 against the derivatives with respect to each input, column by column.
+void expect_row(const ArgumentList& args, const Inputs& derivatives) {
+  const auto expected = in_argument_order(derivatives);
+  for (Integer j = 1; j <= kColumns; ++j) {
+    EXPECT_TRUE(same_value(args.derivative(1, j), expected[j - 1]))
+        << "column " << j << " (" << kKr.inputs[j - 1].name << ")";
+  }
 }
 
 struct ValueCase {
@@ -49,10 +92,10 @@ struct ValueCase {
   Inputs in;
   double output;
   Integer status;
-  std::array<double, 4> derivatives;  // row 1 after a call of type 4
+  Inputs derivatives;  // row 1 after a call of type 4
 };
 
-constexpr std::array<double, 4> kZeroRow{0, 0, 0, 0};
+constexpr Inputs kZeroRow{0, 0, 0, 0};
 
 const ValueCase kValueCases[] = {
     // The formula: A = Pend - Pbound, B = Pstart - Pbound.
@@ -96,11 +139,9 @@ TEST_P(RampValues, ValuesThenDerivatives) {
   ScopedBinding binding(&print, nullptr);
   ArgumentList args = ramp_call(c.in, 4);
   args.call(c.procedure);
-  EXPECT_TRUE(same_value(args.out(1), c.output));
+  EXPECT_TRUE(same_value(args.out(kK), c.output));
   EXPECT_EQ(args.status(), c.status);
-  for (Integer j = 1; j <= 4; ++j) {
-    EXPECT_TRUE(same_value(args.derivative(1, j), c.derivatives[j - 1])) << "column " << j;
-  }
+  expect_row(args, c.derivatives);
   EXPECT_TRUE(args.guards_intact());
 }
 
@@ -113,19 +154,17 @@ TEST_P(RampValues, ValuesAloneAndDerivativesAlone) {
 
   ArgumentList values = ramp_call(c.in, 0);
   values.call(c.procedure);
-  EXPECT_TRUE(same_value(values.out(1), c.output));
+  EXPECT_TRUE(same_value(values.out(kK), c.output));
   EXPECT_EQ(values.status(), c.status);
   for (double element : values.derivative_elements()) EXPECT_EQ(element, kUntouched);
 
   print.clear();
   ArgumentList derivatives = ramp_call(c.in, 3);
   derivatives.call(c.procedure);
-  EXPECT_EQ(derivatives.out(1), kUntouched);
+  EXPECT_EQ(derivatives.out(kK), kUntouched);
   EXPECT_EQ(derivatives.status(), kStatusUntouched);
   EXPECT_TRUE(print.events().empty()) << describe(print.events());
-  for (Integer j = 1; j <= 4; ++j) {
-    EXPECT_TRUE(same_value(derivatives.derivative(1, j), c.derivatives[j - 1])) << "column " << j;
-  }
+  expect_row(derivatives, c.derivatives);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RampValues, ::testing::ValuesIn(kValueCases), CaseName{});
@@ -138,7 +177,7 @@ TEST(RampCallType, UnrecognisedCallTypesLeaveEverythingUntouched) {
     for (double call_type : {1.0, 2.0, 5.0, -1.0, kNaN, 1e300}) {
       ArgumentList args = ramp_call({1, 2, 0.5, 7}, call_type);  // an error case
       args.call(procedure);
-      EXPECT_EQ(args.out(1), kUntouched) << call_type;
+      EXPECT_EQ(args.out(kK), kUntouched) << call_type;
       EXPECT_EQ(args.status(), kStatusUntouched) << call_type;
       for (double element : args.derivative_elements()) EXPECT_EQ(element, kUntouched);
       EXPECT_TRUE(args.guards_intact());
@@ -151,7 +190,7 @@ TEST(RampCallType, UnrecognisedCallTypesLeaveEverythingUntouched) {
 // derivatives are elements 1, 6, 11 and 16, and nothing else is written.
 TEST(RampDerivatives, RowOneOfATallerMatrix) {
   for (su55_procedure* procedure : {SU55IF_KRCALC, SU55IF_KR1CALC, SU55IF_KR2CALC}) {
-    ArgumentList args = ramp_call({1, 2, 3, 2}, 3, 5, 4);
+    ArgumentList args = ramp_call({1, 2, 3, 2}, 3, 5);
     args.call(procedure);
     const auto elements = args.derivative_elements();
     for (std::size_t e = 0; e < elements.size(); ++e) {
@@ -176,7 +215,7 @@ const ColumnCase kColumnCases[] = {
     {"default_over_one_column", {1, 2, 1, 1}, 1, 1},
     {"default_over_no_column", {1, 2, 1, 1}, 0, 0},
     {"default_over_negative_columns", {1, 2, 1, 1}, -3, 0},
-    {"formula_in_six_columns", {1, 2, 3, 1}, 6, 4},
+    {"formula_in_six_columns", {1, 2, 3, 1}, 6, kColumns},
 };
 
 class RampColumns : public ::testing::TestWithParam<ColumnCase> {};
@@ -202,8 +241,8 @@ TEST(RampDerivatives, NonPositiveLeadingDimensionWritesNothing) {
   for (su55_procedure* procedure : {SU55IF_KRCALC, SU55IF_KR1CALC, SU55IF_KR2CALC}) {
     for (Integer rows : {Integer{0}, Integer{-1}, std::numeric_limits<Integer>::min()}) {
       for (const Inputs& in : {Inputs{1, 2, 3, 2}, Inputs{1, 2, 1, 0}}) {
-        ArgumentList args = ramp_call(in, 3, 2, 4);
-        args.derivative_dimensions(rows, 4);
+        ArgumentList args = ramp_call(in, 3, 2);
+        args.derivative_dimensions(rows, kColumns);
         args.call(procedure);
         for (double element : args.derivative_elements()) EXPECT_EQ(element, kUntouched);
         EXPECT_TRUE(args.guards_intact()) << rows;
@@ -212,7 +251,9 @@ TEST(RampDerivatives, NonPositiveLeadingDimensionWritesNothing) {
   }
 }
 
-// The messages, line by line, with their codes.
+// The messages, line by line, with their codes. They are written out here, not read from the
+// catalogue: the printed text is what these tests hold the procedures to, and they pin the
+// catalogue's ramp texts, which the other tests read by name.
 const std::vector<std::string> kBelowRisingLines = {
     "ERROR: Pressure specifications for stage     7",
     "are incorrect. The feed/product pressure is",
@@ -301,5 +342,16 @@ TEST_P(RampMessages, OnStandardOutputWithoutPrintHandler) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RampMessages, ::testing::ValuesIn(kMessageCases), CaseName{});
+
+// The order in which hosts pass the arguments, which the rest of this file takes from the
+// catalogue by name.
+TEST(RampRows, ArgumentsInTheOrderHostsPassThem) {
+  for (const cat::ProcedureSpec* p : {&kKr, &kKr1}) {
+    EXPECT_EQ(names(p->inputs), (Names{"Pstart", "Pend", "Pbound", "stage"})) << p->name;
+    EXPECT_EQ(names(p->outputs), Names{"K"}) << p->name;
+  }
+  EXPECT_EQ(names(kKr2.inputs), (Names{"Pstart", "Pend", "Pbound", "shape"}));
+  EXPECT_EQ(names(kKr2.outputs), Names{"K"});
+}
 
 }  // namespace

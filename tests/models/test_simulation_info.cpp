@@ -8,12 +8,16 @@
 #include <vector>
 
 #include "model_checks.h"
+#include "procedure_catalogue.h"
 #include "support/argument_list.h"
+#include "support/catalogue_terms.h"
 #include "support/constants.h"
 #include "support/handlers.h"
 #include "support/named_case.h"
 
 namespace {
+
+namespace cat = su55::catalogue;
 
 using su55::testing::CaseName;
 using su55::testing::PrintTo;
@@ -24,25 +28,48 @@ using su55::testing::ArgumentList;
 using su55::testing::describe;
 using su55::testing::kStatusUntouched;
 using su55::testing::kUntouched;
+using su55::testing::lay_out;
 using su55::testing::message;
+using su55::testing::Names;
+using su55::testing::names;
 using su55::testing::PrintEvent;
 using su55::testing::RecordingPrintHandler;
 using su55::testing::same_value;
 using su55::testing::ScopedBinding;
 using su55::testing::ScriptedOptionsHandler;
 using su55::testing::standard_output;
+using su55::testing::workspace_of;
 
 using su55::testing::kNaN;
-constexpr std::int32_t kRefusedCode = -1610547201;
 
-std::string refusal(int request) {
-  return "QRV Solver options not available, QRV_RQST_F " + std::to_string(request) + " refused";
-}
+constexpr const cat::ProcedureSpec& kSimInfo = cat::row("SU55IF_SIMINFO");
+constexpr int kCommInt = cat::output(kSimInfo, "CommInt");
+constexpr int kIntInt = cat::output(kSimInfo, "IntInt");
+constexpr std::size_t kPrevious = cat::slot(kSimInfo, "previous");
+constexpr std::size_t kLatest = cat::slot(kSimInfo, "latest");
+
+constexpr const cat::ProcedureSpec& kRunModeRow = cat::row("SU55IF_SPRMOD");
+constexpr int kRunMode = cat::output(kRunModeRow, "run_mode");
+
+constexpr std::int32_t kRefusedCode = cat::kRequestRefused.code;
+using su55::testing::refusal_line;
+
+// The run-mode failure message, written out here as the procedure must print it: these tests pin
+// the catalogue's text, which the other tests read by name.
 const std::string kRunModeFailure = "F-SPRMOD-Failure in obtaining simulation Run Mode";
 
-ArgumentList siminfo_call(std::vector<double> workspace, double call_type = 0) {
-  ArgumentList args;
-  args.output().output().workspace(std::move(workspace)).derivatives(2, 2).call_type(call_type);
+// SIMINFO's record: the two latest points of request 31's rising answers.
+struct Window {
+  double previous = 0, latest = 0;
+};
+
+std::vector<double> slots(const Window& w) {
+  return workspace_of(kSimInfo, {{kPrevious, w.previous}, {kLatest, w.latest}});
+}
+
+ArgumentList siminfo_call(const Window& record, double call_type = 0) {
+  ArgumentList args = lay_out(kSimInfo).args;
+  args.workspace(slots(record)).derivatives(2, 2).call_type(call_type);
   return args;
 }
 
@@ -56,8 +83,8 @@ Answer real_answer(double value, std::int32_t kind = 2) {
 // Request 31 answered call after call: the record moves as a window over the rising answers.
 TEST(SimInfo, WindowOverRisingAnswers) {
   const std::vector<double> answers{0.5, 1.0, 0.8, 0.8, 2.0, 0.1};
-  const std::vector<std::vector<double>> records{{0, 0.5},   {0.5, 1.0}, {0.5, 0.8},
-                                                 {0.5, 0.8}, {0.8, 2.0}, {0.1, 0.1}};
+  const std::vector<Window> records{{0, 0.5},   {0.5, 1.0}, {0.5, 0.8},
+                                    {0.5, 0.8}, {0.8, 2.0}, {0.1, 0.1}};
   const std::vector<double> steps{0.5, 0.5, 0.3, 0.3, 1.2, 0};
   ScriptedOptionsHandler options;
   options.answer(32, real_answer(0.25));
@@ -68,10 +95,10 @@ TEST(SimInfo, WindowOverRisingAnswers) {
   for (std::size_t i = 0; i < answers.size(); ++i) {
     args.status(kStatusUntouched);
     args.call(SU55IF_SIMINFO);
-    EXPECT_EQ(args.out(1), 0.25);
-    EXPECT_NEAR(args.out(2), steps[i], 1e-15) << "call " << i;
+    EXPECT_EQ(args.out(kCommInt), 0.25);
+    EXPECT_NEAR(args.out(kIntInt), steps[i], 1e-15) << "call " << i;
     const auto record = args.workspace();
-    EXPECT_EQ(std::vector<double>(record.begin(), record.end()), records[i]) << "call " << i;
+    EXPECT_EQ(std::vector<double>(record.begin(), record.end()), slots(records[i])) << "call " << i;
     EXPECT_EQ(args.status(), 1);
     EXPECT_TRUE(args.guards_intact());
   }
@@ -110,10 +137,10 @@ TEST_P(SimInfoWindow, AppliesFirstRuleThatHolds) {
   ScopedBinding binding(nullptr, &options);
   ArgumentList args = siminfo_call({c.previous, c.latest});
   args.call(SU55IF_SIMINFO);
-  EXPECT_TRUE(same_value(args.workspace()[0], c.new_previous));
-  EXPECT_TRUE(same_value(args.workspace()[1], c.new_latest));
-  EXPECT_TRUE(same_value(args.out(2), c.new_latest - c.new_previous));
-  EXPECT_EQ(args.out(1), 0.0);  // request 32 has no answer
+  EXPECT_TRUE(same_value(args.workspace()[kPrevious], c.new_previous));
+  EXPECT_TRUE(same_value(args.workspace()[kLatest], c.new_latest));
+  EXPECT_TRUE(same_value(args.out(kIntInt), c.new_latest - c.new_previous));
+  EXPECT_EQ(args.out(kCommInt), 0.0);  // request 32 has no answer
   EXPECT_EQ(args.status(), 1);
 }
 
@@ -129,10 +156,10 @@ TEST(SimInfo, ResultKindOtherThanTwoIsNoAnswer) {
     ScopedBinding binding(nullptr, &options);
     ArgumentList args = siminfo_call({1, 3});
     args.call(SU55IF_SIMINFO);
-    EXPECT_EQ(args.out(1), 0.0) << kind;
-    EXPECT_EQ(args.out(2), 0.0) << kind;
-    EXPECT_EQ(args.workspace()[0], 1.0);
-    EXPECT_EQ(args.workspace()[1], 3.0);
+    EXPECT_EQ(args.out(kCommInt), 0.0) << kind;
+    EXPECT_EQ(args.out(kIntInt), 0.0) << kind;
+    EXPECT_EQ(args.workspace()[kPrevious], 1.0);
+    EXPECT_EQ(args.workspace()[kLatest], 3.0);
     EXPECT_EQ(args.status(), 1);
     EXPECT_EQ(options.requests(), (std::vector<std::int32_t>{32, 31})) << kind;
   }
@@ -146,8 +173,8 @@ TEST(SimInfo, AnswersAreIndependent) {
     ScopedBinding binding(nullptr, &options);
     ArgumentList args = siminfo_call({1, 3});
     args.call(SU55IF_SIMINFO);
-    EXPECT_EQ(args.out(1), 0.0);
-    EXPECT_EQ(args.out(2), 1.0);
+    EXPECT_EQ(args.out(kCommInt), 0.0);
+    EXPECT_EQ(args.out(kIntInt), 1.0);
   }
   {
     ScriptedOptionsHandler options;
@@ -155,8 +182,8 @@ TEST(SimInfo, AnswersAreIndependent) {
     ScopedBinding binding(nullptr, &options);
     ArgumentList args = siminfo_call({1, 3});
     args.call(SU55IF_SIMINFO);
-    EXPECT_EQ(args.out(1), -2.5);
-    EXPECT_EQ(args.out(2), 0.0);
+    EXPECT_EQ(args.out(kCommInt), -2.5);
+    EXPECT_EQ(args.out(kIntInt), 0.0);
   }
 }
 
@@ -170,15 +197,15 @@ TEST(SimInfo, EveryCallTypeComputes) {
     ScopedBinding binding(nullptr, &options);
     ArgumentList args = siminfo_call({0, 1}, call_type);
     args.call(SU55IF_SIMINFO);
-    EXPECT_EQ(args.out(1), 0.25);
-    EXPECT_EQ(args.out(2), 1.0);
+    EXPECT_EQ(args.out(kCommInt), 0.25);
+    EXPECT_EQ(args.out(kIntInt), 1.0);
     EXPECT_EQ(args.status(), 1);
     for (double element : args.derivative_elements()) EXPECT_EQ(element, kUntouched);
 
-    ArgumentList mode;
-    mode.output().derivatives(1, 1).call_type(call_type);
+    ArgumentList mode = lay_out(kRunModeRow).args;
+    mode.derivatives(1, 1).call_type(call_type);
     mode.call(SU55IF_SPRMOD);
-    EXPECT_EQ(mode.out(1), 3.0);
+    EXPECT_EQ(mode.out(kRunMode), 3.0);
     EXPECT_EQ(mode.status(), kStatusUntouched);
     EXPECT_EQ(mode.derivative(1, 1), kUntouched);
   }
@@ -191,13 +218,13 @@ TEST(SimInfo, NoOptionsHandler) {
   ScopedBinding binding(&print, nullptr);
   ArgumentList args = siminfo_call({1, 3});
   args.call(SU55IF_SIMINFO);
-  EXPECT_EQ(args.out(1), 0.0);
-  EXPECT_EQ(args.out(2), 0.0);
-  EXPECT_EQ(args.workspace()[0], 1.0);
-  EXPECT_EQ(args.workspace()[1], 3.0);
+  EXPECT_EQ(args.out(kCommInt), 0.0);
+  EXPECT_EQ(args.out(kIntInt), 0.0);
+  EXPECT_EQ(args.workspace()[kPrevious], 1.0);
+  EXPECT_EQ(args.workspace()[kLatest], 3.0);
   EXPECT_EQ(args.status(), 1);
-  auto expected = message({refusal(32)}, kRefusedCode);
-  const auto second = message({refusal(31)}, kRefusedCode);
+  auto expected = message({refusal_line(32)}, kRefusedCode);
+  const auto second = message({refusal_line(31)}, kRefusedCode);
   expected.insert(expected.end(), second.begin(), second.end());
   EXPECT_EQ(describe(print.events()), describe(expected));
 }
@@ -234,10 +261,9 @@ TEST_P(RunMode, UsesIntegerAnswer) {
   ScriptedOptionsHandler options;
   options.answer(18, Answer{c.kind, c.integer, {}, {}});
   ScopedBinding binding(&print, &options);
-  ArgumentList args;
-  args.output();
+  ArgumentList args = lay_out(kRunModeRow).args;
   args.call(SU55IF_SPRMOD);
-  EXPECT_EQ(args.out(1), c.output);
+  EXPECT_EQ(args.out(kRunMode), c.output);
   EXPECT_EQ(args.status(), c.status);
   EXPECT_EQ(options.requests(), std::vector<std::int32_t>{18});
   const auto expected =
@@ -252,12 +278,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, RunMode, ::testing::ValuesIn(kRunModeCases), Cas
 TEST(RunMode, NoOptionsHandlerAtPrintHandler) {
   RecordingPrintHandler print;
   ScopedBinding binding(&print, nullptr);
-  ArgumentList args;
-  args.output();
+  ArgumentList args = lay_out(kRunModeRow).args;
   args.call(SU55IF_SPRMOD);
-  EXPECT_EQ(args.out(1), 0.0);
+  EXPECT_EQ(args.out(kRunMode), 0.0);
   EXPECT_EQ(args.status(), 4);
-  auto expected = message({refusal(18)}, kRefusedCode);
+  auto expected = message({refusal_line(18)}, kRefusedCode);
   const auto failure = message({kRunModeFailure}, -1);
   expected.insert(expected.end(), failure.begin(), failure.end());
   EXPECT_EQ(describe(print.events()), describe(expected));
@@ -265,14 +290,23 @@ TEST(RunMode, NoOptionsHandlerAtPrintHandler) {
 
 TEST(RunMode, NoHandlersOnStandardOutput) {
   ScopedBinding binding(nullptr, nullptr);
-  ArgumentList args;
-  args.output();
+  ArgumentList args = lay_out(kRunModeRow).args;
   ::testing::internal::CaptureStdout();
   args.call(SU55IF_SPRMOD);
   const std::string shown = ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(shown,
-            standard_output({refusal(18)}, kRefusedCode) + standard_output({kRunModeFailure}, -1));
+  EXPECT_EQ(shown, standard_output({refusal_line(18)}, kRefusedCode) +
+                       standard_output({kRunModeFailure}, -1));
   EXPECT_EQ(args.status(), 4);
+}
+
+// Where hosts find the outputs and stored models keep the record; the rest of this file takes
+// them from the catalogue by name.
+TEST(SimInfoRows, OutputsAndSlotsWhereHostsKeepThem) {
+  EXPECT_TRUE(kSimInfo.inputs.empty());
+  EXPECT_EQ(names(kSimInfo.outputs), (Names{"CommInt", "IntInt"}));
+  EXPECT_EQ(names(kSimInfo.workspace), (Names{"previous", "latest"}));
+  EXPECT_TRUE(kRunModeRow.inputs.empty());
+  EXPECT_EQ(names(kRunModeRow.outputs), Names{"run_mode"});
 }
 
 }  // namespace

@@ -8,11 +8,15 @@
 #include <vector>
 
 #include "model_checks.h"
+#include "procedure_catalogue.h"
 #include "support/argument_list.h"
+#include "support/catalogue_terms.h"
 #include "support/constants.h"
 #include "support/named_case.h"
 
 namespace {
+
+namespace cat = su55::catalogue;
 
 using su55::testing::CaseName;
 using su55::testing::PrintTo;
@@ -20,54 +24,83 @@ using su55::testing::PrintTo;
 using su55::Integer;
 using su55::testing::ArgumentList;
 using su55::testing::kUntouched;
+using su55::testing::lay_out;
+using su55::testing::Names;
+using su55::testing::names;
 using su55::testing::same_bits;
 using su55::testing::same_value;
+using su55::testing::workspace_of;
 
 using su55::testing::kInf;
 using su55::testing::kNaN;
 
-// One value call and what it leaves: the output and workspace positions 1 to 5.
+constexpr const cat::ProcedureSpec& kRow = cat::row("SU55IF_ATDLY");
+constexpr int kClock = cat::input(kRow, "clock");
+constexpr int kSwitch = cat::input(kRow, "switch");
+constexpr int kDelay = cat::output(kRow, "delay");
+constexpr std::size_t kRise = cat::slot(kRow, "rise");
+constexpr std::size_t kFall = cat::slot(kRow, "fall");
+constexpr std::size_t kInterval = cat::slot(kRow, "interval");
+constexpr std::size_t kMaxClock = cat::slot(kRow, "max_clock");
+constexpr std::size_t kLastSwitch = cat::slot(kRow, "last_switch");
+
+// The record in the workspace, slot by slot.
+struct Record {
+  double rise = 0, fall = 0, interval = 0, max_clock = 0, last_switch = 0;
+};
+
+// The record as the workspace holds it: each value in the slot of its name.
+std::vector<double> slots(const Record& r) {
+  return workspace_of(kRow, {{kRise, r.rise},
+                             {kFall, r.fall},
+                             {kInterval, r.interval},
+                             {kMaxClock, r.max_clock},
+                             {kLastSwitch, r.last_switch}});
+}
+
+// One value call and what it leaves: the output and the record.
 struct Step {
   double t;
   double s;
   double output;
-  std::vector<double> record;  // rise, fall, interval, largest clock, last switch
+  Record record;
 };
 
 // An instance of the procedure whose workspace carries over from call to call.
 class Delay {
  public:
-  explicit Delay(std::vector<double> workspace = {0, 0, 0, 0, 0}) {
-    args_.input(0.0).input(0.0).output().derivatives(2, 3).workspace(std::move(workspace));
-  }
+  explicit Delay(const Record& record = {}) { args_.derivatives(2, 3).workspace(slots(record)); }
 
   ArgumentList& call(double t, double s, double call_type = 0) {
-    args_.set_input(1, t);
-    args_.set_input(2, s);
+    args_.set_input(kClock, t).set_input(kSwitch, s);
     args_.call_type(call_type).status(-99);
     args_.call(SU55IF_ATDLY);
     return args_;
   }
 
-  void expect(const Step& step, int index) {
+  // Calls with the step's inputs and checks what the call leaves; the last switch only when
+  // `last_switch_known`.
+  void expect(const Step& step, int index, bool last_switch_known = true) {
     const ArgumentList& args = call(step.t, step.s);
-    EXPECT_TRUE(same_value(args.out(1), step.output)) << "step " << index;
+    EXPECT_TRUE(same_value(args.out(kDelay), step.output)) << "step " << index;
     const auto record = args.workspace();
-    for (std::size_t i = 0; i < step.record.size(); ++i) {
-      EXPECT_TRUE(same_value(record[i], step.record[i]))
-          << "step " << index << ", position " << i + 1;
+    const std::vector<double> expected = slots(step.record);
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+      if (k == kLastSwitch && !last_switch_known) continue;
+      EXPECT_TRUE(same_value(record[k], expected[k]))
+          << "step " << index << ", slot " << kRow.workspace[k].name;
     }
     EXPECT_EQ(args.status(), 1);
     EXPECT_TRUE(args.guards_intact());
   }
 
  private:
-  ArgumentList args_;
+  ArgumentList args_ = lay_out(kRow).args;
 };
 
 struct SequenceCase {
   const char* name;
-  std::vector<double> workspace;
+  Record workspace;
   std::vector<Step> steps;
 };
 
@@ -181,7 +214,7 @@ TEST_P(StepDelayRounding, StoresRoundedSwitch) {
   const RoundingCase& c = GetParam();
   Delay delay;
   const ArgumentList& args = delay.call(5, c.s);
-  EXPECT_TRUE(same_bits(args.workspace()[4], c.stored)) << args.workspace()[4];
+  EXPECT_TRUE(same_bits(args.workspace()[kLastSwitch], c.stored)) << args.workspace()[kLastSwitch];
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StepDelayRounding, ::testing::ValuesIn(kRoundings), CaseName{});
@@ -189,10 +222,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, StepDelayRounding, ::testing::ValuesIn(kRounding
 // A switch just below zero rounds to the whole number 0, stored as +0.
 TEST(StepDelayRounding, NegativeZeroIsStoredAsZero) {
   for (double s : {-0.4, -0.0}) {
-    Delay delay({10, 0, 0, 10, 1});
+    Delay delay({.rise = 10, .max_clock = 10, .last_switch = 1});
     const ArgumentList& args = delay.call(15, s);
-    EXPECT_TRUE(same_bits(args.workspace()[4], 0.0)) << s;
-    EXPECT_EQ(args.out(1), 5.0) << s;  // a measured fall
+    EXPECT_TRUE(same_bits(args.workspace()[kLastSwitch], 0.0)) << s;
+    EXPECT_EQ(args.out(kDelay), 5.0) << s;  // a measured fall
   }
 }
 
@@ -205,8 +238,9 @@ TEST_P(StepDelayOtherSwitch, IsNeitherRiseNorFall) {
   Delay delay;
   delay.expect({0, 0, 0, {0, 0, 0, 0, 0}}, 0);
   delay.expect({10, 1, 0, {10, 0, 0, 10, 1}}, 1);
-  delay.expect({20, other, 0, {10, 0, 0, 20}}, 2);
-  delay.expect({30, other, 0, {10, 0, 0, 30}}, 3);
+  // The last switch is whatever `other` rounds to; it is not checked.
+  delay.expect({20, other, 0, {10, 0, 0, 20}}, 2, false);
+  delay.expect({30, other, 0, {10, 0, 0, 30}}, 3, false);
   delay.expect({35, 0, 25, {10, 35, 25, 35, 0}}, 4);
 }
 
@@ -219,9 +253,9 @@ INSTANTIATE_TEST_SUITE_P(Values, StepDelayOtherSwitch,
 // 1: the next 1 is a rise, the next 0 a fall.
 TEST(StepDelay, UnroundableLastSwitchInWorkspace) {
   for (double last : {kNaN, kInf, -1e300}) {
-    Delay rise({0, 0, 0, 0, last});
+    Delay rise({.last_switch = last});
     rise.expect({5, 1, 0, {5, 0, 0, 5, 1}}, 0);
-    Delay fall({5, 0, 0, 5, last});
+    Delay fall({.rise = 5, .max_clock = 5, .last_switch = last});
     fall.expect({9, 0, 4, {5, 9, 4, 9, 0}}, 0);
   }
 }
@@ -250,14 +284,14 @@ class StepDelayCallType : public ::testing::TestWithParam<CallTypeCase> {};
 
 TEST_P(StepDelayCallType, AnswersAndSetsStatus) {
   const CallTypeCase& c = GetParam();
-  const std::vector<double> record{10, 0, 0, 10, 1};
+  const Record record{.rise = 10, .max_clock = 10, .last_switch = 1};
   Delay delay(record);
   const ArgumentList& args = delay.call(25, 0, c.call_type);
   EXPECT_EQ(args.status(), 1);
-  EXPECT_EQ(args.out(1), c.values ? 15.0 : kUntouched);
+  EXPECT_EQ(args.out(kDelay), c.values ? 15.0 : kUntouched);
   const auto workspace = args.workspace();
-  const std::vector<double> expected = c.values ? std::vector<double>{10, 25, 15, 25, 0} : record;
-  EXPECT_EQ(std::vector<double>(workspace.begin(), workspace.end()), expected);
+  const Record expected = c.values ? Record{10, 25, 15, 25, 0} : record;
+  EXPECT_EQ(std::vector<double>(workspace.begin(), workspace.end()), slots(expected));
   for (double element : args.derivative_elements()) {
     EXPECT_EQ(element, c.derivatives ? 0.0 : kUntouched);
   }
@@ -271,14 +305,22 @@ TEST(StepDelay, NonPositiveDimensionsWriteNoDerivative) {
   const std::pair<Integer, Integer> shapes[] = {
       {0, 3}, {2, 0}, {-1, 3}, {2, -1}, {std::numeric_limits<Integer>::min(), 3}};
   for (const auto& [rows, columns] : shapes) {
-    ArgumentList args;
-    args.input(1.0).input(0.0).output().derivatives(2, 3).derivative_dimensions(rows, columns);
-    args.workspace({0, 0, 0, 0, 0}).call_type(3);
+    ArgumentList args = lay_out(kRow).args;
+    args.set_input(kClock, 1.0).set_input(kSwitch, 0.0);
+    args.derivatives(2, 3).derivative_dimensions(rows, columns).call_type(3);
     args.call(SU55IF_ATDLY);
     for (double element : args.derivative_elements()) EXPECT_EQ(element, kUntouched);
     EXPECT_EQ(args.status(), 1);
     EXPECT_TRUE(args.guards_intact());
   }
+}
+
+// Where hosts put the arguments and stored models keep the record; the rest of this file takes
+// the positions from the catalogue by name.
+TEST(StepDelayRow, ArgumentsAndSlotsWhereHostsKeepThem) {
+  EXPECT_EQ(names(kRow.inputs), (Names{"clock", "switch"}));
+  EXPECT_EQ(names(kRow.outputs), Names{"delay"});
+  EXPECT_EQ(names(kRow.workspace), (Names{"rise", "fall", "interval", "max_clock", "last_switch"}));
 }
 
 }  // namespace

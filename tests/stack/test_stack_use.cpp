@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "procedure_catalogue.h"
 #include "su55/host_binding.h"
 #include "support/argument_list.h"
 #include "support/handlers.h"
@@ -139,7 +140,7 @@ TEST(StackUse, SplineLookupStaysWithinFourKiB) {
     RecordProperty(c.prints ? "printing_stack_bytes" : "silent_stack_bytes", std::to_string(used));
     if (c.prints) {
       EXPECT_GT(printer.ends(), 0);
-      EXPECT_STREQ(printer.first(), "  Perturbed input value outside known values");
+      EXPECT_EQ(printer.first(), su55::catalogue::kSplinePerturbedOutside.text);
     } else {
       EXPECT_EQ(printer.lines(), 0);
     }

@@ -24,6 +24,16 @@ bool guards_hold(const std::vector<double>& array, Integer first, Integer size) 
   return true;
 }
 
+// The REAL cells of a text input: the text blank-padded to kTextLength characters.
+std::vector<double> text_cells(std::string_view text) {
+  char padded[kTextLength];
+  std::memset(padded, ' ', kTextLength);
+  text.copy(padded, kTextLength);  // at most kTextLength characters; none from an empty text
+  std::vector<double> cells(kTextLength / sizeof(double));
+  std::memcpy(cells.data(), padded, kTextLength);
+  return cells;
+}
+
 }  // namespace
 
 bool same_bits(double a, double b) {
@@ -45,12 +55,7 @@ ArgumentList& ArgumentList::input(std::vector<double> values) {
 }
 
 ArgumentList& ArgumentList::text_input(std::string_view text) {
-  char padded[kTextLength];
-  std::memset(padded, ' ', kTextLength);
-  std::memcpy(padded, text.data(), std::min(text.size(), kTextLength));
-  std::vector<double> cells(kTextLength / sizeof(double));
-  std::memcpy(cells.data(), padded, kTextLength);
-  return input(std::move(cells));
+  return input(text_cells(text));
 }
 
 ArgumentList& ArgumentList::output(Integer size) {
@@ -180,12 +185,17 @@ void ArgumentList::set_output(int k, double value, Integer i) {
   outputs_.at(run.offset + i - 1) = value;
 }
 
-void ArgumentList::set_input(int k, std::vector<double> values) {
+ArgumentList& ArgumentList::set_input(int k, std::vector<double> values) {
   const Run& run = input_runs_.at(k - 1);
   if (static_cast<Integer>(values.size()) != run.size) {
     throw std::invalid_argument("set_input keeps the run's length");
   }
   std::copy(values.begin(), values.end(), inputs_.begin() + run.offset);
+  return *this;
+}
+
+ArgumentList& ArgumentList::set_text_input(int k, std::string_view text) {
+  return set_input(k, text_cells(text));
 }
 
 bool ArgumentList::guards_intact() const {
@@ -217,7 +227,7 @@ LaidOut lay_out(const catalogue::ProcedureSpec& p, const std::vector<std::vector
     if (p.inputs[k].kind == catalogue::ValueKind::kText) {
       l.args.text_input(k < texts.size() ? std::string_view(texts[k]) : std::string_view());
     } else {
-      l.args.input(numbers.at(k));
+      l.args.input(k < numbers.size() ? numbers[k] : std::vector<double>{0.0});
     }
   }
   for (std::size_t k = 0; k < l.layout.outputs; ++k) l.args.output(l.layout.output_sizes[k]);

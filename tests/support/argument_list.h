@@ -69,8 +69,10 @@ class ArgumentList {
   // Sets value i of output argument k before a call (a procedure may read what it holds).
   void set_output(int k, double value, Integer i = 1);
   // Sets input argument k's values in place (for repeated calls).
-  void set_input(int k, std::vector<double> values);
-  void set_input(int k, double value) { set_input(k, std::vector<double>{value}); }
+  ArgumentList& set_input(int k, std::vector<double> values);
+  ArgumentList& set_input(int k, double value) { return set_input(k, std::vector<double>{value}); }
+  // Sets text input argument k in place: blank-padded to 40 characters, as text_input lays it.
+  ArgumentList& set_text_input(int k, std::string_view text);
 
   // False if any guard element around the inputs, outputs, matrix or workspace changed, or if an
   // input value or the eighth argument changed.
@@ -103,7 +105,8 @@ class ArgumentList {
 };
 
 // An argument list for a call of `p` sized by the catalogue's layout: input argument k + 1 takes
-// numbers[k] (a text input texts[k], blank-padded), each output as many values as the layout
+// numbers[k] (one value 0 where `numbers` ends; a text input texts[k], blank-padded, or blanks
+// where `texts` ends), each output as many values as the layout
 // gives, a derivative matrix of the layout's shape with `extra_rows` rows more (so that a block
 // and row 1 differ), a zero workspace of the row's length, offsets from the row's origin. Every
 // run is fenced by the list's guards.
@@ -111,7 +114,8 @@ struct LaidOut {
   ArgumentList args;
   catalogue::Layout layout;
 };
-LaidOut lay_out(const catalogue::ProcedureSpec& p, const std::vector<std::vector<double>>& numbers,
+LaidOut lay_out(const catalogue::ProcedureSpec& p,
+                const std::vector<std::vector<double>>& numbers = {},
                 const std::vector<std::string>& texts = {}, Integer extra_rows = 0);
 
 }  // namespace su55::testing

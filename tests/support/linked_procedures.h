@@ -15,22 +15,11 @@ struct LinkedProcedure {
   su55_procedure* procedure;
 };
 
+// In the catalogue's order (su55/procedure_list.h is generated from it).
 inline constexpr LinkedProcedure kLinkedProcedures[] = {
-    {"SU55IF_TEARSCALAR", SU55IF_TEARSCALAR},
-    {"SU55IF_TEARVECTOR1D", SU55IF_TEARVECTOR1D},
-    {"SU55IF_KRCALC", SU55IF_KRCALC},
-    {"SU55IF_KR1CALC", SU55IF_KR1CALC},
-    {"SU55IF_KR2CALC", SU55IF_KR2CALC},
-    {"SU55IF_CBCSPLN", SU55IF_CBCSPLN},
-    {"SU55IF_FRACCALC", SU55IF_FRACCALC},
-    {"SU55IF_ATDLY", SU55IF_ATDLY},
-    {"SU55IF_SIMINFO", SU55IF_SIMINFO},
-    {"SU55IF_SPRMOD", SU55IF_SPRMOD},
-    {"SU55IF_SPLIM", SU55IF_SPLIM},
-    {"SU55IF_SPMANW", SU55IF_SPMANW},
-    {"SU55IF_SPDBAND", SU55IF_SPDBAND},
-    {"PESTHTC", PESTHTC},
-    {"PESTHW", PESTHW},
+#define SU55_LINKED_PROCEDURE(name) {#name, name},
+    SU55_PROCEDURE_LIST(SU55_LINKED_PROCEDURE)
+#undef SU55_LINKED_PROCEDURE
 };
 
 // The linked entry of procedure `name`, or null when no procedure has that name.

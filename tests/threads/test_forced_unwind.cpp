@@ -88,8 +88,7 @@ class RunModeOptionsHandler final : public QRVOptionsHandler {
 const std::vector<std::string>& kRampError = su55::testing::kRampErrorJournal;
 
 void RampError() {
-  ArgumentList args;
-  args.input(1.0).input(2.0).input(0.5).input(3.0).output().derivatives(1, 4).call_type(0);
+  ArgumentList args = su55::testing::ramp_error_call();
   args.call(SU55IF_KRCALC);
   EXPECT_EQ(args.status(), 4);
 }

@@ -14,9 +14,11 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "ramp_error_journal.h"
 #include "su55/host_binding.h"
 #include "support/argument_list.h"
 
@@ -28,25 +30,24 @@ constexpr unsigned kChildWatchdogSeconds = 60;
 
 // The ramp error of stage 3: eight lines, code -1.
 void RampError() {
-  ArgumentList args;
-  args.input(1.0).input(2.0).input(0.5).input(3.0).output().derivatives(1, 4).call_type(0);
+  ArgumentList args = su55::testing::ramp_error_call();
   args.call(SU55IF_KRCALC);
 }
-constexpr const char* kRampErrorFirstLine = "ERROR: Pressure specifications for stage     3";
-constexpr const char* kRampErrorLastLine = "Run terminated.";
-constexpr int kRampErrorLines = 8;
+const std::vector<std::string>& kRampError = su55::testing::kRampErrorLines;
 
 // Counts the lines and ends of the ramp error, in the child; allocates nothing.
 class CountingPrintHandler final : public PrintHandler {
  public:
   std::int32_t PrintLine(const char* line) override {
-    if (lines_ == 0 && std::strcmp(line, kRampErrorFirstLine) != 0) wrong_ = true;
-    if (lines_ == kRampErrorLines - 1 && std::strcmp(line, kRampErrorLastLine) != 0) wrong_ = true;
+    if (std::strcmp(line, kRampError[lines_ % kRampError.size()].c_str()) != 0) wrong_ = true;
     ++lines_;
     return 0;
   }
   std::int32_t EndMessage(std::int32_t code) override {
-    if (code != -1 || lines_ != kRampErrorLines * (ends_ + 1)) wrong_ = true;
+    if (code != su55::testing::kRampErrorCode ||
+        lines_ != kRampError.size() * static_cast<std::size_t>(ends_ + 1)) {
+      wrong_ = true;
+    }
     ++ends_;
     return 0;
   }
@@ -54,7 +55,7 @@ class CountingPrintHandler final : public PrintHandler {
   bool Received(int messages) const { return !wrong_ && ends_ == messages; }
 
  private:
-  int lines_ = 0;
+  std::size_t lines_ = 0;
   int ends_ = 0;
   bool wrong_ = false;
 };

@@ -102,8 +102,7 @@ void Bind(PrintHandler* print, QRVOptionsHandler* options) {
 
 // The ramp error of stage 3: eight lines, code -1.
 void RampError(World&) {
-  ArgumentList args;
-  args.input(1.0).input(2.0).input(0.5).input(3.0).output().derivatives(1, 4).call_type(0);
+  ArgumentList args = su55::testing::ramp_error_call();
   args.call(SU55IF_KRCALC);
   EXPECT_EQ(args.out(1), 1.0);
   EXPECT_EQ(args.status(), 4);
@@ -135,12 +134,14 @@ void Throw(World&) {
   throw std::runtime_error("the host's handler failed");
 }
 
+using su55::testing::journal_of;
+namespace cat = su55::catalogue;
 const Journal& kRampError = su55::testing::kRampErrorJournal;
-const Journal kSplineNotice = {"line:  Perturbed input value outside known values", "end:0"};
-const Journal kRunModeFailure = {"line:F-SPRMOD-Failure in obtaining simulation Run Mode",
-                                 "end:-1"};
-const Journal kRefusal18 = {"line:QRV Solver options not available, QRV_RQST_F 18 refused",
-                            "end:-1610547201"};
+const Journal kSplineNotice = journal_of(su55::testing::message_lines(cat::kSplinePerturbedOutside),
+                                         cat::kSplinePerturbedOutside.code);
+const Journal kRunModeFailure =
+    journal_of(su55::testing::message_lines(cat::kRunModeFailure), cat::kRunModeFailure.code);
+const Journal kRefusal18 = journal_of({su55::testing::refusal_line(18)}, cat::kRequestRefused.code);
 
 // The ramp error's first `cut` entries, then `inner`, then the rest.
 Journal RampErrorAround(std::size_t cut, const Journal& inner) {

@@ -14,12 +14,19 @@
 #include <thread>
 #include <vector>
 
+#include "procedure_catalogue.h"
 #include "su55/host_binding.h"
 #include "support/argument_list.h"
+#include "support/catalogue_terms.h"
 
 namespace {
 
+namespace cat = su55::catalogue;
+
 using su55::testing::ArgumentList;
+using su55::testing::lay_out;
+using su55::testing::message_lines;
+using su55::testing::workspace_of;
 
 constexpr int kWorkers = 8;
 constexpr int kRounds = 200;
@@ -116,32 +123,41 @@ WorkerValues ValuesOf(int worker) {
   return {1.0 + worker, base, base + 10.0, 0.5, base + 5.0};
 }
 
+// A ramp message for a worker's stage and pressures, with Pbound `pbound`.
+Message RampMessage(const cat::MessageSpec& m, const WorkerValues& v, double pbound) {
+  return {message_lines(m, {Fixed(v.stage, "%5.0f"), Fixed(v.pstart, "%8.4f"),
+                            Fixed(v.pend, "%8.4f"), Fixed(pbound, "%8.4f")}),
+          m.code};
+}
+
 Message RampError(int worker) {
   const WorkerValues v = ValuesOf(worker);
-  return {{"ERROR: Pressure specifications for stage " + Fixed(v.stage, "%5.0f"),
-           "are incorrect. The feed/product pressure is", "less than the ramp start pressure.",
-           "  Pstart: " + Fixed(v.pstart, "%8.4f"), "  Pend:   " + Fixed(v.pend, "%8.4f"),
-           "  Pbound: " + Fixed(v.pbound_error, "%8.4f"), "", "Run terminated."},
-          -1};
+  return RampMessage(cat::kRampBelow, v, v.pbound_error);
 }
 
 Message RampWarning(int worker) {
   const WorkerValues v = ValuesOf(worker);
-  return {
-      {"WARNING: Pressure specifications for stage " + Fixed(v.stage, "%5.0f"),
-       "are incorrect. The feed/product pressure is", "either equal to or between the ramp start",
-       "and end pressures.", "  Pstart: " + Fixed(v.pstart, "%8.4f"),
-       "  Pend:   " + Fixed(v.pend, "%8.4f"), "  Pbound: " + Fixed(v.pbound_warning, "%8.4f"), "",
-       "A default value of 1 will be used for the", "ramp coefficient."},
-      2};
+  return RampMessage(cat::kRampBetween, v, v.pbound_warning);
 }
 
-const Message kValueNotice{{"  Input value outside known values"}, 0};
-const Message kDerivativeNotice{{"  Perturbed input value outside known values"}, 0};
-const Message kRunModeFailure{{"F-SPRMOD-Failure in obtaining simulation Run Mode"}, -1};
+Message Notice(const cat::MessageSpec& m) {
+  return {message_lines(m), m.code};
+}
+const Message kValueNotice = Notice(cat::kSplineInputOutside);
+const Message kDerivativeNotice = Notice(cat::kSplinePerturbedOutside);
+const Message kRunModeFailure = Notice(cat::kRunModeFailure);
 Message Refusal(std::int32_t code) {
-  return {{"QRV Solver options not available, QRV_RQST_F " + std::to_string(code) + " refused"},
-          -1610547201};
+  return {{su55::testing::refusal_line(code)}, cat::kRequestRefused.code};
+}
+
+// A ramp call for a worker, its inputs by the catalogue's names.
+ArgumentList RampCall(const WorkerValues& v, double pbound, double call_type) {
+  constexpr const cat::ProcedureSpec& p = cat::row("SU55IF_KRCALC");
+  ArgumentList args = lay_out(p).args;
+  args.set_input(cat::input(p, "Pstart"), v.pstart).set_input(cat::input(p, "Pend"), v.pend);
+  args.set_input(cat::input(p, "Pbound"), pbound).set_input(cat::input(p, "stage"), v.stage);
+  args.call_type(call_type);
+  return args;
 }
 
 // What one worker did: the requests it made, and any result that was wrong.
@@ -161,12 +177,8 @@ void Fault(WorkerReport& report, const std::string& what, int round) {
 void Work(int worker, std::atomic<bool>& start, WorkerReport& report) {
   worker_index = worker;
   const WorkerValues v = ValuesOf(worker);
-  ArgumentList error;
-  error.input(v.pstart).input(v.pend).input(v.pbound_error).input(v.stage).output();
-  error.derivatives(1, 4).call_type(0);
-  ArgumentList warning;
-  warning.input(v.pstart).input(v.pend).input(v.pbound_warning).input(v.stage).output();
-  warning.derivatives(1, 4).call_type(4);
+  ArgumentList error = RampCall(v, v.pbound_error, 0);
+  ArgumentList warning = RampCall(v, v.pbound_warning, 4);
   ArgumentList value_notice;  // the located interval has no width
   value_notice.input({0.0, 1.0, 1.0}).input({0.0, 1.0, 2.0}).input(1.0).output();
   value_notice.derivatives(1, 7).call_type(0);
@@ -176,16 +188,17 @@ void Work(int worker, std::atomic<bool>& start, WorkerReport& report) {
   ArgumentList run_mode;
   run_mode.output();
   ArgumentList siminfo;
-  siminfo.output().output().workspace({0.0, 0.0}).derivatives(2, 2);
+  siminfo.output().output().workspace(workspace_of(cat::row("SU55IF_SIMINFO"))).derivatives(2, 2);
   ArgumentList dead_band;
   dead_band.input(1.0).input(5.0).input(1.0).input(1.0).input(9.0).output();
-  dead_band.workspace(std::vector<double>(6));
-  ArgumentList manual_switch;
-  manual_switch.text_input("No").text_input("Yes");
+  dead_band.workspace(workspace_of(cat::row("SU55IF_SPDBAND")));
+  ArgumentList set_point_switch;
+  set_point_switch.text_input("No").text_input("Yes");
   for (double value : {0.0, 2.0, 30.0, 40.0, 70.0, 80.0, 90.0, 0.0, 1.0}) {
-    manual_switch.input(value);
+    set_point_switch.input(value);
   }
-  manual_switch.text_input("Direct").output().output().output().workspace(std::vector<double>(8));
+  set_point_switch.text_input("Direct").output().output().output();
+  set_point_switch.workspace(workspace_of(cat::row("SU55IF_SPMANW")));
 
   while (!start.load()) std::this_thread::yield();
   for (int round = 0; round < kRounds; ++round) {
@@ -228,7 +241,7 @@ void Work(int worker, std::atomic<bool>& start, WorkerReport& report) {
     }
     dead_band.call(SU55IF_SPDBAND);
     ++report.requests[1];
-    manual_switch.call(SU55IF_SPMANW);
+    set_point_switch.call(SU55IF_SPMANW);
     ++report.requests[1];
     ++report.requests[3];
   }

@@ -41,6 +41,11 @@ SCHEMA_CANNOT_TELL = {
     "NumberBeyondAReal": "a validator reads 1e400 as infinity",
     "ScenarioWorkspaceOfTheWrongSize": "workspace lengths are the procedure's",
     "ScenarioUnknownWorkspaceSlot": "slot names are the procedure's",
+    "InputGivenTwiceInTwoSpellings": "input names, in any letter case, are the procedure's",
+    "DerivativeOfAProcedureWithout": "which procedures write derivatives is the catalogue's",
+    "DerivativeOfAnUnknownInput": "input names are the procedure's",
+    "DerivativePastTheVector": "vector lengths follow the inputs",
+    "DerivativeColumnsBeyondTheBound": "vector lengths follow the inputs",
 }
 
 

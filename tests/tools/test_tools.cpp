@@ -14,6 +14,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "procedure_catalogue.h"
+#include "support/catalogue_terms.h"
+
 #if !defined(_WIN32)
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -22,7 +25,9 @@
 
 namespace {
 
+namespace cat = su55::catalogue;
 using Json = nlohmann::json;
+using su55::testing::message_lines;
 
 std::filesystem::path g_bin;  // the folder of this program, the command and the libraries
 
@@ -302,15 +307,14 @@ INSTANTIATE_TEST_SUITE_P(Families, CallTest, ::testing::ValuesIn(call_cases()),
 TEST(Call, ReportsMessagesWithTheirCodesAndTheRequests) {
   const Json warned = json_of(su55({"call", "KRCALC", "1", "2", "1.5", "7", "--json"}));
   ASSERT_EQ(warned["messages"].size(), 1u);
-  EXPECT_EQ(warned["messages"][0]["code"], 2);
-  EXPECT_EQ(warned["messages"][0]["lines"][0], "WARNING: Pressure specifications for stage     7");
-  EXPECT_EQ(warned["messages"][0]["lines"].back(), "ramp coefficient.");
+  EXPECT_EQ(warned["messages"][0]["code"], cat::kRampBetween.code);
+  EXPECT_EQ(warned["messages"][0]["lines"],
+            Json(message_lines(cat::kRampBetween, {"    7", "  1.0000", "  2.0000", "  1.5000"})));
 
   const Json refused = json_of(su55({"call", "SPRMOD", "--answer", "18=refuse", "--json"}));
   EXPECT_EQ(refused["status"], 4);
-  EXPECT_EQ(refused["messages"][0]["code"], -1);
-  EXPECT_EQ(refused["messages"][0]["lines"][0],
-            "F-SPRMOD-Failure in obtaining simulation Run Mode");
+  EXPECT_EQ(refused["messages"][0]["code"], cat::kRunModeFailure.code);
+  EXPECT_EQ(refused["messages"][0]["lines"], Json(message_lines(cat::kRunModeFailure)));
   ASSERT_EQ(refused["requests"].size(), 1u);
   EXPECT_EQ(refused["requests"][0]["code"], 18);
   EXPECT_EQ(refused["requests"][0]["kind"], -1);
@@ -318,9 +322,8 @@ TEST(Call, ReportsMessagesWithTheirCodesAndTheRequests) {
   // Without an options handler the library refuses the request itself, with its own message.
   const Json unbound = json_of(su55({"call", "SPRMOD", "--no-options-handler", "--json"}));
   ASSERT_EQ(unbound["messages"].size(), 2u);
-  EXPECT_EQ(unbound["messages"][0]["code"], -1610547201);
-  EXPECT_EQ(unbound["messages"][0]["lines"][0],
-            "QRV Solver options not available, QRV_RQST_F 18 refused");
+  EXPECT_EQ(unbound["messages"][0]["code"], cat::kRequestRefused.code);
+  EXPECT_EQ(unbound["messages"][0]["lines"], Json::array({su55::testing::refusal_line(18)}));
   EXPECT_TRUE(unbound["requests"].empty());
 
   // An answer overrides the host's own: request 31 answered 0.25 with kind 2.
@@ -415,6 +418,49 @@ TEST(Run, DocumentedDeadBandHolds) {
   for (int step : {1, 2, 10, 11, 12}) EXPECT_EQ(doc["rows"][step][4], doc["rows"][step][2]);
 }
 
+// Derivative columns show the elements the procedure writes, at the places the catalogue's layout
+// gives them: the spline's slope with respect to q stands after the nx + ny table columns.
+TEST(Run, DerivativeColumnsShowTheMatrixElements) {
+  const std::string scenario = scratch(".json"), csv = scratch(".csv");
+  write_file(scenario, R"({
+    "time": {"step": 1, "steps": 3},
+    "instances": [
+      {"name": "valve", "procedure": "CBCSPLN", "call_type": {"step": [[0, 4], [2, 0]]},
+       "inputs": {"X": [0, 20, 40, 60, 80, 100], "y": [0, 0.08, 0.25, 0.5, 0.78, 1.0],
+                  "q": {"linear": [[0, 30], [2, 70]]}}},
+      {"name": "ramp", "procedure": "KRCALC", "call_type": 3,
+       "inputs": {"pstart": 1, "PEND": 2, "Pbound": 3, "stage": 7}},
+      {"name": "copy", "procedure": "TEARVECTOR1D", "call_type": 4, "inputs": [[5, 6]]}
+    ],
+    "columns": ["valve.dvalue/dq", {"label": "slope", "value": "valve.dvalue/dx[2]"},
+                "ramp.dk/dpend", "copy.dy/dx"]
+  })");
+  const Outcome o = su55({"run", scenario, "--json", "--csv", csv});
+  const Json doc = json_of(o);
+  EXPECT_EQ(doc["columns"], Json::array({"step", "time", "valve.dvalue/dq", "slope",
+                                         "ramp.dK/dPend", "copy.dy[1]/dx[1]", "copy.dy[1]/dx[2]",
+                                         "copy.dy[2]/dx[1]", "copy.dy[2]/dx[2]"}));
+  for (int step = 0; step < 2; ++step) {
+    const Json call =
+        json_of(su55({"call", "CBCSPLN", "0,20,40,60,80,100", "0,0.08,0.25,0.5,0.78,1",
+                      std::to_string(30 + 20 * step), "-c", "4", "--json"}));
+    const Json& values = call["derivatives"]["values"][0];
+    EXPECT_EQ(doc["rows"][step][2], values[12]) << "step " << step;
+    EXPECT_EQ(doc["rows"][step][3], values[1]) << "step " << step;
+  }
+  EXPECT_EQ(doc["rows"][2][2], "not written");  // call type 0
+  EXPECT_EQ(doc["rows"][0][4], -0.5);           // (Pbound - Pstart) / (Pend - Pstart)^2 negated
+  EXPECT_EQ(doc["rows"][0][5], 1);
+  EXPECT_EQ(doc["rows"][0][6], 0);
+  EXPECT_EQ(doc["rows"][0][7], 0);
+  EXPECT_EQ(doc["rows"][0][8], 1);
+  const std::string table = read_file(csv);
+  EXPECT_NE(table.find("\n2,2,not written,not written,-0.5,1,0,0,1\n"), std::string::npos) << table;
+  const Outcome text = su55({"run", scenario});
+  EXPECT_NE(text.out.find("\n2        2                ~      ~           -0.5"), std::string::npos)
+      << text.out;
+}
+
 // ---------------------------------------------------------------------------------------------
 // demo: the built-in cycle.
 
@@ -450,12 +496,14 @@ TEST(Demo, KnownRowsAndTheWarningOfTheMisSpecifiedStep) {
   EXPECT_EQ(doc["messages"][0]["instance"], "ramp");
   EXPECT_EQ(doc["messages"][0]["code"], 2);
 
+  // The text form: each line of the message after its code.
   const Outcome text = su55({"demo"});
   ASSERT_EQ(text.status, 0);
-  EXPECT_NE(text.out.find("step 15, time 30, ramp (SU55IF_KRCALC):\n"
-                          "    2 | WARNING: Pressure specifications for stage     4\n"),
-            std::string::npos)
-      << text.out;
+  std::string warning = "step 15, time 30, ramp (SU55IF_KRCALC):\n";
+  for (const std::string& line :
+       message_lines(cat::kRampBetween, {"    4", "  1.2000", "  1.2000", "  1.2000"}))
+    warning += "    2 | " + line + "\n";
+  EXPECT_NE(text_lines(text.out).find(warning), std::string::npos) << text.out;
 }
 
 TEST(Demo, PrintedScenarioRunsToTheSameTable) {
@@ -709,6 +757,58 @@ std::vector<BadInput> bad_inputs() {
        R"({"time": {"step": 1e400, "steps": 9},
            "instances": [{"name": "a", "procedure": "SIMINFO"}]})",
        "line 1, column 19: a number beyond the range of a REAL"},
+      // Input names in any letter case, each input once.
+      {"InputGivenTwiceInTwoSpellings",
+       {"run", "@"},
+       R"({"time": {"step": 1, "steps": 1},
+           "instances": [{"name": "a", "procedure": "TEARSCALAR", "inputs": {"x": 1, "X": 2}}]})",
+       "instances[0] (a).inputs: input x is given twice, as 'x' and as 'X'"},
+      // Derivative columns: of a procedure that writes derivatives, with respect to a numeric
+      // input, at elements that exist.
+      {"DerivativeOfAProcedureWithout",
+       {"run", "@"},
+       R"({"time": {"step": 1, "steps": 1},
+           "instances": [{"name": "a", "procedure": "SPDBAND", "inputs": [1, 2, 3, 4, 5]}],
+           "columns": ["a.dy/dv"]})",
+       "columns[0]: SU55IF_SPDBAND writes no derivatives"},
+      {"DerivativeWithoutD",
+       {"run", "@"},
+       R"({"time": {"step": 1, "steps": 1},
+           "instances": [{"name": "a", "procedure": "KRCALC", "inputs": [1, 2, 3, 4]}],
+           "columns": ["a.K/dPend"]})",
+       "columns[0]: 'a.K/dPend': a derivative is written instance.dOUTPUT/dINPUT, as "
+       "ramp.dK/dPbound"},
+      {"DerivativeOfAnUnknownInput",
+       {"run", "@"},
+       R"({"time": {"step": 1, "steps": 1},
+           "instances": [{"name": "a", "procedure": "KRCALC", "inputs": [1, 2, 3, 4]}],
+           "columns": ["a.dK/dPmid"]})",
+       "columns[0]: SU55IF_KRCALC has no input 'Pmid' (Pstart, Pend, Pbound, stage)"},
+      {"DerivativePastTheVector",
+       {"run", "@"},
+       R"({"time": {"step": 1, "steps": 1},
+           "instances": [{"name": "a", "procedure": "TEARVECTOR1D", "inputs": [[1, 2]]}],
+           "columns": ["a.dy[1]/dx[3]"]})",
+       "line 3, column 24: columns[0]: value 3 of input x of a, which has 2 values"},
+      {"DerivativeColumnsBeyondTheBound",
+       {"run", "@"},
+       R"({"time": {"step": 1, "steps": 1},
+           "instances": [{"name": "a", "procedure": "TEARVECTOR1D",
+                          "inputs": [{"linear": [[0, [)" +
+           [] {
+             std::string values = "0";
+             for (int k = 1; k < 65; ++k) values += "," + std::to_string(k);
+             return values;
+           }() +
+           R"(]]]}]}],
+           "columns": ["a.dy/dx"]})",
+       "columns[0]: 'a.dy/dx' gives 4225 columns (65 values of y by 65 of x), more than 4096; "
+       "name one value, as dy[k]/dx"},
+      {"TimeUnitWithATab",
+       {"run", "@"},
+       R"({"time": {"step": 1, "steps": 1, "unit": "m\ts"},
+           "instances": [{"name": "a", "procedure": "SIMINFO"}]})",
+       "time.unit: 'm\\ts': a unit holds a control character (at byte 2)"},
       // Names and labels are parts of the table's lines: a control character would break them.
       {"InstanceNameWithALineFeed",
        {"run", "@"},

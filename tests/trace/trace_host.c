@@ -2,6 +2,7 @@
  * with its own print and options handlers bound: the traced run of the trace tests.
  *
  *   trace_host LIBRARY THREADS ROUNDS [KILL_AFTER]
+ *   trace_host LIBRARY large N      one TEARVECTOR1D call of N values
  *
  * Each thread makes the same calls round after round, with inputs that depend on the thread and
  * the round, so every thread's results are the same in every run. At the end the host prints one
@@ -286,9 +287,35 @@ static void* work(void* argument) {
   return NULL;
 }
 
+/* One TEARVECTOR1D call of n values, its n x n derivative block preset to -1. */
+static int large_call(int n) {
+  const size_t cells = (size_t)n * (size_t)n;
+  double* in = malloc(sizeof(double) * (size_t)n);
+  double* out = malloc(sizeof(double) * (size_t)n);
+  double* d = malloc(sizeof(double) * cells);
+  if (in == NULL || out == NULL || d == NULL) return 2;
+  for (int i = 0; i < n; ++i) in[i] = 0.5 * i;
+  for (size_t i = 0; i < cells; ++i) d[i] = -1.0;
+  int64_t sizes[1] = {n}, out_sizes[1] = {n}, offsets[1] = {1}, out_offsets[1] = {1};
+  int64_t status = 99, reserved = 0, rows = n, columns = n;
+  double call_type = 4;
+  su55_procedure* procedure = (su55_procedure*)find("SU55IF_TEARVECTOR1D");
+  procedure(in, sizes, out, out_sizes, offsets, out_offsets, &status, &reserved, NULL, NULL, d,
+            &rows, &columns, &call_type);
+  uint64_t digest =
+      mix(mix(1469598103934665603ull, out, sizeof(double) * (size_t)n), d, sizeof(double) * cells);
+  printf("large %d digest %016" PRIx64 "\n", n, digest);
+  free(in);
+  free(out);
+  free(d);
+  return 0;
+}
+
 int main(int argc, char** argv) {
   if (argc < 4) {
-    fprintf(stderr, "usage: trace_host LIBRARY THREADS ROUNDS [KILL_AFTER]\n");
+    fprintf(stderr,
+            "usage: trace_host LIBRARY THREADS ROUNDS [KILL_AFTER]\n"
+            "       trace_host LIBRARY large N\n");
     return 2;
   }
 #if defined(_WIN32)
@@ -300,6 +327,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "trace_host: cannot load %s\n", argv[1]);
     return 2;
   }
+  if (strcmp(argv[2], "large") == 0) return large_call(atoi(argv[3]));
   const int threads = atoi(argv[2]), rounds = atoi(argv[3]);
   const int kill_after = argc > 4 ? atoi(argv[4]) : 0;
   DLLInitializationData record;

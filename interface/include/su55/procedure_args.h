@@ -17,38 +17,24 @@
 extern "C" {
 #endif
 
-// The signature of every exported procedure. The eighth argument is never read by any procedure
+// The fourteen parameters of every exported procedure, in their order, and the same names as the
+// arguments of a call that hands them on. The eighth argument is never read by any procedure
 // beyond being copied; it must still be a readable address.
-typedef void su55_procedure(double* inputs, int64_t* input_sizes, double* outputs,
-                            int64_t* output_sizes, int64_t* input_offsets, int64_t* output_offsets,
-                            int64_t* status, int64_t* reserved, double* workspace,
-                            int64_t* workspace_size, double* derivatives, int64_t* derivative_rows,
-                            int64_t* derivative_columns, double* call_type);
+#define SU55_PROCEDURE_PARAMETERS                                                                \
+  double *inputs, int64_t *input_sizes, double *outputs, int64_t *output_sizes,                  \
+      int64_t *input_offsets, int64_t *output_offsets, int64_t *status, int64_t *reserved,       \
+      double *workspace, int64_t *workspace_size, double *derivatives, int64_t *derivative_rows, \
+      int64_t *derivative_columns, double *call_type
+#define SU55_PROCEDURE_ARGUMENTS                                                               \
+  inputs, input_sizes, outputs, output_sizes, input_offsets, output_offsets, status, reserved, \
+      workspace, workspace_size, derivatives, derivative_rows, derivative_columns, call_type
 
-// Tear procedures: pass an input through with a unit derivative.
-SU55_API su55_procedure SU55IF_TEARSCALAR;
-SU55_API su55_procedure SU55IF_TEARVECTOR1D;
+// The signature of every exported procedure.
+typedef void su55_procedure(SU55_PROCEDURE_PARAMETERS);
 
-// Process model procedures: pressure-ramp coefficients, cubic spline table lookup, fraction
-// normalisation, step-change delay, simulation information and run mode.
-SU55_API su55_procedure SU55IF_KRCALC;
-SU55_API su55_procedure SU55IF_KR1CALC;
-SU55_API su55_procedure SU55IF_KR2CALC;
-SU55_API su55_procedure SU55IF_CBCSPLN;
-SU55_API su55_procedure SU55IF_FRACCALC;
-SU55_API su55_procedure SU55IF_ATDLY;
-SU55_API su55_procedure SU55IF_SIMINFO;
-SU55_API su55_procedure SU55IF_SPRMOD;
-
-// Controller set-point procedures: limiter, manual/automatic switch, dead band.
-SU55_API su55_procedure SU55IF_SPLIM;
-SU55_API su55_procedure SU55IF_SPMANW;
-SU55_API su55_procedure SU55IF_SPDBAND;
-
-// Heat-transfer correlations; these count offsets from 0 and read only the first seven
-// arguments.
-SU55_API su55_procedure PESTHTC;
-SU55_API su55_procedure PESTHW;
+// The procedures, one declaration each in the catalogue's order, and the lists of every exported
+// name: generated from the procedure catalogue when the library is built.
+#include "su55/procedure_list.h"
 
 #if defined(__cplusplus)
 }  // extern "C"
