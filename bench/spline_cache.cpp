@@ -10,20 +10,23 @@
 // moving and moving_ct0 (the query between two points), random and random_ct0 (the query at
 // random in the table), each also with the prefix prototype_ (the earlier prototype's design,
 // bench/prototype_spline.cpp) and baseline_, eight (eight instances in turn), floor,
-// memcmp_floor, first_on_thread, new_table, new_table_cold, gsl_setup (see register_floors and
-// register_first_lookups); "spline_cache/threads/n:<n>" and "spline_cache/threads_gsl_eval/n:<n>"
-// run at 1 and 8 threads; "spline_cliffs/<layout>/k:<k>/n:<n>" and the same under
-// "spline_cliffs_baseline" and "spline_cliffs_floor" (see register_cliffs);
-// "spline_accuracy/<library>/B:<B>"; "spline_stack/<path>".
+// memcmp_floor, first_on_thread, new_table, new_table_cold, first_block_on_thread, gsl_setup (see
+// register_floors and register_first_lookups); "spline_cache/threads/n:<n>" and
+// "spline_cache/threads_gsl_eval/n:<n>" run at 1 and 8 threads;
+// "spline_cliffs/<layout>/k:<k>/n:<n>" and the same under "spline_cliffs_baseline" and
+// "spline_cliffs_floor" (see register_cliffs); "spline_accuracy/<library>/B:<B>";
+// "spline_stack/<path>".
 #include <pthread.h>
 
 #include <gsl/gsl_errno.h>
 #include <gsl/gsl_interp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -321,6 +324,28 @@ void first_on_thread(benchmark::State& state, su55_procedure* procedure, std::in
   }
 }
 
+// The allocator's part of a first lookup on a fresh thread: the same thread as first_on_thread's,
+// timing one request of the size of the kept block that lookup takes (as kept_setups.h lays it
+// out: a head of 288 bytes, then units of 32 bytes, 3 for the entry and one per point, at least
+// 22 in all) and the write of its head.
+void first_block_on_thread(benchmark::State& state, std::int64_t n) {
+  const std::size_t bytes = 288 + 32 * static_cast<std::size_t>(std::max<std::int64_t>(22, 3 + n));
+  for (auto _ : state) {
+    double elapsed = 0.0;
+    std::thread([&] {
+      ArgumentList args = lookup_arguments(spline_table(n));
+      use_stack();
+      const auto begin = Clock::now();
+      void* block = std::malloc(bytes);
+      std::memset(block, 0, 288);
+      keep(block);
+      elapsed = seconds(begin);
+      std::free(block);
+    }).join();
+    state.SetIterationTime(elapsed);
+  }
+}
+
 // The first lookup of a table on a thread that has made many: 256 tables in turn, more than a
 // thread keeps, so that each call is its table's first. `cold`: the thread walks 64 KiB of its
 // stack before each call, as the fresh thread does, so that the caches are as cold as its.
@@ -352,8 +377,8 @@ void gsl_setup(benchmark::State& state, std::int64_t n) {
 }
 
 // The cost of a first lookup, timed call by call ("first_on_thread", "new_table",
-// "new_table_cold"), with the prefix `library` ("" or "baseline_"), and GSL's setup of the table
-// beside them ("gsl_setup").
+// "new_table_cold"), with the prefix `library` ("" or "baseline_"), and beside them the
+// allocator's part ("first_block_on_thread") and GSL's setup of the table ("gsl_setup").
 void register_first_lookups(const std::string& library, su55_procedure* procedure, std::int64_t n) {
   const std::string s = suffix(n, false);
   // Each iteration starts a thread, which takes far longer than the lookup timed in it: a fixed
@@ -370,6 +395,10 @@ void register_first_lookups(const std::string& library, su55_procedure* procedur
         ->UseManualTime();
   }
   if (!library.empty()) return;
+  benchmark::RegisterBenchmark(("spline_cache/first_block_on_thread" + s).c_str(),
+                               [=](benchmark::State& state) { first_block_on_thread(state, n); })
+      ->UseManualTime()
+      ->Iterations(2000);
   benchmark::RegisterBenchmark(("spline_cache/gsl_setup" + s).c_str(),
                                [=](benchmark::State& state) { gsl_setup(state, n); })
       ->UseManualTime();

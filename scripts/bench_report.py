@@ -399,13 +399,14 @@ def spline_floor_tables(found):
     out.extend(cliff_tables(found))
     out.append("First lookups, timed call by call: the first on a fresh thread (its kept block taken "
                "then; the thread walks 64 KiB of its stack first), a table's first on a thread that "
-               "has made many, the same after the same walk (\"cold\"), and GSL setting the table "
-               "up; \"before\" the same for the library before:")
+               "has made many, the same after the same walk (\"cold\"), the allocator's part of "
+               "the first (a fresh thread's request of the kept block's size, \"first block\"), "
+               "and GSL setting the table up; \"before\" the same for the library before:")
     out.append("")
     out.append("| n | first on thread ns | new table ns | × new table | target | GSL setup ns |"
-               " × GSL setup | target | new table, cold ns | × cold | before: first ns |"
-               " before: new table ns | before: × |")
-    out.append("|---:|---:|---:|---:|---|---:|---:|---|---:|---:|---:|---:|---:|")
+               " × GSL setup | target | new table, cold ns | × cold | first block ns |"
+               " before: first ns | before: new table ns | before: × |")
+    out.append("|---:|---:|---:|---:|---|---:|---:|---|---:|---:|---:|---:|---:|---:|")
     for n in FIRST_SIZES:
         first = ns(found, "spline_cache/first_on_thread/n:%d/iterations:%d/manual_time" %
                    (n, FIRST_ITERATIONS))
@@ -415,13 +416,16 @@ def spline_floor_tables(found):
                           "manual_time" % (n, FIRST_ITERATIONS))
         new_before = ns(found, "spline_cache/baseline_new_table/n:%d/manual_time" % n)
         cold = ns(found, "spline_cache/new_table_cold/n:%d/manual_time" % n)
+        block = ns(found, "spline_cache/first_block_on_thread/n:%d/iterations:%d/manual_time" %
+                   (n, FIRST_ITERATIONS))
         r_new = ratio(first, new)
         r_gsl = ratio(first, gsl)
-        out.append("| %d | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
+        out.append("| %d | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
             n, fmt_ns(first), fmt_ns(new), fmt_ratio(r_new),
             verdict(r_new, FIRST_TARGET) if n <= 1000 else "", fmt_ns(gsl), fmt_ratio(r_gsl),
             verdict(r_gsl, 1.0) if n == 16 else "", fmt_ns(cold), fmt_ratio(ratio(first, cold)),
-            fmt_ns(first_before), fmt_ns(new_before), fmt_ratio(ratio(first_before, new_before))))
+            fmt_ns(block), fmt_ns(first_before), fmt_ns(new_before),
+            fmt_ratio(ratio(first_before, new_before))))
     out.append("")
     return out
 
