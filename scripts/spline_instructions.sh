@@ -40,7 +40,9 @@ before=(libsu55-before.so SU55IF_CBCSPLN)
 before_cell() {  # n call_type mode
   if [ -n "$before_revision" ]; then printf ' %s |' "$(per_lookup "$@" "${before[@]}")"; fi
 }
-before_head() { if [ -n "$before_revision" ]; then printf ' %s |' "$before_revision"; fi; }
+before_head() {  # [what]: the column's head, the revision and what it counts
+  if [ -n "$before_revision" ]; then printf ' %s%s |' "$before_revision" "${1:-}"; fi
+}
 before_rule() { if [ -n "$before_revision" ]; then printf -- '---:|'; fi; }
 
 inside() {  # calls n call_type mode library procedure -> instructions inside the procedure
@@ -109,8 +111,8 @@ for n in 16 100; do
   done
 done
 
-printf '\n| n |%s new table |%s fresh thread | fresh ÷ new table |\n' "$(before_head)" \
-  "$(before_head)"
+printf '\n| n |%s new table |%s fresh thread | fresh ÷ new table |\n' \
+  "$(before_head ", new table")" "$(before_head ", fresh thread")"
 printf '|---:|%s---:|%s---:|---:|\n' "$(before_rule)" "$(before_rule)"
 for n in 8 16 100 1000; do
   new=$(per_lookup "$n" 4 new "${current[@]}")
