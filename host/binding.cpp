@@ -11,12 +11,9 @@
 #include <mutex>
 #include <thread>
 
-#if !defined(_WIN32)
-#include <pthread.h>
-#endif
-
 #include "binding_routines.h"
 #include "handler_calls.h"
+#include "thread_state.h"
 
 namespace su55 {
 namespace {
@@ -29,27 +26,10 @@ constinit ProxyOptionsHandler proxy;
 // Held by the binding functions only, for the few stores each makes.
 std::mutex binding_lock;
 
-#if !defined(_WIN32)
-// A fork waits for a binding in progress on another thread, so the child starts with the
-// handlers, the proxy's links and the stored record of one binding, and with the lock free.
-// The binding functions call nothing while they hold it, so the wait is short.
-void LockBindingBeforeFork() {
-  binding_lock.lock();
-}
-void UnlockBindingAfterFork() {
-  binding_lock.unlock();
-}
-[[maybe_unused]] const bool held_across_fork =
-    pthread_atfork(LockBindingBeforeFork, UnlockBindingAfterFork, UnlockBindingAfterFork) == 0;
-#endif
-
-// Set on a thread while the proxy forwards one of its requests.
-constinit thread_local bool proxy_forwarding = false;
-
 class ForwardingScope {
  public:
-  ForwardingScope() { proxy_forwarding = true; }
-  ~ForwardingScope() { proxy_forwarding = false; }
+  ForwardingScope() { ThisThread().proxy_forwarding = true; }
+  ~ForwardingScope() { ThisThread().proxy_forwarding = false; }
   ForwardingScope(const ForwardingScope&) = delete;
   ForwardingScope& operator=(const ForwardingScope&) = delete;
 };
@@ -57,6 +37,15 @@ class ForwardingScope {
 constexpr std::int32_t kNoAnswer = -1;
 
 }  // namespace
+
+#if !defined(_WIN32)
+void HoldBindingAcrossFork() {
+  binding_lock.lock();
+}
+void ReleaseBindingAfterFork() {
+  binding_lock.unlock();
+}
+#endif
 
 ProxyOptionsHandler::Links ProxyOptionsHandler::links() const {
   // The binding functions change the links as a pair, marking the change with an odd version:
@@ -81,7 +70,7 @@ void ProxyOptionsHandler::set_links(Links links) {
 
 std::int32_t ProxyOptionsHandler::Request(std::int32_t code, std::int32_t* int_result,
                                           double* real_result, const char** text_result) {
-  if (proxy_forwarding) return kNoAnswer;
+  if (ThisThread().proxy_forwarding) return kNoAnswer;
   const ForwardingScope forwarding;
   // One pair of links serves the whole request, whatever binding happens meanwhile.
   const Links links = this->links();
