@@ -28,6 +28,8 @@
 #include <limits>
 #include <optional>
 
+#include "procedure_catalogue.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -173,9 +175,12 @@ inline std::optional<double> evaluate(const double* x, const double* y, const do
 // taken over: a scheme whose shifted points miss their steps by more than kStepTolerance of the
 // step fits no more than one outside the range.
 
-inline constexpr double kStep = 1e-06;
-inline constexpr double kDoubleStep = 2e-06;
-inline constexpr double kStepTolerance = 0.01;
+// The step and its tolerance are the procedure's, as its catalogue row states them; twice the
+// step is exact in binary.
+inline constexpr double kStep = catalogue::constant(catalogue::row("SU55IF_CBCSPLN"), "step");
+inline constexpr double kDoubleStep = 2.0 * kStep;
+inline constexpr double kStepTolerance =
+    catalogue::constant(catalogue::row("SU55IF_CBCSPLN"), "step_tolerance");
 
 enum class Scheme : std::uint8_t { kNone, kCentral, kBackward, kForward };
 

@@ -42,6 +42,8 @@ constexpr int kInputX = su55::catalogue::input(kRow, "x");
 constexpr int kInputY = su55::catalogue::input(kRow, "y");
 constexpr int kInputQ = su55::catalogue::input(kRow, "q");
 constexpr int kValue = su55::catalogue::output(kRow, "value");
+// The derivative's step.
+constexpr double kStep = su55::catalogue::constant(kRow, "step");
 // The argument lists below add the inputs in this order.
 static_assert(kInputX == 1 && kInputY == 2 && kInputQ == 3);
 constexpr const char* kValueNotice =
@@ -143,12 +145,12 @@ INSTANTIATE_TEST_SUITE_P(
     Queries, SplineScheme,
     ::testing::Values(SchemeCase{"Interior", 0.0061, Scheme::kCentral},
                       SchemeCase{"InteriorKnot", 0.005, Scheme::kCentral},
-                      SchemeCase{"FirstPlusStep", 0.0 + 1e-06, Scheme::kCentral},
-                      SchemeCase{"LastMinusStep", 0.014 - 1e-06, Scheme::kCentral},
+                      SchemeCase{"FirstPlusStep", 0.0 + kStep, Scheme::kCentral},
+                      SchemeCase{"LastMinusStep", 0.014 - kStep, Scheme::kCentral},
                       SchemeCase{"LastKnot", 0.014, Scheme::kBackward},
-                      SchemeCase{"JustBelowLast", 0.014 - 0.5e-06, Scheme::kBackward},
+                      SchemeCase{"JustBelowLast", 0.014 - 0.5 * kStep, Scheme::kBackward},
                       SchemeCase{"FirstKnot", 0.0, Scheme::kForward},
-                      SchemeCase{"JustAboveFirst", 0.5e-06, Scheme::kForward}),
+                      SchemeCase{"JustAboveFirst", 0.5 * kStep, Scheme::kForward}),
     CaseName{});
 
 // ---------------------------------------------------------------------------------------------
@@ -278,9 +280,9 @@ INSTANTIATE_TEST_SUITE_P(
                     {kValueNotice, kDerivativeNotice}},
         // A span shorter than one step leaves no scheme.
         FailureCase{"SpanTooShort",
-                    {1.0, 1.0 + 1.5e-06},
+                    {1.0, 1.0 + 1.5 * kStep},
                     {0.0, 1.0},
-                    1.0 + 0.7e-06,
+                    1.0 + 0.7 * kStep,
                     3,
                     {},
                     0.0,
@@ -603,8 +605,8 @@ TEST_F(SplineTest, MatchesThePlainFormulasBitForBit) {
     std::vector<double> queries = {t.x.front(),
                                    t.x.back(),
                                    t.x[n / 2],
-                                   t.x.front() + 1e-06,
-                                   t.x.back() - 1e-06,
+                                   t.x.front() + kStep,
+                                   t.x.back() - kStep,
                                    0.5 * (t.x[0] + t.x[1]),
                                    t.x[1],
                                    0.5 * (t.x[n - 2] + t.x[n - 1]),

@@ -197,6 +197,9 @@ Integer random_count(std::mt19937_64& rng, Sizes sizes, Integer fixed) {
   return kKeptPoints + std::uniform_int_distribution<Integer>(1, 100)(rng);
 }
 
+// The derivative's step.
+constexpr double kStep = su55::catalogue::constant(su55::catalogue::row("SU55IF_CBCSPLN"), "step");
+
 // A query: a knot or next to one, inside an interval, a step from either end, outside, or NaN.
 double random_query(std::mt19937_64& rng, Tables& tables, const Instance& s) {
   const double* x = tables.x(s.index);
@@ -208,15 +211,15 @@ double random_query(std::mt19937_64& rng, Tables& tables, const Instance& s) {
     case 0:
       return x[k];
     case 10:  // the derivative's points on both sides of a knot
-      return x[k] - 0.5e-06;
+      return x[k] - 0.5 * kStep;
     case 11:
-      return x[k] + 0.5e-06;
+      return x[k] + 0.5 * kStep;
     case 1:
-      return first + 1e-06;
+      return first + kStep;
     case 2:
-      return last - 1e-06;
+      return last - kStep;
     case 3:
-      return last - 0.5e-06;
+      return last - 0.5 * kStep;
     case 4:
       return first - 0.5;
     case 5:
