@@ -4,12 +4,12 @@
 //
 // The binding functions take one lock among themselves, so that each leaves the bound handlers,
 // the proxy's links and the stored record as one binding; they call no handler while holding it.
-// Messages and requests read the bound handlers and the links without a lock, each value whole.
+// Messages and requests read the bound handlers and the links without a lock, each value whole,
+// unless they meet a binding under way (see ProxyOptionsHandler::links).
 #include "binding.h"
 
 #include <cstring>
 #include <mutex>
-#include <thread>
 
 #include "binding_routines.h"
 #include "handler_calls.h"
@@ -35,6 +35,8 @@ class ForwardingScope {
 };
 
 constexpr std::int32_t kNoAnswer = -1;
+// Reads of the links tried without the lock before taking it; a change takes a few stores.
+constexpr int kLockFreeAttempts = 64;
 
 }  // namespace
 
@@ -50,14 +52,20 @@ void ReleaseBindingAfterFork() {
 ProxyOptionsHandler::Links ProxyOptionsHandler::links() const {
   // The binding functions change the links as a pair, marking the change with an odd version:
   // a pair read while the version stayed even and unchanged is one they left complete.
-  for (;;) {
+  for (int attempt = 0; attempt < kLockFreeAttempts; ++attempt) {
     const std::uint32_t before = version_.load();
     if ((before & 1u) == 0) {
       const Links links{dummy_handler_.load(), primary_handler_.load()};
       if (version_.load() == before) return links;
     }
-    std::this_thread::yield();
   }
+  // A binding is under way on another thread. That thread may be one this thread keeps from
+  // running (a lower real-time priority on the same processor), so waiting for the version to
+  // turn even could last for ever: the pair is read under the binding lock instead, which puts
+  // this thread to sleep until the binding is complete. The binding functions themselves read
+  // the links only while holding the lock, when no change is under way, so they never get here.
+  const std::lock_guard lock(binding_lock);
+  return Links{dummy_handler_.load(), primary_handler_.load()};
 }
 
 void ProxyOptionsHandler::set_links(Links links) {

@@ -2,7 +2,8 @@
 // - threads that end before, while and after the host unloads the library (the process lives);
 // - the process's exit while threads make lookups (nothing they use is released under them);
 // - threads of different real-time priorities on one processor, all making their first lookups
-//   (the high-priority one never waits for ever on a low-priority one that cannot run).
+//   (the high-priority one never waits for ever on a low-priority one that cannot run), and the
+//   same for options requests against a thread registering the host's dummy handler.
 // The library is loaded at run time, as a host does. Each test's only limit of time is a watchdog
 // that fails it when a cycle makes no progress for a minute, which is the fault itself (a hang),
 // never a measure of speed.
@@ -30,8 +31,10 @@
 #endif
 
 #include "interop/module.h"
+#include "su55/host_binding.h"
 #include "su55/procedure_args.h"
 #include "support/argument_list.h"
+#include "support/catalogue_terms.h"
 
 #if !defined(_WIN32)
 extern char** environ;
@@ -310,11 +313,12 @@ bool start_at_priority(std::thread& thread, int priority, int cpu, std::function
 
 constexpr int kPriorityRounds = 2000;
 
-// A thread at priority 1 and one at priority 50 on one processor, each starting threads (of its
-// own priority) whose first lookup takes their kept blocks, and which then end; the high one
-// sleeps a little between its threads, so that it wakes at every point of the low one's work
-// and preempts it there. The watchdog runs on another processor.
-TEST(Lifetime, ThreadsOfDifferentPrioritiesOnOneProcessorMakeProgress) {
+// Runs `low` over and over at real-time priority 1 and `high` (given its round) kPriorityRounds
+// times at priority 50, both on one processor; the high one sleeps a little before each round,
+// so that it wakes at every point of the low one's work and preempts it there. The watchdog and
+// the test's own thread run on the other processors. Skips unless the system allows it.
+void at_two_priorities_on_one_processor(const char* what, const std::function<void()>& low_round,
+                                        const std::function<void(int)>& high_round) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizer's runtime takes spin locks of its own (the allocator's "
                   "quarantine at a thread's end), which a real-time priority order starves";
@@ -330,8 +334,38 @@ TEST(Lifetime, ThreadsOfDifferentPrioritiesOnOneProcessorMakeProgress) {
   }
   cpu_set_t others = allowed;
   CPU_CLR(cpu, &others);
-  sched_setaffinity(0, sizeof others, &others);  // the test's own thread and the watchdog
+  sched_setaffinity(0, sizeof others, &others);
+  struct RestoreAffinity {
+    cpu_set_t set;
+    ~RestoreAffinity() { sched_setaffinity(0, sizeof set, &set); }
+  } restore{allowed};
 
+  std::atomic<int> rounds{0};
+  std::atomic<bool> stop{false};
+  const Watchdog watchdog(what, rounds);
+  std::thread low;
+  std::thread high;
+  if (!start_at_priority(low, 1, cpu, [&] {
+        while (!stop.load()) low_round();
+      })) {
+    GTEST_SKIP() << "needs the right to run threads at real-time priority (SCHED_FIFO)";
+  }
+  const bool started = start_at_priority(high, 50, cpu, [&] {
+    for (int r = 0; r < kPriorityRounds; ++r, ++rounds) {
+      std::this_thread::sleep_for(std::chrono::microseconds(20 + r % 37));
+      high_round(r);
+    }
+    stop = true;
+  });
+  if (!started) stop = true;
+  low.join();
+  if (started) high.join();
+  EXPECT_TRUE(started);
+  EXPECT_EQ(rounds.load(), kPriorityRounds);
+}
+
+// Each priority's threads make their first lookups, which take their kept blocks, and end.
+TEST(Lifetime, ThreadsOfDifferentPrioritiesOnOneProcessorMakeProgress) {
   Module module;
   ASSERT_TRUE(module.loaded());
   auto* spline = module.address<su55_procedure>("SU55IF_CBCSPLN");
@@ -343,29 +377,39 @@ TEST(Lifetime, ThreadsOfDifferentPrioritiesOnOneProcessorMakeProgress) {
       args.call(spline);
     }).join();
   };
+  at_two_priorities_on_one_processor("real-time priorities on one processor", first_lookup,
+                                     [&](int) { first_lookup(); });
+}
 
-  std::atomic<int> rounds{0};
-  std::atomic<bool> stop{false};
-  const Watchdog watchdog("real-time priorities on one processor", rounds);
-  std::thread low;
-  std::thread high;
-  if (!start_at_priority(low, 1, cpu, [&] {
-        while (!stop.load()) first_lookup();
-      })) {
-    GTEST_SKIP() << "needs the right to run threads at real-time priority (SCHED_FIFO)";
-  }
-  const bool started = start_at_priority(high, 50, cpu, [&] {
-    for (int r = 0; r < kPriorityRounds; ++r, ++rounds) {
-      std::this_thread::sleep_for(std::chrono::microseconds(20 + r % 37));
-      first_lookup();
-    }
-    stop = true;
-  });
-  if (!started) stop = true;
-  low.join();
-  if (started) high.join();
-  EXPECT_TRUE(started);
-  EXPECT_EQ(rounds.load(), kPriorityRounds);
+// An options handler with no answers, as a host's dummy handler may be.
+class SilentOptionsHandler final : public QRVOptionsHandler {
+ public:
+  std::int32_t Request(std::int32_t, std::int32_t*, double*, const char**) override { return -1; }
+};
+
+// The low thread registers the host's dummy handler over and over; the high one asks the
+// simulation's time, a request through the proxy, which reads the links the registering thread
+// may be preempted in the middle of changing.
+TEST(Lifetime, RequestsOutrankingARegisteringThreadMakeProgress) {
+  Module module;
+  ASSERT_TRUE(module.loaded());
+  auto* siminfo = module.address<su55_procedure>("SU55IF_SIMINFO");
+  auto* register_dummy =
+      module.address<decltype(RegisterDummyOptionsHandler)>("RegisterDummyOptionsHandler");
+  ASSERT_NE(siminfo, nullptr);
+  ASSERT_NE(register_dummy, nullptr);
+  // Kept for the program's life: the library holds it after the test.
+  static SilentOptionsHandler dummy;
+  register_dummy(&dummy);
+  ArgumentList prototype;
+  prototype.output().output().workspace(
+      su55::testing::workspace_of(su55::catalogue::row("SU55IF_SIMINFO")));
+  at_two_priorities_on_one_processor(
+      "requests outranking a registering thread", [&] { register_dummy(&dummy); },
+      [&](int) {
+        ArgumentList args = prototype;
+        args.call(siminfo);
+      });
 }
 
 #endif
