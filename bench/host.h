@@ -32,6 +32,8 @@ class SharedLibrary {
 // Every entry the benchmarks call, resolved by name. A name the library does not export is null.
 struct Entries {
   su55_procedure* bare = nullptr;
+  // The earlier prototype's design of the spline lookup (bench/prototype_spline.cpp).
+  su55_procedure* prototype_spline = nullptr;
   // One per catalogue row, in the catalogue's order.
   std::vector<su55_procedure*> procedures;
   std::int32_t (*kv_initialize)(DLLInitializationData*) = nullptr;

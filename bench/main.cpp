@@ -3,6 +3,7 @@
 // counts, and runs the benchmarks. Options of its own (before the benchmark library's):
 //   --su55_library=PATH       the library to measure (default: the one beside this program)
 //   --su55_bare_library=PATH  the library holding the bare procedure (likewise)
+//   --su55_prototype_library=PATH  the library holding the prototype's spline lookup (likewise)
 //   --su55_baseline_library=PATH  an earlier build of the library whose spline lookup is
 //                             measured beside the current one (optional)
 //   --su55_command=PATH       the su55 command whose scenario runs are measured (default: the
@@ -65,6 +66,8 @@ int main(int argc, char** argv) {
       take_option(argc, argv, "su55_library", beside_program(SU55_BENCH_LIBRARY));
   const std::string bare_path =
       take_option(argc, argv, "su55_bare_library", beside_program(SU55_BENCH_BARE_LIBRARY));
+  const std::string prototype_path = take_option(argc, argv, "su55_prototype_library",
+                                                 beside_program(SU55_BENCH_PROTOTYPE_LIBRARY));
 
   const std::string baseline_path = take_option(argc, argv, "su55_baseline_library", "");
   const std::string command_path = take_option(argc, argv, "su55_command", beside_program("su55"));
@@ -74,7 +77,8 @@ int main(int argc, char** argv) {
 
   const SharedLibrary library(library_path);
   const SharedLibrary bare(bare_path);
-  for (const SharedLibrary* l : {&library, &bare}) {
+  const SharedLibrary prototype(prototype_path);
+  for (const SharedLibrary* l : {&library, &bare, &prototype}) {
     if (!l->loaded()) {
       std::fprintf(stderr, "su55_bench: %s\n", l->error().c_str());
       return 1;
@@ -84,6 +88,7 @@ int main(int argc, char** argv) {
   Entries& e = entries();
   std::vector<std::string> missing;
   resolve(bare, "SU55BENCH_BARE", e.bare, missing);
+  resolve(prototype, "SU55BENCH_PROTOTYPE_CBCSPLN", e.prototype_spline, missing);
   for (const su55::catalogue::ProcedureSpec& p : su55::catalogue::procedures()) {
     resolve(library, std::string(p.name).c_str(), e.procedures.emplace_back(), missing);
   }

@@ -1,29 +1,38 @@
 // The spline lookup as a host calls it: the same table at every call (its setup kept), a table
-// that changes at every call, two instances taking turns, and many threads at once, beside the
+// that changes at every call, two, eight and up to 32 instances taking turns in three layouts,
+// and many threads at once, beside the
 // lookup that sets its table up on every call (the library before it kept setups, loaded from
 // --su55_baseline_library), GSL with its setup done once and on every call, and the floor of
 // reading the table. Also the derivative's accuracy against |q|, and the stack one lookup uses.
 //
 // Names: "spline_cache/<case>/n:<n>[/lowest_interval]" with <case> one of unchanged, changing,
 // alternating, baseline, baseline_changing, gsl_eval, read_floor, unchanged_ct0, baseline_ct0,
-// moving and moving_ct0 (the query between two points), baseline_moving, baseline_moving_ct0,
-// eight (eight instances in turn), floor, memcmp_floor,
-// first_on_thread, new_table, gsl_setup (see register_floors and register_first_lookups);
-// "spline_cache/threads/n:<n>"
-// and "spline_cache/threads_gsl_eval/n:<n>" run at 1 and 8 threads;
-// "spline_accuracy/<library>/B:<B>"; "spline_stack/<path>".
+// moving and moving_ct0 (the query between two points), random and random_ct0 (the query at
+// random in the table), each also with the prefix prototype_ (the earlier prototype's design,
+// bench/prototype_spline.cpp) and baseline_, eight (eight instances in turn), floor,
+// memcmp_floor, first_on_thread, new_table, new_table_cold, first_block_on_thread, gsl_setup (see
+// register_floors and register_first_lookups); "spline_cache/threads/n:<n>" and
+// "spline_cache/threads_gsl_eval/n:<n>" run at 1 and 8 threads;
+// "spline_cliffs/<layout>/k:<k>/n:<n>" and the same under "spline_cliffs_baseline" and
+// "spline_cliffs_floor" (see register_cliffs); "spline_accuracy/<library>/B:<B>";
+// "spline_stack/<path>".
 #include <pthread.h>
 
 #include <gsl/gsl_errno.h>
 #include <gsl/gsl_interp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -66,8 +75,18 @@ enum class Turn {
   kChanging,     // one instance, its middle ordinate changed in place before every call
   kAlternating,  // two instances with tables of their own, called in turn
   kMoving,       // one instance, its table the same, its query between two points in turn
+  kRandom,       // one instance, its table the same, its query at random in the table
   kEight,        // eight instances with tables of their own, called in turn
 };
+
+// Queries at random in the table (drawn once, the same for every library), taken in turn.
+std::vector<double> random_queries(const SplineTable& table) {
+  std::mt19937_64 rng(17);
+  std::uniform_real_distribution<double> in(table.x.front(), table.x.back());
+  std::vector<double> queries(1024);
+  for (double& q : queries) q = in(rng);
+  return queries;
+}
 
 // The same lookups for every library: the first call of each instance is made before the timing.
 void register_lookups(const std::string& name, su55_procedure* procedure, std::int64_t n,
@@ -86,11 +105,13 @@ void register_lookups(const std::string& name, su55_procedure* procedure, std::i
     const double values[2] = {*changed, *changed + 0.125};
     double* query = instances[0].input_values(3);
     const double queries[2] = {*query, *query + 0.25 * (table.x[1] - table.x[0])};
+    const std::vector<double> at_random = random_queries(table);
     std::size_t k = 0;
     const std::uint64_t allocations = allocation_count();
     for (auto _ : state) {
       if (turn == Turn::kChanging) *changed = values[++k & 1];
       if (turn == Turn::kMoving) *query = queries[++k & 1];
+      if (turn == Turn::kRandom) *query = at_random[++k & 1023];
       ArgumentList& args = instances[count > 1 ? ++k % count : 0];
       args.call(procedure);
     }
@@ -303,9 +324,32 @@ void first_on_thread(benchmark::State& state, su55_procedure* procedure, std::in
   }
 }
 
+// The allocator's part of a first lookup on a fresh thread: the same thread as first_on_thread's,
+// timing one request of the size of the kept block that lookup takes (as kept_setups.h lays it
+// out: a head of 288 bytes, then units of 32 bytes, 3 for the entry and one per point, at least
+// 22 in all) and the write of its head.
+void first_block_on_thread(benchmark::State& state, std::int64_t n) {
+  const std::size_t bytes = 288 + 32 * static_cast<std::size_t>(std::max<std::int64_t>(22, 3 + n));
+  for (auto _ : state) {
+    double elapsed = 0.0;
+    std::thread([&] {
+      ArgumentList args = lookup_arguments(spline_table(n));
+      use_stack();
+      const auto begin = Clock::now();
+      void* block = std::malloc(bytes);
+      std::memset(block, 0, 288);
+      keep(block);
+      elapsed = seconds(begin);
+      std::free(block);
+    }).join();
+    state.SetIterationTime(elapsed);
+  }
+}
+
 // The first lookup of a table on a thread that has made many: 256 tables in turn, more than a
-// thread keeps, so that each call is its table's first.
-void new_table(benchmark::State& state, su55_procedure* procedure, std::int64_t n) {
+// thread keeps, so that each call is its table's first. `cold`: the thread walks 64 KiB of its
+// stack before each call, as the fresh thread does, so that the caches are as cold as its.
+void new_table(benchmark::State& state, su55_procedure* procedure, std::int64_t n, bool cold) {
   const SplineTable t = spline_table(n);
   std::vector<ArgumentList> tables;
   for (int i = 0; i < 256; ++i) tables.push_back(lookup_arguments(t));
@@ -313,6 +357,7 @@ void new_table(benchmark::State& state, su55_procedure* procedure, std::int64_t 
   std::size_t k = 0;
   for (auto _ : state) {
     ArgumentList& args = tables[++k % tables.size()];
+    if (cold) use_stack();
     const auto begin = Clock::now();
     args.call(procedure);
     state.SetIterationTime(seconds(begin));
@@ -331,17 +376,29 @@ void gsl_setup(benchmark::State& state, std::int64_t n) {
   }
 }
 
-// The cost of a first lookup, timed call by call ("first_on_thread", "new_table"), beside GSL's
-// setup of the table ("gsl_setup").
-void register_first_lookups(su55_procedure* procedure, std::int64_t n) {
+// The cost of a first lookup, timed call by call ("first_on_thread", "new_table",
+// "new_table_cold"), with the prefix `library` ("" or "baseline_"), and beside them the
+// allocator's part ("first_block_on_thread") and GSL's setup of the table ("gsl_setup").
+void register_first_lookups(const std::string& library, su55_procedure* procedure, std::int64_t n) {
   const std::string s = suffix(n, false);
+  // Each iteration starts a thread, which takes far longer than the lookup timed in it: a fixed
+  // count keeps the run short.
   benchmark::RegisterBenchmark(
-      ("spline_cache/first_on_thread" + s).c_str(),
+      ("spline_cache/" + library + "first_on_thread" + s).c_str(),
       [=](benchmark::State& state) { first_on_thread(state, procedure, n); })
-      ->UseManualTime();
-  benchmark::RegisterBenchmark(("spline_cache/new_table" + s).c_str(),
-                               [=](benchmark::State& state) { new_table(state, procedure, n); })
-      ->UseManualTime();
+      ->UseManualTime()
+      ->Iterations(2000);
+  for (const bool cold : {false, true}) {
+    benchmark::RegisterBenchmark(
+        ("spline_cache/" + library + (cold ? "new_table_cold" : "new_table") + s).c_str(),
+        [=](benchmark::State& state) { new_table(state, procedure, n, cold); })
+        ->UseManualTime();
+  }
+  if (!library.empty()) return;
+  benchmark::RegisterBenchmark(("spline_cache/first_block_on_thread" + s).c_str(),
+                               [=](benchmark::State& state) { first_block_on_thread(state, n); })
+      ->UseManualTime()
+      ->Iterations(2000);
   benchmark::RegisterBenchmark(("spline_cache/gsl_setup" + s).c_str(),
                                [=](benchmark::State& state) { gsl_setup(state, n); })
       ->UseManualTime();
@@ -430,10 +487,112 @@ void register_stack(const std::string& path, su55_procedure* procedure, SplineTa
   })->Iterations(1);
 }
 
+// k instances of n-point tables called in turn, each its table unchanged and its query in
+// mid-table, as a host's model calls the cells of a bed: "<group>/<layout>/k:<k>/n:<n>".
+// The layouts: every instance's inputs (x, y, q one after the other) in one array, 64-byte
+// aligned at a fixed distance from each other ("aligned"); one after the other ("packed"); each in
+// a heap block of its own ("heap"). Each instance has its output and its row of its own. Without
+// a procedure, the memcmp floor of the same instances in the first layout: each instance's x and y
+// compared with a copy of its own and its row cleared, what any lookup that checks its table
+// does with k tables in turn.
+void register_cliffs(const std::string& group, su55_procedure* procedure) {
+  const auto layouts = procedure != nullptr ? std::vector<const char*>{"aligned", "packed", "heap"}
+                                            : std::vector<const char*>{"aligned"};
+  for (const char* layout : layouts) {
+    for (std::int64_t n : {16, 100, 1000, 2000}) {
+      for (int k : {1, 2, 4, 8, 16, 32}) {
+        const std::string name =
+            group + "/" + std::string(layout) + "/k:" + std::to_string(k) + suffix(n, false);
+        benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
+          const SplineTable t = spline_table(n);
+          const std::int64_t inputs = 2 * n + 1;
+          const std::int64_t stride =
+              std::string_view(layout) == "aligned" ? (inputs + 7) / 8 * 8 : inputs;
+          // One array for the first two layouts (64-byte aligned), one array each for the third.
+          const std::size_t one = std::string_view(layout) == "heap"
+                                      ? static_cast<std::size_t>(inputs)
+                                      : static_cast<std::size_t>(stride * k + 8);
+          struct AlignedDelete {
+            void operator()(double* p) const { ::operator delete[](p, std::align_val_t{64}); }
+          };
+          std::vector<std::unique_ptr<double[], AlignedDelete>> arrays;
+          for (int i = 0; i < (std::string_view(layout) == "heap" ? k : 1); ++i) {
+            arrays.emplace_back(new (std::align_val_t{64}) double[one]);
+          }
+          struct Instance {
+            double* inputs;
+            std::int64_t offsets[3];
+            double value[1];
+            std::vector<double> row;
+            std::vector<double> copy;  // of x and y, for the floor
+          };
+          std::vector<Instance> instances(static_cast<std::size_t>(k));
+          for (int i = 0; i < k; ++i) {
+            Instance& s = instances[static_cast<std::size_t>(i)];
+            const bool heap = std::string_view(layout) == "heap";
+            s.inputs = heap ? arrays[static_cast<std::size_t>(i)].get() : arrays[0].get();
+            const std::int64_t at = heap ? 0 : stride * i;  // counted from 0
+            for (std::int64_t j = 0; j < n; ++j) {
+              s.inputs[at + j] = t.x[static_cast<std::size_t>(j)];
+              s.inputs[at + n + j] = t.y[static_cast<std::size_t>(j)] + 0.001 * i;
+            }
+            s.inputs[at + 2 * n] = t.query;
+            s.offsets[0] = at + 1;
+            s.offsets[1] = at + n + 1;
+            s.offsets[2] = at + 2 * n + 1;
+            s.row.assign(static_cast<std::size_t>(inputs), 1.0);
+            if (procedure == nullptr) s.copy.assign(s.inputs + at, s.inputs + at + 2 * n);
+          }
+          std::int64_t sizes[3] = {n, n, 1};
+          std::int64_t output_sizes[1] = {1};
+          std::int64_t output_offsets[1] = {1};
+          std::int64_t status = 0, reserved = 0, workspace_size = 0, rows = 1, columns = inputs;
+          double workspace[1] = {0.0};
+          double call_type = kLookup;
+          int differ = 0;
+          const auto call = [&](Instance& s) {
+            if (procedure == nullptr) {
+              const double* x = s.inputs + s.offsets[0] - 1;
+              const double* y = s.inputs + s.offsets[1] - 1;
+              const std::size_t bytes = static_cast<std::size_t>(n) * sizeof(double);
+              keep(x);
+              keep(y);
+              differ |=
+                  std::memcmp(x, s.copy.data(), bytes) | std::memcmp(y, s.copy.data() + n, bytes);
+              double* out = s.row.data();
+              keep(out);
+              std::memset(out, 0, static_cast<std::size_t>(inputs) * sizeof(double));
+              s.value[0] = 0.0;
+              keep(differ);
+              return;
+            }
+            procedure(s.inputs, sizes, s.value, output_sizes, s.offsets, output_offsets, &status,
+                      &reserved, workspace, &workspace_size, s.row.data(), &rows, &columns,
+                      &call_type);
+          };
+          for (Instance& s : instances) call(s);
+          std::size_t next = 0;
+          for (auto _ : state) {
+            call(instances[next]);
+            if (++next == instances.size()) next = 0;
+          }
+          if (differ != 0) fail(state, name, "a copy differs");
+          for (const Instance& s : instances) {
+            if (!std::isfinite(s.value[0]) || !std::isfinite(s.row.back()) || status != 0) {
+              fail(state, name, "the lookup failed");
+            }
+          }
+        });
+      }
+    }
+  }
+}
+
 }  // namespace
 
 void register_spline_cache(su55_procedure* baseline) {
   su55_procedure* current = entries().procedure("SU55IF_CBCSPLN");
+  su55_procedure* prototype = entries().prototype_spline;
   if (current == nullptr) return;
   for (std::int64_t n : {16, 100, 1000}) {
     for (bool lowest : {false, true}) {
@@ -449,17 +608,29 @@ void register_spline_cache(su55_procedure* baseline) {
       register_gsl_eval(n, lowest);
     }
     register_read_floor(n);
-    // The moving query with both call types, beside the library it is compared with.
+    // The moving and the random query with both call types, beside the prototype's design and
+    // the library they are compared with.
     const std::string mid = suffix(n, false);
-    register_lookups("spline_cache/moving" + mid, current, n, false, Turn::kMoving);
-    register_lookups("spline_cache/moving_ct0" + mid, current, n, false, Turn::kMoving, 0.0);
-    if (baseline != nullptr) {
-      register_lookups("spline_cache/baseline_moving" + mid, baseline, n, false, Turn::kMoving);
-      register_lookups("spline_cache/baseline_moving_ct0" + mid, baseline, n, false, Turn::kMoving,
-                       0.0);
+    for (const auto& [what, turn] :
+         {std::pair{"moving", Turn::kMoving}, std::pair{"random", Turn::kRandom}}) {
+      const std::string name = what;
+      for (const auto& [library, procedure] :
+           {std::pair{std::string(), current}, std::pair{std::string("prototype_"), prototype},
+            std::pair{std::string("baseline_"), baseline}}) {
+        if (procedure == nullptr) continue;
+        register_lookups("spline_cache/" + library + name + mid, procedure, n, false, turn);
+        register_lookups("spline_cache/" + library + name + "_ct0" + mid, procedure, n, false, turn,
+                         0.0);
+      }
     }
-    register_first_lookups(current, n);
   }
+  for (std::int64_t n : {8, 16, 32, 48, 100, 1000, 2000}) {
+    register_first_lookups("", current, n);
+    if (baseline != nullptr) register_first_lookups("baseline_", baseline, n);
+  }
+  register_cliffs("spline_cliffs", current);
+  register_cliffs("spline_cliffs_floor", nullptr);
+  if (baseline != nullptr) register_cliffs("spline_cliffs_baseline", baseline);
   // Both call types over every size up to tables a host seldom has, beside both floors.
   for (std::int64_t n : {16, 100, 1000, 4000, 10000}) {
     for (bool lowest : {false, true}) {

@@ -21,7 +21,8 @@ using Json = nlohmann::ordered_json;
 inline std::string size_rule(const ArgumentSpec& a) {
   switch (a.kind) {
     case ValueKind::kText:
-      return "5 REALs holding 40 characters";
+      return std::to_string(kTextElements) + " REALs holding " + std::to_string(kTextCharacters) +
+             " characters";
     case ValueKind::kVector: {
       const SizeFrom& f = a.size_from;
       return std::string(f.length) + " = " +
@@ -47,7 +48,11 @@ inline Json argument_json(const ArgumentSpec& a, bool output) {
             {"kind", name(a.kind)},
             {"meaning", a.meaning},
             {"unit", a.unit},
+            {"quantity", a.quantity.empty() ? Json(nullptr) : Json(a.quantity)},
             {"size", size_rule(a)}};
+  // The size as data for an argument of fixed size: its REAL elements, and a text's characters.
+  if (const std::size_t n = fixed_elements(a.kind); n != 0) j["elements"] = n;
+  if (a.kind == ValueKind::kText) j["characters"] = kTextCharacters;
   if (output) j["length_of_input"] = a.length_of_input;
   if (!output) j["read"] = a.read;
   // The size rule as data: the element of a size array a vector's length comes from.
@@ -85,7 +90,7 @@ inline Json procedure_json(const ProcedureSpec& p) {
                       {"reads_outputs", p.derivatives_read_outputs},
                       {"zero_row_over_columns",
                        p.derivative_elements == DerivativeElements::kFirstRowZeroRowAllColumns}};
-  j["call_types_answered"] = p.call_types_answered;
+  j["call_types_answered"] = call_types_answered(p.answers).view();
   j["call_types"] = Json::array();
   for (const CallTypeSpec& c : p.call_types)
     j["call_types"].push_back({{"call_types", c.call_types}, {"action", c.action}});
@@ -111,6 +116,10 @@ inline Json procedure_json(const ProcedureSpec& p) {
     j["messages"].push_back({{"code", m.code}, {"text", m.text}, {"when", m.when}});
   j["examples"] = Json::array();
   for (std::string_view e : p.examples) j["examples"].push_back(e);
+  j["constants"] = Json::array();
+  for (const ConstantSpec& c : p.constants)
+    j["constants"].push_back(
+        {{"name", c.name}, {"value", c.value}, {"unit", c.unit}, {"meaning", c.meaning}});
   if (!p.groups.empty()) {
     j["groups"] = Json::array();
     for (const GroupSpec& g : p.groups)

@@ -14,6 +14,7 @@
 #ifndef SU55_CATALOGUE_CATALOGUE_TYPES_H
 #define SU55_CATALOGUE_CATALOGUE_TYPES_H
 
+#include <array>
 #include <cstddef>
 #include <iterator>
 #include <optional>
@@ -31,11 +32,27 @@ inline constexpr int kFormatVersion = 1;
 enum class ValueKind {
   kScalar,  // one REAL
   kVector,  // one or more REALs, as many as a size element gives
-  kText,    // a text of 40 characters in the bytes of five REALs
+  kText,    // a text of kTextCharacters characters in the bytes of kTextElements REALs
 };
 
+// A text argument's characters, and the REAL elements of `inputs` whose bytes hold them.
 inline constexpr std::size_t kTextCharacters = 40;
 inline constexpr std::size_t kTextElements = kTextCharacters / sizeof(double);
+static_assert(kTextElements * sizeof(double) == kTextCharacters);
+
+// The REAL elements an argument of fixed size fills: 1 for a scalar, kTextElements for a text; 0
+// for a vector, whose length an element of the size arrays gives.
+constexpr std::size_t fixed_elements(ValueKind kind) {
+  switch (kind) {
+    case ValueKind::kScalar:
+      return 1;
+    case ValueKind::kText:
+      return kTextElements;
+    case ValueKind::kVector:
+      break;
+  }
+  return 0;
+}
 
 // The values within which a correlation input is meant to lie.
 struct Range {
@@ -58,6 +75,9 @@ struct ArgumentSpec {
   ValueKind kind = ValueKind::kScalar;
   std::string_view unit;  // SI, "dimensionless" or "the model's own"
   std::string_view meaning;
+  // What the argument is, as a short noun phrase for a legend or an axis ("ramp coefficient");
+  // empty where the meaning names no quantity (a text option, a term of a formula).
+  std::string_view quantity;
   // Outputs only: 0 for one value, k > 0 for as many values as input argument k carries.
   int length_of_input = 0;
   // The size rule of a vector argument: which element of the size arrays gives its length.
@@ -174,6 +194,15 @@ struct GroupSpec {
   std::string_view note;
 };
 
+// A number a procedure's computation is built on, which its kernel reads from the row: a physical
+// constant, a step, a tolerance. The row's prose names it by `name`.
+struct ConstantSpec {
+  std::string_view name;
+  double value;
+  std::string_view unit;
+  std::string_view meaning;
+};
+
 // How an entry routine hands one argument to its procedure's kernel. The kernel's arguments, in
 // the kernel's order, are the row's `kernel.arguments`. Every integer a kernel must not change
 // reaches it as the address of the entry routine's own copy.
@@ -228,8 +257,10 @@ struct ProcedureSpec {
   std::string_view derivative_fixed_columns{};
   // The derivative part reads the entry values of the output cells.
   bool derivatives_read_outputs = false;
-  std::string_view call_types_answered{};  // the short form for overview tables
   CallTypeRule answers{};
+  // What each call type makes the procedure do, in words: every call type in exactly one entry,
+  // and the call types of one entry answered alike (checked against `answers` when the library
+  // is compiled). The short form for overview tables is call_types_answered(answers).
   std::span<const CallTypeSpec> call_types{};
   std::span<const StatusSpec> statuses{};
   // The one status value set on every call whatever happens, when there is one.
@@ -240,6 +271,7 @@ struct ProcedureSpec {
   bool requests_on_initialise = false;      // an initialisation call makes them too
   std::span<const MessageSpec> messages{};
   std::span<const GroupSpec> groups{};
+  std::span<const ConstantSpec> constants{};
   // Pairs of input arguments (numbered from 1) that must carry the same number of values.
   int same_length_first = 0;
   int same_length_second = 0;
@@ -348,6 +380,91 @@ constexpr bool computes_values(Answer a) {
 }
 constexpr bool writes_derivatives(Answer a) {
   return a == Answer::kDerivatives || a == Answer::kValuesThenDerivatives;
+}
+
+// A short text made from a row, held by value (for a constant evaluation or a caller's line).
+struct ShortText {
+  std::array<char, 48> chars{};
+  std::size_t size = 0;
+
+  constexpr void append(std::string_view s) {
+    for (char c : s)
+      if (size < chars.size()) chars[size++] = c;
+  }
+  constexpr std::string_view view() const { return {chars.data(), size}; }
+};
+
+// The answers to call types 0 to 4, then to any other.
+constexpr std::array<Answer, 6> answer_list(const CallTypeRule& r) {
+  return {r.call0, r.call1, r.call2, r.call3, r.call4, r.other};
+}
+
+// The short form of a rule for overview tables: "none examined" when every call type is answered
+// alike; otherwise the call types answered otherwise than any other ("0, 3, 4"), followed by what
+// any other does unless that is nothing ("1; any other computes values").
+constexpr ShortText call_types_answered(const CallTypeRule& r) {
+  const std::array<Answer, 6> answers = answer_list(r);
+  ShortText text;
+  for (std::size_t t = 0; t < 5; ++t) {
+    if (answers[t] == r.other) continue;
+    if (text.size != 0) text.append(", ");
+    const char digit[] = {static_cast<char>('0' + t)};
+    text.append({digit, 1});
+  }
+  if (text.size == 0) {
+    text.append("none examined");
+  } else if (r.other != Answer::kNothing) {
+    text.append("; any other ");
+    text.append(r.other == Answer::kValues ? std::string_view("computes values") : name(r.other));
+  }
+  return text;
+}
+
+// The call types an entry of a row's `call_types` names, as bits: bit t for call type t (0 to
+// 4), bit 5 for any other. Its text is "any" (every one), or call types and "any other" joined by
+// ", " and " and " ("1, 2 and any other"); 0 for a text of another form.
+constexpr unsigned named_call_types(std::string_view text) {
+  if (text == "any") return 0x3fu;
+  unsigned bits = 0;
+  while (!text.empty()) {
+    unsigned bit = 0;
+    if (text.starts_with("any other")) {
+      bit = 1u << 5;
+      text.remove_prefix(9);
+    } else if (text[0] >= '0' && text[0] <= '4') {
+      bit = 1u << (text[0] - '0');
+      text.remove_prefix(1);
+    } else {
+      return 0;
+    }
+    if ((bits & bit) != 0) return 0;
+    bits |= bit;
+    if (text.starts_with(", ")) {
+      text.remove_prefix(2);
+    } else if (text.starts_with(" and ")) {
+      text.remove_prefix(5);
+    } else if (!text.empty()) {
+      return 0;
+    }
+  }
+  return bits;
+}
+
+// The row's call-type entries name every call type exactly once, and the call types of one entry
+// are answered alike by its rule.
+constexpr bool call_types_agree(std::span<const CallTypeSpec> entries, const CallTypeRule& rule) {
+  const std::array<Answer, 6> answers = answer_list(rule);
+  unsigned seen = 0;
+  for (const CallTypeSpec& entry : entries) {
+    const unsigned bits = named_call_types(entry.call_types);
+    if (bits == 0 || (bits & seen) != 0) return false;
+    seen |= bits;
+    std::size_t first = 0;
+    while ((bits & (1u << first)) == 0) ++first;
+    for (std::size_t t = first; t < answers.size(); ++t)
+      if ((bits & (1u << t)) != 0 && answers[t] != answers[first]) return false;
+  }
+  return seen == 0x3fu;
 }
 
 }  // namespace su55::catalogue

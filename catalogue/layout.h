@@ -46,9 +46,8 @@ struct Layout {
 
 // REAL elements input argument `a` takes when the host gives it `length` values.
 constexpr std::size_t input_elements(const ArgumentSpec& a, std::size_t length) {
-  if (a.kind == ValueKind::kText) return kTextElements;
-  if (a.kind == ValueKind::kScalar) return 1;
-  return length;
+  const std::size_t fixed = fixed_elements(a.kind);
+  return fixed != 0 ? fixed : length;
 }
 
 // The layout of a call of `p` whose vector inputs carry `input_lengths[k]` values (element k for

@@ -94,6 +94,22 @@ consteval int output(const ProcedureSpec& p, std::string_view name) {
   return 0;
 }
 
+// The value of the constant called `name` in the row.
+consteval double constant(const ProcedureSpec& p, std::string_view name) {
+  for (const ConstantSpec& c : p.constants)
+    if (c.name == name) return c.value;
+  detail::not_in_the_catalogue("no constant of this name");
+  return 0.0;
+}
+
+// The dimensionless group called `name` of a correlation's row.
+consteval const GroupSpec& group(const ProcedureSpec& p, std::string_view name) {
+  for (const GroupSpec& g : p.groups)
+    if (g.name == name) return g;
+  detail::not_in_the_catalogue("no group of this name");
+  return p.groups[0];
+}
+
 // How the last line of a message text ends in the form a kernel hands to SuPrintF.
 enum class LastLine {
   kOpen,   // as the text gives it: the message routine ends the message's last line itself

@@ -74,19 +74,22 @@ inline constexpr KernelArgument kColumnsArgument{Pass::kDerivativeColumns};
 inline constexpr KernelArgument kCallTypeArgument{Pass::kCallType};
 
 // Tear procedures.
-inline constexpr ArgumentSpec kTearScalarIn[] = {{"x", ValueKind::kScalar, kOwn, "tear variable"}};
+inline constexpr ArgumentSpec kTearScalarIn[] = {
+    {"x", ValueKind::kScalar, kOwn, "tear variable", "tear variable"}};
 inline constexpr ArgumentSpec kTearScalarOut[] = {
-    {"y", ValueKind::kScalar, kOwn, "y = x, copied bit for bit"}};
+    {"y", ValueKind::kScalar, kOwn, "y = x, copied bit for bit", "tear variable"}};
 inline constexpr ArgumentSpec kTearVectorIn[] = {{"x",
                                                   ValueKind::kVector,
                                                   kOwn,
                                                   "tear variables, n values",
+                                                  "tear variables",
                                                   0,
                                                   {SizeArray::kInputSizes, 1, "n"}}};
 inline constexpr ArgumentSpec kTearVectorOut[] = {{"y",
                                                    ValueKind::kVector,
                                                    kOwn,
                                                    "y = x, n values copied bit for bit",
+                                                   "tear variables",
                                                    1,
                                                    {SizeArray::kInputSizes, 1, "n"}}};
 inline constexpr std::string_view kTearScalarPoints[] = {"2.5", "-1000"};
@@ -103,27 +106,29 @@ inline constexpr KernelArgument kTearVectorKernel[] = {
 // Any pressure unit, the same for all three pressures: the coefficient is their ratio.
 inline constexpr std::string_view kPressure = kOwn;
 inline constexpr ArgumentSpec kRampIn[] = {
-    {"Pstart", ValueKind::kScalar, kPressure, "ramp start pressure"},
-    {"Pend", ValueKind::kScalar, kPressure, "ramp end pressure"},
-    {"Pbound", ValueKind::kScalar, kPressure, "feed/product pressure"},
+    {"Pstart", ValueKind::kScalar, kPressure, "ramp start pressure", "ramp start pressure"},
+    {"Pend", ValueKind::kScalar, kPressure, "ramp end pressure", "ramp end pressure"},
+    {"Pbound", ValueKind::kScalar, kPressure, "feed/product pressure", "feed/product pressure"},
     {"stage", ValueKind::kScalar, kNone,
-     "stage number, printed in messages only; its derivative is 0"},
+     "stage number, printed in messages only; its derivative is 0", "stage number"},
 };
 inline constexpr ArgumentSpec kRamp2In[] = {
-    {"Pstart", ValueKind::kScalar, kPressure, "ramp start pressure"},
-    {"Pend", ValueKind::kScalar, kPressure, "ramp end pressure"},
-    {"Pbound", ValueKind::kScalar, kPressure, "feed/product pressure"},
+    {"Pstart", ValueKind::kScalar, kPressure, "ramp start pressure", "ramp start pressure"},
+    {"Pend", ValueKind::kScalar, kPressure, "ramp end pressure", "ramp end pressure"},
+    {"Pbound", ValueKind::kScalar, kPressure, "feed/product pressure", "feed/product pressure"},
     {"shape", ValueKind::kScalar, kNone,
      "shape parameter of the formula: K = (Pend - Pbound) / (Pstart - Pbound) + "
-     "(Pend - Pstart) / (shape * (Pstart - Pbound)); the second term shrinks as it grows"},
+     "(Pend - Pstart) / (shape * (Pstart - Pbound)); the second term shrinks as it grows",
+     "shape parameter of the formula"},
 };
 inline constexpr ArgumentSpec kRampOut[] = {
     {"K", ValueKind::kScalar, kNone,
-     "ramp coefficient (Pend - Pbound) / (Pstart - Pbound), or 1 by default"}};
+     "ramp coefficient (Pend - Pbound) / (Pstart - Pbound), or 1 by default", "ramp coefficient"}};
 inline constexpr ArgumentSpec kRamp2Out[] = {
     {"K", ValueKind::kScalar, kNone,
      "ramp coefficient N / D with N = (1 + shape) * Pend - Pstart - shape * Pbound and "
-     "D = shape * (Pstart - Pbound), or 1 where N * D <= 0"}};
+     "D = shape * (Pstart - Pbound), or 1 where N * D <= 0",
+     "ramp coefficient"}};
 // The ramp kernels' status values.
 inline constexpr StatusSpec kRampComputed{
     1, "the coefficient is computed: (Pend - Pbound) / (Pstart - Pbound)"};
@@ -185,6 +190,7 @@ inline constexpr ArgumentSpec kSplineIn[] = {
      ValueKind::kVector,
      kOwn,
      "abscissa table, strictly increasing",
+     "abscissa table",
      0,
      {SizeArray::kInputSizes, 1, "nx"},
      {},
@@ -194,15 +200,17 @@ inline constexpr ArgumentSpec kSplineIn[] = {
      ValueKind::kVector,
      kOwn,
      "ordinate table, as many values as x",
+     "ordinate table",
      0,
      {SizeArray::kInputSizes, 2, "ny"}},
-    {"q", ValueKind::kScalar, kOwn, "query value, in the unit of x"},
+    {"q", ValueKind::kScalar, kOwn, "query value, in the unit of x", "query value"},
 };
 inline constexpr ArgumentSpec kSplineOut[] = {
     {"value", ValueKind::kScalar, kOwn,
      "natural cubic spline through the ny points at q, in the unit of y; outside the table the "
      "end piece is extrapolated; 0 on a zero-width interval (a one-point table, a repeated "
-     "abscissa at q's interval, ny <= 0)"}};
+     "abscissa at q's interval, ny <= 0)",
+     "natural cubic spline"}};
 inline constexpr StatusSpec kSplineStatus[] = {
     {4, "zero-width interval at q: output 0, the notice that the input value lies outside",
      Part::kValues, 0},
@@ -216,10 +224,20 @@ inline constexpr StatusSpec kSplineStatus[] = {
      "returned: derivative 0, the notice that the abscissae are not strictly increasing",
      Part::kDerivatives, 0},
     {2,
-     "no difference scheme fits q (outside the table), or q +/- 1e-06 misses its step by more "
-     "than 1 % (|q| beyond about 1e8): derivative 0, the notice that the perturbed input value "
-     "lies outside",
+     "no difference scheme fits q (outside the table), or q +/- step misses its step by more "
+     "than step_tolerance of it (|q| beyond about 1e8): derivative 0, the notice that the "
+     "perturbed input value lies outside",
      Part::kDerivatives, 0},
+};
+// The difference quotients' step and how closely a shifted point must resolve it.
+inline constexpr ConstantSpec kSplineConstants[] = {
+    {"step", 1e-06, "the unit of x",
+     "the step h of the difference quotients: the central scheme evaluates at q + h and q - h, "
+     "the one-sided ones at q and q +/- h, q +/- 2 h, each shifted point formed from q directly; "
+     "every quotient divides by 2 h"},
+    {"step_tolerance", 0.01, kNone,
+     "a shifted point q + s (s = +/- h or +/- 2 h) as represented counts only when it lies within "
+     "step_tolerance * |s| of s from q; otherwise the derivative fails"},
 };
 // The spline kernel's notices.
 inline constexpr MessageSpec kSplineInputOutside{
@@ -257,6 +275,7 @@ inline constexpr ArgumentSpec kFracIn[] = {{"x",
                                             ValueKind::kVector,
                                             kOwn,
                                             "n values; their signs play no part",
+                                            "",
                                             0,
                                             {SizeArray::kOutputSizes, 1, "n"}}};
 inline constexpr ArgumentSpec kFracOut[] = {
@@ -264,6 +283,7 @@ inline constexpr ArgumentSpec kFracOut[] = {
      ValueKind::kVector,
      kNone,
      "|x| / sum |x|, normalised once more by its own sum; n values",
+     "",
      1,
      {SizeArray::kOutputSizes, 1, "n"}}};
 inline constexpr KernelArgument kFracKernel[] = {
@@ -271,14 +291,15 @@ inline constexpr KernelArgument kFracKernel[] = {
 
 // Step-change delay.
 inline constexpr ArgumentSpec kDelayIn[] = {
-    {"clock", ValueKind::kScalar, kOwn, "clock t; at or below 0 the record starts afresh"},
+    {"clock", ValueKind::kScalar, kOwn, "clock t; at or below 0 the record starts afresh", ""},
     {"switch", ValueKind::kScalar, kNone,
-     "switch, rounded to a whole number (halves away from zero)"},
+     "switch, rounded to a whole number (halves away from zero)", ""},
 };
 inline constexpr ArgumentSpec kDelayOut[] = {
     {"delay", ValueKind::kScalar, "the clock's unit",
      "0 until an on-interval D is measured, then D, then (t - rise) truncated to a whole "
-     "multiple of D"}};
+     "multiple of D",
+     "step-change delay"}};
 inline constexpr SlotSpec kDelaySlots[] = {
     {"rise", "clock at the last change of the switch to 1"},
     {"fall", "clock at the last measured change to 0"},
@@ -302,10 +323,12 @@ inline constexpr KernelArgument kDelayKernel[] = {
 // Simulation information and run mode.
 inline constexpr ArgumentSpec kSimInfoOut[] = {
     {"CommInt", ValueKind::kScalar, "the host's time unit",
-     "communication interval: the real answer to request 32 (0 when it is not answered)"},
+     "communication interval: the real answer to request 32 (0 when it is not answered)",
+     "communication interval"},
     {"IntInt", ValueKind::kScalar, "the host's time unit",
      "integration interval: the distance between the two latest points of the rising current "
-     "times answered to request 31"},
+     "times answered to request 31",
+     "integration interval"},
 };
 inline constexpr SlotSpec kSimInfoSlots[] = {
     {"previous", "previous point of request 31's rising answers"},
@@ -317,8 +340,8 @@ inline constexpr RequestSpec kSimInfoRequests[] = {
 };
 inline constexpr MessageSpec kSimInfoMessages[] = {kRequestRefused};
 inline constexpr ArgumentSpec kRunModeOut[] = {
-    {"run_mode", ValueKind::kScalar, kNone,
-     "simulation run mode: the integer answer to request 18"}};
+    {"run_mode", ValueKind::kScalar, kNone, "simulation run mode: the integer answer to request 18",
+     "simulation run mode"}};
 inline constexpr StatusSpec kRunModeNotAnswered{
     4, "request 18 not answered: the run-mode failure message", Part::kValues, -1};
 inline constexpr StatusSpec kRunModeStatus[] = {kRunModeNotAnswered};
@@ -334,14 +357,15 @@ inline constexpr KernelArgument kRunModeKernel[] = {Out("run_mode"), kStatusArgu
 
 // Set-point limiter.
 inline constexpr ArgumentSpec kLimitIn[] = {
-    {"v", ValueKind::kScalar, kOwn, "value to be limited"},
-    {"lo", ValueKind::kScalar, kOwn, "lower limit, in the unit of v"},
-    {"hi", ValueKind::kScalar, kOwn, "upper limit, in the unit of v"},
+    {"v", ValueKind::kScalar, kOwn, "value to be limited", "value to be limited"},
+    {"lo", ValueKind::kScalar, kOwn, "lower limit, in the unit of v", "lower limit"},
+    {"hi", ValueKind::kScalar, kOwn, "upper limit, in the unit of v", "upper limit"},
 };
 inline constexpr ArgumentSpec kLimitOut[] = {
     {"y", ValueKind::kScalar, kOwn,
      "limited value: lo when lo >= v, else hi when v >= hi, else v; its entry value (the output "
-     "variable) shapes the slope"}};
+     "variable) shapes the slope",
+     "limited value"}};
 inline constexpr std::string_view kLimitPoints[] = {"0.5 0 1", "-1 0 1", "2 0 1"};
 inline constexpr KernelArgument kLimitKernel[] = {In("v"),
                                                   In("lo"),
@@ -356,27 +380,29 @@ inline constexpr KernelArgument kLimitKernel[] = {In("v"),
 
 // Manual and automatic set-point switch.
 inline constexpr ArgumentSpec kSwitchIn[] = {
-    {"clamp", ValueKind::kText, "text", "\"Yes...\" clamps value1 to 0..100"},
-    {"tracking", ValueKind::kText, "text", "\"Yes...\" runs the hold logic and computes output 1"},
-    {"mode", ValueKind::kScalar, kNone, "mode 1 at or above 0.5, else mode 0"},
-    {"offset_term", ValueKind::kScalar, kOwn, "subtracted in output 1"},
-    {"value0", ValueKind::kScalar, kOwn, "mode-0 source of output 2"},
-    {"value1", ValueKind::kScalar, kOwn, "mode-1 source of output 2 (after the optional clamp)"},
-    {"second1", ValueKind::kScalar, kOwn, "mode-1 source of output 3"},
+    {"clamp", ValueKind::kText, "text", "\"Yes...\" clamps value1 to 0..100", ""},
+    {"tracking", ValueKind::kText, "text", "\"Yes...\" runs the hold logic and computes output 1",
+     ""},
+    {"mode", ValueKind::kScalar, kNone, "mode 1 at or above 0.5, else mode 0", ""},
+    {"offset_term", ValueKind::kScalar, kOwn, "subtracted in output 1", ""},
+    {"value0", ValueKind::kScalar, kOwn, "mode-0 source of output 2", ""},
+    {"value1", ValueKind::kScalar, kOwn, "mode-1 source of output 2 (after the optional clamp)",
+     ""},
+    {"second1", ValueKind::kScalar, kOwn, "mode-1 source of output 3", ""},
     {"second0a", ValueKind::kScalar, kOwn,
-     "mode-0 source of output 3 when the selector is at or above 0.5"},
+     "mode-0 source of output 3 when the selector is at or above 0.5", ""},
     {"second0b", ValueKind::kScalar, kOwn,
-     "mode-0 source of output 3 when the selector is below 0.5"},
-    {"selector", ValueKind::kScalar, kNone, "chooses second0a or second0b in mode 0"},
+     "mode-0 source of output 3 when the selector is below 0.5", ""},
+    {"selector", ValueKind::kScalar, kNone, "chooses second0a or second0b in mode 0", ""},
     {"signed_term", ValueKind::kScalar, kOwn,
-     "added (action \"Direct...\") or subtracted in output 1"},
-    {"action", ValueKind::kText, "text", "\"Direct...\" adds signed_term in output 1"},
+     "added (action \"Direct...\") or subtracted in output 1", ""},
+    {"action", ValueKind::kText, "text", "\"Direct...\" adds signed_term in output 1", ""},
 };
 inline constexpr ArgumentSpec kSwitchOut[] = {
     {"offset", ValueKind::kScalar, kOwn,
-     "value - offset_term +/- signed_term in mode 1, held in mode 0, 0 without tracking"},
-    {"value", ValueKind::kScalar, kOwn, "value1 in mode 1, value0 in mode 0"},
-    {"second", ValueKind::kScalar, kOwn, "second1 in mode 1, second0a or second0b in mode 0"},
+     "value - offset_term +/- signed_term in mode 1, held in mode 0, 0 without tracking", ""},
+    {"value", ValueKind::kScalar, kOwn, "value1 in mode 1, value0 in mode 0", ""},
+    {"second", ValueKind::kScalar, kOwn, "second1 in mode 1, second0a or second0b in mode 0", ""},
 };
 inline constexpr SlotSpec kSwitchSlots[] = {
     {"last_value1", "value1 at the previous call"},
@@ -402,17 +428,21 @@ inline constexpr KernelArgument kSwitchKernel[] = {
 
 // Set-point dead band.
 inline constexpr ArgumentSpec kBandIn[] = {
-    {"v", ValueKind::kScalar, kOwn, "incoming value"},
-    {"a", ValueKind::kScalar, kOwn, "reference, the centre of the band, in the unit of x"},
-    {"p", ValueKind::kScalar, kOwn, "lower half-width: the band's lower edge is a - p"},
-    {"q", ValueKind::kScalar, kOwn, "upper half-width: the band's upper edge is a + q"},
-    {"x", ValueKind::kScalar, kOwn, "watched quantity"},
+    {"v", ValueKind::kScalar, kOwn, "incoming value", "incoming value"},
+    {"a", ValueKind::kScalar, kOwn, "reference, the centre of the band, in the unit of x",
+     "reference"},
+    {"p", ValueKind::kScalar, kOwn, "lower half-width: the band's lower edge is a - p",
+     "lower half-width"},
+    {"q", ValueKind::kScalar, kOwn, "upper half-width: the band's upper edge is a + q",
+     "upper half-width"},
+    {"x", ValueKind::kScalar, kOwn, "watched quantity", "watched quantity"},
 };
 inline constexpr ArgumentSpec kBandOut[] = {
     {"y", ValueKind::kScalar, kOwn,
      "v outside [a - p, a + q] (edges included) or while request 31 answers below 1e-10; the "
      "held value inside; across the outermost hundredth of each half-width a blend running "
-     "from v at the outer edge to the held value at the inner edge"}};
+     "from v at the outer edge to the held value at the inner edge",
+     "set-point dead band"}};
 inline constexpr SlotSpec kBandSlots[] = {
     {"last_time", "request 31's answer at the previous computing call"},
     {"time_before", "last_time before the last advance"},
@@ -435,11 +465,17 @@ inline constexpr KernelArgument kBandKernel[] = {In("v"),
                                                  kWorkspaceSizeArgument,
                                                  kCallTypeArgument};
 
-// Heat-transfer correlations. The gas constant 0.00831433 kJ/(mol K) is added to the heat
-// capacity, so the heat capacity is molar, in kJ/(mol K), and the inputs it is combined with take
-// the units that keep the groups dimensionless: a molar density, a viscosity in moles (the
-// dynamic viscosity over the molar mass) and a conductivity in kW/(m K); the coefficients come
-// out in kW/(m2 K).
+// Heat-transfer correlations. Both add the gas constant R in kJ/(mol K) to the heat capacity,
+// which makes the ideal gas's molar heat capacity at constant pressure of its molar heat capacity
+// at constant volume: the heat capacity input is that at constant volume, in kJ/(mol K), and the
+// inputs it is combined with take the units that keep the groups dimensionless: a molar density,
+// a viscosity in moles (the dynamic viscosity over the molar mass) and a conductivity in
+// kW/(m K); the coefficients come out in kW/(m2 K).
+inline constexpr ConstantSpec kGasConstant{
+    "R", 0.00831433, "kJ/(mol K)",
+    "the gas constant, added to heat_capacity: heat_capacity + R is the molar heat capacity at "
+    "constant pressure"};
+inline constexpr ConstantSpec kHeatTransferConstants[] = {kGasConstant};
 inline constexpr Range kPositive{0.0, std::nullopt, true};
 inline constexpr std::string_view kVelocity = "m/s";
 inline constexpr std::string_view kLength = "m";
@@ -451,11 +487,13 @@ inline constexpr std::string_view kCoefficient = "kW/(m2 K)";
 inline constexpr ArgumentSpec kParticleIn[] = {
     {"velocity", ValueKind::kScalar, kVelocity,
      "superficial velocity; with density * flux_factor / flux_divisor it forms the molar flux of "
-     "the Reynolds number; its sign plays no part"},
+     "the Reynolds number; its sign plays no part",
+     "superficial velocity"},
     {"density",
      ValueKind::kScalar,
      kMolarDensity,
      "fluid molar density; multiplies the molar flux",
+     "fluid molar density",
      0,
      {},
      kPositive},
@@ -464,24 +502,28 @@ inline constexpr ArgumentSpec kParticleIn[] = {
      kLength,
      "particle radius: the particle diameter 2 * particle_radius is the length of the Reynolds "
      "number and of the coefficient",
+     "particle radius",
      0,
      {},
      kPositive},
-    {"flux_factor", ValueKind::kScalar, kNone, "multiplies the molar flux", 0, {}, kPositive},
-    {"flux_divisor", ValueKind::kScalar, kNone, "divides the molar flux", 0, {}, kPositive},
+    {"flux_factor", ValueKind::kScalar, kNone, "multiplies the molar flux", "", 0, {}, kPositive},
+    {"flux_divisor", ValueKind::kScalar, kNone, "divides the molar flux", "", 0, {}, kPositive},
     {"viscosity",
      ValueKind::kScalar,
      kMolarViscosity,
      "viscosity in moles, the dynamic viscosity over the molar mass: divides the Reynolds "
      "number, multiplies the Prandtl number",
+     "viscosity in moles",
      0,
      {},
      kPositive},
     {"heat_capacity",
      ValueKind::kScalar,
      kMolarHeatCapacity,
-     "molar heat capacity; the gas constant 0.00831433 kJ/(mol K) is added to it in the "
-     "Prandtl number",
+     "molar heat capacity at constant volume c_v of the fluid (an ideal gas); the correlation "
+     "adds the gas constant R to form the molar heat capacity at constant pressure c_p = c_v + "
+     "R, which enters the Prandtl number",
+     "molar heat capacity at constant volume",
      0,
      {},
      kPositive},
@@ -489,6 +531,7 @@ inline constexpr ArgumentSpec kParticleIn[] = {
      ValueKind::kScalar,
      kConductivity,
      "fluid thermal conductivity: divides the Prandtl number, multiplies the coefficient",
+     "fluid thermal conductivity",
      0,
      {},
      kPositive},
@@ -496,7 +539,8 @@ inline constexpr ArgumentSpec kParticleIn[] = {
 inline constexpr ArgumentSpec kParticleOut[] = {
     {"h", ValueKind::kScalar, kCoefficient,
      "particle-to-fluid heat-transfer coefficient Nu * thermal_conductivity / (2 * "
-     "particle_radius)"}};
+     "particle_radius)",
+     "particle-to-fluid heat-transfer coefficient"}};
 inline constexpr GroupSpec kParticleGroups[] = {
     {"Re", "|2 * particle_radius * velocity * density * flux_factor / flux_divisor| / viscosity",
      Range{1.0, 1e6},
@@ -505,7 +549,7 @@ inline constexpr GroupSpec kParticleGroups[] = {
      "Re^0.8 + 2.443 (Pr^(2/3) - 1) vanishes at Re = (2.443 (1 - Pr^(2/3)))^1.25, which is "
      "largest at the lowest Pr of the range, about 0.44 at Pr 0.7, and at Re 1 the denominator "
      "is still 0.48 or more"},
-    {"Pr", "(heat_capacity + 0.00831433) * viscosity / thermal_conductivity", Range{0.7, 600.0},
+    {"Pr", "(heat_capacity + R) * viscosity / thermal_conductivity", Range{0.7, 600.0},
      "Prandtl number"},
 };
 // The correlations take their inputs' values and return the coefficient.
@@ -516,12 +560,14 @@ inline constexpr KernelArgument kParticleKernel[] = {
     Value("heat_capacity"),   Value("thermal_conductivity")};
 inline constexpr ArgumentSpec kWallIn[] = {
     {"velocity", ValueKind::kScalar, kVelocity,
-     "superficial velocity; multiplies the flow group; its sign plays no part"},
-    {"unused", ValueKind::kScalar, kOwn, "not read", 0, {}, {}, false},
+     "superficial velocity; multiplies the flow group; its sign plays no part",
+     "superficial velocity"},
+    {"unused", ValueKind::kScalar, kOwn, "not read", "", 0, {}, {}, false},
     {"length",
      ValueKind::kScalar,
      kLength,
      "characteristic length: the correlation's length is 2.3 times it",
+     "characteristic length",
      0,
      {},
      kPositive},
@@ -530,12 +576,14 @@ inline constexpr ArgumentSpec kWallIn[] = {
      kNone,
      "numerator of the denominator's correction term 12 * correction_numerator / "
      "correction_denominator",
+     "correction numerator",
      0,
      {},
      kPositive},
     {"correction_denominator",
      ValueKind::kScalar,
      kNone,
+     "denominator of the correction term",
      "denominator of the correction term",
      0,
      {},
@@ -544,14 +592,17 @@ inline constexpr ArgumentSpec kWallIn[] = {
      ValueKind::kScalar,
      kMolarDensity,
      "fluid molar density; multiplies the flow group",
+     "fluid molar density",
      0,
      {},
      kPositive},
     {"heat_capacity",
      ValueKind::kScalar,
      kMolarHeatCapacity,
-     "molar heat capacity; the gas constant 0.00831433 kJ/(mol K) is added to it in the flow "
-     "group",
+     "molar heat capacity at constant volume c_v of the fluid (an ideal gas); the correlation "
+     "adds the gas constant R to form the molar heat capacity at constant pressure c_p = c_v + "
+     "R, which enters the flow group",
+     "molar heat capacity at constant volume",
      0,
      {},
      kPositive},
@@ -559,16 +610,16 @@ inline constexpr ArgumentSpec kWallIn[] = {
      ValueKind::kScalar,
      kConductivity,
      "fluid thermal conductivity: divides the flow group, multiplies the coefficient",
+     "fluid thermal conductivity",
      0,
      {},
      kPositive},
 };
-inline constexpr ArgumentSpec kWallOut[] = {
-    {"hw", ValueKind::kScalar, kCoefficient, "wall heat-transfer coefficient"}};
+inline constexpr ArgumentSpec kWallOut[] = {{"hw", ValueKind::kScalar, kCoefficient,
+                                             "wall heat-transfer coefficient",
+                                             "wall heat-transfer coefficient"}};
 inline constexpr GroupSpec kWallGroups[] = {
-    {"P",
-     "|2.3 * length * density * velocity * (heat_capacity + 0.00831433)| / "
-     "thermal_conductivity",
+    {"P", "|2.3 * length * density * velocity * (heat_capacity + R)| / thermal_conductivity",
      Range{10.0, 10000.0},
      "flow group; outside its range it is clamped to the nearer end, so the coefficient is "
      "flat there"},
@@ -594,7 +645,6 @@ inline constexpr ProcedureSpec kCatalogue[] = {
      .derivatives = DerivativePattern::kUnit,
      .derivative_elements = DerivativeElements::kBlock,
      .derivative_note = "every element of the rows x columns block is 1",
-     .call_types_answered = "0, 3, 4",
      .answers = kValueDerivativeRule,
      .call_types = kValueDerivativeCalls,
      .check_points = kTearScalarPoints},
@@ -609,7 +659,6 @@ inline constexpr ProcedureSpec kCatalogue[] = {
      .derivatives = DerivativePattern::kIdentity,
      .derivative_elements = DerivativeElements::kBlock,
      .derivative_note = "identity pattern over the rows x columns block",
-     .call_types_answered = "0, 3, 4",
      .answers = kValueDerivativeRule,
      .call_types = kValueDerivativeCalls,
      .check_points = kTearVectorPoints},
@@ -630,7 +679,6 @@ inline constexpr ProcedureSpec kCatalogue[] = {
                         "error chose the default; row 1 zero over all columns where "
                         "(Pend - Pbound) * (Pstart - Pbound) <= 0",
      .derivative_fixed_columns = "1-4 where the formula applies",
-     .call_types_answered = "0, 3, 4",
      .answers = kValueDerivativeRule,
      .call_types = kValueDerivativeCalls,
      .statuses = kKrStatus,
@@ -650,7 +698,6 @@ inline constexpr ProcedureSpec kCatalogue[] = {
      .derivative_elements = DerivativeElements::kFirstRowZeroRowAllColumns,
      .derivative_note = "as SU55IF_KRCALC",
      .derivative_fixed_columns = "1-4 where the formula applies",
-     .call_types_answered = "0, 3, 4",
      .answers = kValueDerivativeRule,
      .call_types = kValueDerivativeCalls,
      .statuses = kKr1Status,
@@ -672,7 +719,6 @@ inline constexpr ProcedureSpec kCatalogue[] = {
      .derivative_note = "row 1, columns 1-4: the slopes of N / D; row 1 zero over all columns "
                         "where N * D <= 0",
      .derivative_fixed_columns = "1-4 where the formula applies",
-     .call_types_answered = "0, 3, 4",
      .answers = kValueDerivativeRule,
      .call_types = kValueDerivativeCalls,
      .statuses = kKr2Status,
@@ -692,21 +738,21 @@ inline constexpr ProcedureSpec kCatalogue[] = {
      .derivatives = DerivativePattern::kZeroTableColumns,
      .derivative_elements = DerivativeElements::kFirstRow,
      .derivative_note = "row 1: columns 1 to nx+ny are 0; column nx+ny+1 is d value / d q by "
-                        "central, backward or forward differences with step 1e-06 inside "
-                        "[x[1], x[nx]], 0 where no scheme fits (outside the table, nx <= 0) or "
-                        "its step is not resolved at q; no column before the first is written. "
-                        "The step is an absolute 1e-06 whatever q, so the slope's relative "
-                        "error grows with |q|, to about 1e-10 * |q| (the rounding of q +/- "
-                        "1e-06 and of the values over a step ever smaller beside q); measured "
+                        "central, backward or forward differences with the constant step "
+                        "inside [x[1], x[nx]], 0 where no scheme fits (outside the table, nx <= "
+                        "0) or its step is not resolved at q; no column before the first is "
+                        "written. The step is absolute, the same whatever q, so the slope's "
+                        "relative error grows with |q|, to about 1e-10 * |q| (the rounding of "
+                        "q +/- step and of the values over a step ever smaller beside q); measured "
                         "on a six-point table scaled with q: 8e-10 at |q| = 9.9, 1.5e-5 at "
                         "3.3e5, 1.1e-3 at 3.3e7, 3.3e-3 at 9.9e7. A table in a unit that keeps "
                         "|q| small keeps the slope accurate",
      .derivative_fixed_columns = "1 to nx+ny+1",
-     .call_types_answered = "0, 3, 4",
      .answers = kValueDerivativeRule,
      .call_types = kValueDerivativeCalls,
      .statuses = kSplineStatus,
      .messages = kSplineMessages,
+     .constants = kSplineConstants,
      .same_length_first = 1,
      .same_length_second = 2,
      .check_points = kSplinePoints,
@@ -719,7 +765,6 @@ inline constexpr ProcedureSpec kCatalogue[] = {
      .inputs = kFracIn,
      .outputs = kFracOut,
      .kernel = {"SU55_FRACCALC", kFracKernel},
-     .call_types_answered = "none examined",
      .answers = kEveryCallRule,
      .call_types = kEveryCallComputes},
     {.name = "SU55IF_ATDLY",
@@ -727,7 +772,7 @@ inline constexpr ProcedureSpec kCatalogue[] = {
      .purpose = "Watches a switch against a clock: records when the rounded switch rises to 1 "
                 "and next falls to 0, and gives the measured on-interval D, then the time since "
                 "the rise truncated to a whole multiple of D. A clock at or below 0 starts "
-                "afresh. The record lives in five workspace slots.",
+                "afresh. The record lives in the workspace slots.",
      .inputs = kDelayIn,
      .outputs = kDelayOut,
      .workspace = kDelaySlots,
@@ -739,7 +784,6 @@ inline constexpr ProcedureSpec kCatalogue[] = {
                         "of D); at the value call where the switch falls it is the interval t - "
                         "rise just measured, which moves with the clock: there a difference "
                         "quotient in the clock is 1, the matrix still 0",
-     .call_types_answered = "0, 3, 4",
      .answers = kDelayRule,
      .call_types = kDelayCalls,
      .statuses = kAlwaysSuccess,
@@ -749,12 +793,11 @@ inline constexpr ProcedureSpec kCatalogue[] = {
      .summary = "simulation information: CommInt (request 32) and IntInt (request 31)",
      .purpose = "Brings two facts of the running simulation into the model: the communication "
                 "interval CommInt, and the integration interval IntInt, the distance between "
-                "the two latest points of the rising current times, tracked in two workspace "
+                "the two latest points of the rising current times, tracked in the workspace "
                 "slots.",
      .outputs = kSimInfoOut,
      .workspace = kSimInfoSlots,
      .kernel = {"SU55_SIMINFO", kSimInfoKernel},
-     .call_types_answered = "none examined",
      .answers = kEveryCallRule,
      .call_types = kEveryCallComputes,
      .statuses = kAlwaysSuccess,
@@ -767,7 +810,6 @@ inline constexpr ProcedureSpec kCatalogue[] = {
                 "message) when the host cannot answer.",
      .outputs = kRunModeOut,
      .kernel = {"SU55_SPRMOD", kRunModeKernel},
-     .call_types_answered = "none examined",
      .answers = kEveryCallRule,
      .call_types = kEveryCallComputes,
      .statuses = kRunModeStatus,
@@ -789,7 +831,6 @@ inline constexpr ProcedureSpec kCatalogue[] = {
                         "nothing when derivative_rows <= 0",
      .derivative_fixed_columns = "1-3",
      .derivatives_read_outputs = true,
-     .call_types_answered = "0, 3, 4",
      .answers = kValueDerivativeRule,
      .call_types = kValueDerivativeCalls,
      .check_points = kLimitPoints},
@@ -798,13 +839,12 @@ inline constexpr ProcedureSpec kCatalogue[] = {
      .purpose = "Switches a controller's results between two modes. With tracking, a switched "
                 "result holds its old value until its new source moves, and the offset output "
                 "is computed in mode 1 and held in mode 0. Text options clamp one input to "
-                "0..100 and choose the sign of one term. The hold state lives in eight "
+                "0..100 and choose the sign of one term. The hold state lives in the "
                 "workspace slots.",
      .inputs = kSwitchIn,
      .outputs = kSwitchOut,
      .workspace = kSwitchSlots,
      .kernel = {"SU55_SPMANW", kSwitchKernel},
-     .call_types_answered = "1; any other computes values",
      .answers = kInitialiseRule,
      .call_types = kInitialiseOrCompute,
      .requests = kSwitchRequests,
@@ -815,12 +855,11 @@ inline constexpr ProcedureSpec kCatalogue[] = {
      .purpose = "Holds a value steady while a watched quantity stays inside a band around a "
                 "reference: outside the band the output is the incoming value, inside a held "
                 "value renewed only when a new step begins (request 31 has risen), blended "
-                "across the outermost hundredth of each half-width. Six workspace slots.",
+                "across the outermost hundredth of each half-width, kept in the workspace slots.",
      .inputs = kBandIn,
      .outputs = kBandOut,
      .workspace = kBandSlots,
      .kernel = {"SU55_SPDBAND", kBandKernel},
-     .call_types_answered = "1; any other computes values",
      .answers = kInitialiseRule,
      .call_types = kInitialiseOrCompute,
      .requests = kBandRequests,
@@ -835,27 +874,27 @@ inline constexpr ProcedureSpec kCatalogue[] = {
      .inputs = kParticleIn,
      .outputs = kParticleOut,
      .kernel = {"su55::particle_heat_transfer", kParticleKernel, "h"},
-     .call_types_answered = "none examined",
      .answers = kEveryCallRule,
      .call_types = kEveryCallComputes,
      .statuses = kAlwaysSuccess,
      .status_every_call = 1,
-     .groups = kParticleGroups},
+     .groups = kParticleGroups,
+     .constants = kHeatTransferConstants},
     {.name = "PESTHW",
      .summary = "wall heat-transfer coefficient",
      .purpose = "The wall heat-transfer coefficient of a packed bed from a quadratic "
-                "correlation in a flow group clamped to 10..10000. Offsets count from 0; input "
+                "correlation in a flow group clamped to its range. Offsets count from 0; input "
                 "2 is not read; status 1 on every call; no input is checked.",
      .origin = 0,
      .inputs = kWallIn,
      .outputs = kWallOut,
      .kernel = {"su55::wall_heat_transfer", kWallKernel, "hw"},
-     .call_types_answered = "none examined",
      .answers = kEveryCallRule,
      .call_types = kEveryCallComputes,
      .statuses = kAlwaysSuccess,
      .status_every_call = 1,
-     .groups = kWallGroups},
+     .groups = kWallGroups,
+     .constants = kHeatTransferConstants},
 };
 
 // The binding functions, exported after the procedures. Their declarations for hosts are those of
@@ -926,6 +965,7 @@ inline constexpr bool well_formed(const ProcedureSpec& p) {
       (p.same_length_second > static_cast<int>(p.inputs.size()) || p.same_length_first < 1))
     return false;
   if (p.writes_derivatives() != (p.derivative_elements != DerivativeElements::kNone)) return false;
+  if (!call_types_agree(p.call_types, p.answers)) return false;
   if (p.status_every_call &&
       (p.statuses.size() != 1 || p.statuses[0].value != *p.status_every_call))
     return false;

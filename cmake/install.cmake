@@ -7,7 +7,8 @@
 #              su55/su55_ampl.so (the AMPL imported functions)
 #   include/   su55/procedure_types.h, su55/procedure_args.h, su55/host_binding.h and the generated
 #              su55/version.h, su55/procedures.h (the catalogue's constants for C hosts) and
-#              su55/procedure_list.h (the procedures' declarations)
+#              su55/procedure_list.h (the procedures' declarations), and su55/su55.f90 (the
+#              module su55 for Fortran hosts, its source)
 #   share/     su55/procedures.json (the procedure catalogue) and su55/scenario.schema.json (the
 #              scenario format's JSON schema), the minimal hosts in C and C++ (doc/su55/examples,
 #              on Windows examples/), and the README with the reference pages and pictures of
@@ -150,7 +151,8 @@ endif()
 install(DIRECTORY kernel/base/su55 interface/include/su55 host/include/su55
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
 install(FILES ${SU55_GENERATED_INCLUDE}/su55/version.h ${SU55_PROCEDURES_HEADER}
-  ${SU55_PROCEDURE_LIST_HEADER} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/su55 COMPONENT development)
+  ${SU55_PROCEDURE_LIST_HEADER} ${SU55_FORTRAN_MODULE}
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/su55 COMPONENT development)
 if(SU55_BUILD_TOOLS)
   install(TARGETS su55_command RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT command)
   su55_install_stripped(${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:su55_command> command)
@@ -244,7 +246,7 @@ install(EXPORT su55Targets NAMESPACE su55:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/
 configure_package_config_file(cmake/su55Config.cmake.in
   ${PROJECT_BINARY_DIR}/su55Config.cmake
   INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/su55
-  PATH_VARS CMAKE_INSTALL_DATADIR)
+  PATH_VARS CMAKE_INSTALL_DATADIR CMAKE_INSTALL_INCLUDEDIR)
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/su55ConfigVersion.cmake
   COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/su55Config.cmake ${PROJECT_BINARY_DIR}/su55ConfigVersion.cmake

@@ -9,7 +9,8 @@
 
 namespace su55 {
 
-// Length of each text input of the manual/automatic switch: the bytes of five REAL elements.
+// Length of each text input of the manual/automatic switch: the bytes of catalogue::kTextElements
+// REAL elements.
 inline constexpr std::size_t kSetpointTextLength = catalogue::kTextCharacters;
 
 }  // namespace su55
@@ -25,7 +26,8 @@ void SU55_SPLIM(const double* v, const double* lo, const double* hi, double* y,
 
 // Manual/automatic switch of a controller's set-point with bumpless hold. The three text options
 // are padded strings; their lengths follow the call type as the last three arguments. The
-// workspace holds eight REALs. Never writes `status`.
+// workspace holds the slots of the procedure's catalogue row, one REAL each. Never writes
+// `status`.
 void SU55_SPMANW(const char* clamp, const char* tracking, const double* mode,
                  const double* offset_term, const double* value0, const double* value1,
                  const double* second1, const double* second0a, const double* second0b,
@@ -36,7 +38,8 @@ void SU55_SPMANW(const char* clamp, const char* tracking, const double* mode,
                  std::size_t tracking_length, std::size_t action_length);
 
 // Dead band: holds a value while x stays inside [a - p, a + q], blending at the band's edges. The
-// workspace holds six REALs. Never writes `status`.
+// workspace holds the slots of the procedure's catalogue row, one REAL each. Never writes
+// `status`.
 void SU55_SPDBAND(const double* v, const double* a, const double* p, const double* q,
                   const double* x, double* y, std::int64_t* status, double* workspace,
                   const std::int64_t* workspace_size, const std::int64_t* call_type);

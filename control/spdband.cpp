@@ -7,12 +7,11 @@
 // step (t greater than at the previous computing call), and then only if that previous call found
 // x outside the band, in which case it takes that call's v.
 //
-#include <cstring>
 #include <string_view>
 
+#include "ask_host.h"
 #include "setpoint.h"
 #include "su55/kernel/kernel.h"  // call types, request codes
-#include "suprint.h"
 
 namespace {
 
@@ -51,18 +50,6 @@ constexpr double kNoStep = 1e-10;
 constexpr double kInnerFraction = 0.99;
 constexpr double kZoneFraction = 0.01;
 
-// The host's current time, request 31; 0 when the handler leaves the real answer unset.
-double step_result() {
-  const std::int64_t code = static_cast<std::int64_t>(su55::Request::kCurrentTime);
-  std::int64_t int_result = 0;
-  double real_result = 0.0;
-  std::int64_t result_kind = 0;
-  char text[10];
-  std::memset(text, ' ', sizeof text);
-  QRV_RQST_F(&code, &int_result, &real_result, text, &result_kind, sizeof text);
-  return real_result;
-}
-
 }  // namespace
 
 extern "C" void SU55_SPDBAND(const double* v, const double* a, const double* p, const double* q,
@@ -81,7 +68,9 @@ extern "C" void SU55_SPDBAND(const double* v, const double* a, const double* p, 
     return;
   }
 
-  const double t = step_result();
+  // The host's current time, request 31, whatever the answer's kind; 0 when the handler leaves
+  // the real answer unset.
+  const double t = su55::AskHost(su55::Request::kCurrentTime).real;
   if (t < kNoStep) {
     *y = *v;
     return;

@@ -13,13 +13,12 @@
 #include <cstring>
 #include <string_view>
 
+#include "ask_host.h"
 #include "setpoint.h"
 #include "su55/kernel/kernel.h"  // call types, request codes
-#include "suprint.h"
 
 namespace {
 
-using su55::Integer;
 using su55::Request;
 
 constexpr double kResetMarker = 999.0;
@@ -71,23 +70,11 @@ bool begins_with(const char* text, std::size_t length, std::string_view prefix) 
   return length >= prefix.size() && std::memcmp(text, prefix.data(), prefix.size()) == 0;
 }
 
-// Options request `code`; only the integer answer is returned, the text buffer is shared.
-Integer request(Request code, char (&text)[10]) {
-  Integer request_code = static_cast<Integer>(code);
-  Integer int_result = 0;
-  double real_result = 0.0;
-  Integer result_kind = 0;
-  QRV_RQST_F(&request_code, &int_result, &real_result, text, &result_kind, sizeof text);
-  return int_result;
-}
-
 // Both requests on every call, in this order; the first one's answers are not used. True when
 // the host asks for a reset.
 bool reset_requested() {
-  char text[10];
-  std::memset(text, ' ', sizeof text);
-  request(Request::kCurrentTime, text);
-  return request(Request::kReset, text) == 1;
+  su55::AskHost(Request::kCurrentTime);
+  return su55::AskHost(Request::kReset).integer == 1;
 }
 
 // A record that does not carry the marker (a NaN included) is reset as well as a requested one.

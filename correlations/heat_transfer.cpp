@@ -6,10 +6,18 @@
 
 #include <cmath>
 
+#include "procedure_catalogue.h"
+
 namespace {
 
-// Gas constant in kJ/(mol K), added to the heat capacity in both flow groups.
-constexpr double kGasConstant = 0.00831433;
+namespace catalogue = su55::catalogue;
+constexpr const catalogue::ProcedureSpec& kParticle = catalogue::row("PESTHTC");
+constexpr const catalogue::ProcedureSpec& kWall = catalogue::row("PESTHW");
+
+// The gas constant of each row, added to the heat capacity at constant volume in its group: the
+// heat capacity at constant pressure.
+constexpr double kParticleGasConstant = catalogue::constant(kParticle, "R");
+constexpr double kWallGasConstant = catalogue::constant(kWall, "R");
 // Keeps each square root's argument off zero.
 constexpr double kRootOffset = 1e-10;
 
@@ -25,10 +33,12 @@ constexpr double kDenominatorFactor = 2.443;
 constexpr double kPrandtlPower = 0.6666666666666666;  // the double nearest to 2/3
 
 // The wall correlation: Nu = (22.11 + 0.0477 P - 2e-06 P^2) / (1 + 12 numerator / denominator / P)
-// over the clamped flow group P, with the length 2.3 times the input length.
+// over the flow group P clamped to its range in the row, with the length 2.3 times the input
+// length.
 constexpr double kLengthFactor = 2.3;
-constexpr double kGroupMin = 10.0;
-constexpr double kGroupMax = 10000.0;
+constexpr catalogue::Range kGroupRange = catalogue::group(kWall, "P").range;
+constexpr double kGroupMin = *kGroupRange.min;
+constexpr double kGroupMax = *kGroupRange.max;
 constexpr double kConstantTerm = 22.11;
 constexpr double kLinearFactor = 0.0477;
 constexpr double kQuadraticFactor = 2e-06;
@@ -46,7 +56,8 @@ double particle_heat_transfer(const double& velocity, const double& density,
   double reynolds = ((((flux_factor + flux_factor) * particle_radius) * velocity) * density) /
                     (viscosity * flux_divisor);
   if (0.0 > reynolds) reynolds = reynolds * -1.0;  // the sign of the flow plays no part
-  const double prandtl = ((heat_capacity + kGasConstant) * viscosity) / thermal_conductivity;
+  const double prandtl =
+      ((heat_capacity + kParticleGasConstant) * viscosity) / thermal_conductivity;
   const double laminar = std::sqrt(prandtl * reynolds + kRootOffset) * kLaminarFactor;
   const double turbulent =
       ((std::pow(reynolds, kTurbulentReynoldsPower) * kTurbulentFactor) * prandtl) /
@@ -62,7 +73,7 @@ double wall_heat_transfer(const double& velocity, const double& length,
                           const double& density, const double& heat_capacity,
                           const double& thermal_conductivity) noexcept {
   const double wall_length = length * kLengthFactor;
-  double group = (((wall_length * density) * velocity) * (heat_capacity + kGasConstant)) /
+  double group = (((wall_length * density) * velocity) * (heat_capacity + kWallGasConstant)) /
                  thermal_conductivity;
   if (0.0 > group) group = group * -1.0;  // the sign of the flow plays no part
   double clamped = group;

@@ -1,7 +1,8 @@
 // The heat-transfer correlations behind PESTHTC and PESTHW. The library fixes no unit system: the
-// inputs need only be consistent, except that the gas constant in kJ/(mol K) is added to the heat
-// capacity. No input is tested; a zero divisor or a negative base gives an infinite or
-// not-a-number coefficient in the usual floating-point way.
+// inputs need only be consistent, except that the rows' gas constant R, in kJ/(mol K), is added to
+// the molar heat capacity at constant volume to form that at constant pressure. No input is tested;
+// a zero divisor or a negative base gives an infinite or not-a-number coefficient in the usual
+// floating-point way.
 #ifndef SU55_CORRELATIONS_HEAT_TRANSFER_H
 #define SU55_CORRELATIONS_HEAT_TRANSFER_H
 

@@ -4,19 +4,16 @@
 //
 // The binding functions take one lock among themselves, so that each leaves the bound handlers,
 // the proxy's links and the stored record as one binding; they call no handler while holding it.
-// Messages and requests read the bound handlers and the links without a lock, each value whole.
+// Messages and requests read the bound handlers and the links without a lock, each value whole,
+// unless they meet a binding under way (see ProxyOptionsHandler::links).
 #include "binding.h"
 
 #include <cstring>
 #include <mutex>
-#include <thread>
-
-#if !defined(_WIN32)
-#include <pthread.h>
-#endif
 
 #include "binding_routines.h"
 #include "handler_calls.h"
+#include "thread_state.h"
 
 namespace su55 {
 namespace {
@@ -29,46 +26,46 @@ constinit ProxyOptionsHandler proxy;
 // Held by the binding functions only, for the few stores each makes.
 std::mutex binding_lock;
 
-#if !defined(_WIN32)
-// A fork waits for a binding in progress on another thread, so the child starts with the
-// handlers, the proxy's links and the stored record of one binding, and with the lock free.
-// The binding functions call nothing while they hold it, so the wait is short.
-void LockBindingBeforeFork() {
-  binding_lock.lock();
-}
-void UnlockBindingAfterFork() {
-  binding_lock.unlock();
-}
-[[maybe_unused]] const bool held_across_fork =
-    pthread_atfork(LockBindingBeforeFork, UnlockBindingAfterFork, UnlockBindingAfterFork) == 0;
-#endif
-
-// Set on a thread while the proxy forwards one of its requests.
-constinit thread_local bool proxy_forwarding = false;
-
 class ForwardingScope {
  public:
-  ForwardingScope() { proxy_forwarding = true; }
-  ~ForwardingScope() { proxy_forwarding = false; }
+  ForwardingScope() { ThisThread().proxy_forwarding = true; }
+  ~ForwardingScope() { ThisThread().proxy_forwarding = false; }
   ForwardingScope(const ForwardingScope&) = delete;
   ForwardingScope& operator=(const ForwardingScope&) = delete;
 };
 
 constexpr std::int32_t kNoAnswer = -1;
+// Reads of the links tried without the lock before taking it; a change takes a few stores.
+constexpr int kLockFreeAttempts = 64;
 
 }  // namespace
+
+#if !defined(_WIN32)
+void HoldBindingAcrossFork() {
+  binding_lock.lock();
+}
+void ReleaseBindingAfterFork() {
+  binding_lock.unlock();
+}
+#endif
 
 ProxyOptionsHandler::Links ProxyOptionsHandler::links() const {
   // The binding functions change the links as a pair, marking the change with an odd version:
   // a pair read while the version stayed even and unchanged is one they left complete.
-  for (;;) {
+  for (int attempt = 0; attempt < kLockFreeAttempts; ++attempt) {
     const std::uint32_t before = version_.load();
     if ((before & 1u) == 0) {
       const Links links{dummy_handler_.load(), primary_handler_.load()};
       if (version_.load() == before) return links;
     }
-    std::this_thread::yield();
   }
+  // A binding is under way on another thread. That thread may be one this thread keeps from
+  // running (a lower real-time priority on the same processor), so waiting for the version to
+  // turn even could last for ever: the pair is read under the binding lock instead, which puts
+  // this thread to sleep until the binding is complete. The binding functions themselves read
+  // the links only while holding the lock, when no change is under way, so they never get here.
+  const std::lock_guard lock(binding_lock);
+  return Links{dummy_handler_.load(), primary_handler_.load()};
 }
 
 void ProxyOptionsHandler::set_links(Links links) {
@@ -81,7 +78,7 @@ void ProxyOptionsHandler::set_links(Links links) {
 
 std::int32_t ProxyOptionsHandler::Request(std::int32_t code, std::int32_t* int_result,
                                           double* real_result, const char** text_result) {
-  if (proxy_forwarding) return kNoAnswer;
+  if (ThisThread().proxy_forwarding) return kNoAnswer;
   const ForwardingScope forwarding;
   // One pair of links serves the whole request, whatever binding happens meanwhile.
   const Links links = this->links();

@@ -51,6 +51,16 @@ QRVOptionsHandler* BoundOptionsHandler();
 // The one proxy.
 ProxyOptionsHandler& Proxy();
 
+#if !defined(_WIN32)
+// A fork waits for a binding in progress on another thread, so the child starts with the
+// handlers, the proxy's links and the stored record of one binding, and with the lock free: the
+// binding lock is held across the fork and released after it in both processes. The binding
+// functions call nothing while they hold it, so the wait is short. (Registered with the other
+// fork handlers in thread_state.cpp.)
+void HoldBindingAcrossFork();
+void ReleaseBindingAfterFork();
+#endif
+
 }  // namespace su55
 
 #endif  // SU55_HOST_BINDING_STATE_H

@@ -13,47 +13,24 @@
 
 #include "binding.h"
 #include "handler_calls.h"
+#include "thread_state.h"
 
 namespace su55 {
 
 namespace {
 
-// Per thread and trivially destructible: nothing runs when a thread ends, which matters for
-// thread-local storage in a DLL.
-constinit thread_local MessageLineState thread_line{};
-constinit thread_local char trim_buffer[kTrimCapacity + 1]{};
-// The lines the thread's outermost message keeps.
-constinit thread_local char thread_staging[kStagingCapacity]{};
-// Messages in progress on this thread: more than one while a handler prints from inside one.
-constinit thread_local int message_depth = 0;
-
 // Held by a thread while it delivers its outermost message; paths that print nothing never
-// take it.
+// take it. Whether the calling thread holds it is in its record.
 std::mutex message_lock;
-// Set while the thread holds the message lock.
-constinit thread_local bool holds_message_lock = false;
 
 void LockMessages() {
   message_lock.lock();
-  holds_message_lock = true;
+  ThisThread().holds_message_lock = true;
 }
 void UnlockMessages() {
-  holds_message_lock = false;
+  ThisThread().holds_message_lock = false;
   message_lock.unlock();
 }
-
-#if !defined(_WIN32)
-// A child made by fork runs only the thread that forked. A message that another thread was
-// delivering at the fork never ends in the child, so the child's lock is made anew, unlocked;
-// when the forking thread holds it itself (it forked from inside a handler), that thread's
-// message goes on in the child and releases the lock at its end as usual. Nothing is taken
-// before the fork, so a fork never waits for a handler.
-void RenewMessageLockInChild() {
-  if (!holds_message_lock) pthread_mutex_init(message_lock.native_handle(), nullptr);
-}
-[[maybe_unused]] const bool renewed_at_fork =
-    pthread_atfork(nullptr, nullptr, RenewMessageLockInChild) == 0;
-#endif
 
 // Hands the first `length` characters of the line on as one line.
 void EmitLine(MessageLineState& line, std::int32_t length, MessageOutput& output) {
@@ -67,8 +44,16 @@ bool IsLetterOrDigit(char ch) {
 
 }  // namespace
 
+#if !defined(_WIN32)
+void RenewMessageLockInChild() {
+  if (!ThisThread().holds_message_lock) {
+    pthread_mutex_init(message_lock.native_handle(), nullptr);
+  }
+}
+#endif
+
 MessageLineState& ThisThreadMessageLine() {
-  return thread_line;
+  return ThisThread().line;
 }
 
 MessageOutput::MessageOutput(PrintHandler* handler, std::int32_t code, char* staging)
@@ -141,19 +126,19 @@ void MessageOutput::End() {
 }
 
 bool Message::InProgress() {
-  return message_depth != 0;
+  return ThisThread().message_depth != 0;
 }
 
 Message::Message(std::int32_t code, MessageLineState* nested_line)
-    : nested_(message_depth != 0),
-      line_(nested_ ? nested_line : &thread_line),
-      output_(BoundPrintHandler(), code, nested_ ? nullptr : thread_staging) {
-  ++message_depth;
+    : nested_(ThisThread().message_depth != 0),
+      line_(nested_ ? nested_line : &ThisThread().line),
+      output_(BoundPrintHandler(), code, nested_ ? nullptr : ThisThread().staging) {
+  ++ThisThread().message_depth;
   line_->pending = 1;
 }
 
 Message::~Message() {
-  --message_depth;
+  --ThisThread().message_depth;
 }
 
 void Message::Diagnose(const char* text) {
@@ -262,8 +247,9 @@ std::size_t TrimPaddedInto(const char* text, std::int32_t count, char* out) {
 }
 
 const char* TrimPadded(const char* text, std::int32_t count) {
-  TrimPaddedInto(text, count, trim_buffer);
-  return trim_buffer;
+  char* const trim = ThisThread().trim;
+  TrimPaddedInto(text, count, trim);
+  return trim;
 }
 
 }  // namespace su55

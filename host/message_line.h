@@ -156,6 +156,15 @@ const char* TrimPadded(const char* text, std::int32_t count);
 // The same trimming into `out` (room for 1024 characters); returns the trimmed length.
 std::size_t TrimPaddedInto(const char* text, std::int32_t count, char* out);
 
+#if !defined(_WIN32)
+// In a child made by fork: a message another thread was delivering at the fork never ends in
+// the child, so the message lock is made anew, unlocked; when the forking thread holds it
+// itself (it forked from inside a handler), that thread's message goes on in the child and
+// releases the lock at its end as usual. Nothing is taken before the fork, so a fork never waits
+// for a handler. (Registered with the other fork handlers in thread_state.cpp.)
+void RenewMessageLockInChild();
+#endif
+
 }  // namespace su55
 
 #endif  // SU55_HOST_MESSAGE_LINE_H

@@ -21,16 +21,10 @@
 
 #include "format_engine.h"
 #include "message_line.h"
+#include "thread_state.h"
 
 namespace su55 {
 namespace {
-
-// Per thread and trivially destructible, like the message line.
-constinit thread_local std::int32_t conversion_size = 0;
-// The conversion storage of the thread's outermost message.
-constinit thread_local char conversion_storage[kConversionStorage]{};
-// The copy of the format the thread's outermost SuPrintF message runs on.
-constinit thread_local char format_copy[kTrimCapacity + 1]{};
 
 constexpr int kConversionsByReference = 5;
 constexpr int kConversionsOrdinary = 9999;
@@ -473,7 +467,7 @@ void WalkMessage(Message& message, ConversionBuffer& buffer, const char* format,
   line.length = 0;
   line.pending = 0;
   Message message(code, &line);
-  ConversionBuffer buffer(conversion_size);
+  ConversionBuffer buffer(ThisThread().conversion_size);
   WalkMessage(message, buffer, format, by_reference, arguments);
 }
 
@@ -485,7 +479,8 @@ void RunMessage(std::int32_t code, const char* format, bool by_reference, std::v
     return;
   }
   Message message(code, nullptr);
-  ConversionBuffer buffer(conversion_size, conversion_storage);
+  ThreadRecord& thread = ThisThread();
+  ConversionBuffer buffer(thread.conversion_size, thread.conversion_storage);
   WalkMessage(message, buffer, format, by_reference, arguments);
 }
 
@@ -571,7 +566,7 @@ bool ConversionBuffer::Reserve(std::size_t size) {
 }
 
 std::int32_t& ThisThreadConversionSize() {
-  return conversion_size;
+  return ThisThread().conversion_size;
 }
 
 }  // namespace su55
@@ -596,6 +591,7 @@ extern "C" void SuPrintF(const std::int64_t* code, const char* format, const voi
     su55::SuPrintFNested(code_value, format, count, value1, value2, value3, value4, value5);
     return;
   }
-  su55::TrimPaddedInto(format, count, su55::format_copy);
-  su55::SuPrintByReference(code_value, su55::format_copy, value1, value2, value3, value4, value5);
+  char* const copy = su55::ThisThread().format_copy;
+  su55::TrimPaddedInto(format, count, copy);
+  su55::SuPrintByReference(code_value, copy, value1, value2, value3, value4, value5);
 }

@@ -1,10 +1,9 @@
 // Simulation information and run mode, asked of the host's options handler.
 #include "simulation_info.h"
 
-#include <array>
-
+#include "ask_host.h"            // AskHost
 #include "su55/kernel/kernel.h"  // request codes, result kinds
-#include "suprint.h"             // QRV_RQST_F, SuPrintF
+#include "suprint.h"             // SuPrintF
 
 namespace {
 
@@ -17,23 +16,6 @@ constexpr const catalogue::ProcedureSpec& kSimInfo = catalogue::row("SU55IF_SIMI
 
 constexpr Integer kKindReal = su55::kResultKindReal;
 constexpr Integer kKindNoAnswer = su55::kResultKindNone;
-
-// The answer to one request. The text answer is received into a buffer of its own and not read.
-struct Reply {
-  Integer integer = 0;
-  Real real = 0.0;
-  Integer kind = kKindNoAnswer;
-};
-
-Reply ask(Request request) {
-  static constexpr std::size_t kTextLength = 10;
-  std::array<char, kTextLength> text;
-  text.fill(' ');
-  Integer code = static_cast<Integer>(request);
-  Reply reply;
-  QRV_RQST_F(&code, &reply.integer, &reply.real, text.data(), &reply.kind, text.size());
-  return reply;
-}
 
 // The two-point record: `previous` is never above `latest` while the answers follow the rules, and
 // the record reads as a window over the rising sequence of answers.
@@ -63,12 +45,14 @@ extern "C" void SU55_SIMINFO(double* CommInt, double* IntInt, std::int64_t* stat
   *CommInt = 0.0;
   *IntInt = 0.0;
 
-  if (const Reply r = ask(Request::kCommunicationInterval); r.kind == kKindReal) *CommInt = r.real;
+  if (const su55::HostAnswer r = su55::AskHost(Request::kCommunicationInterval);
+      r.kind == kKindReal)
+    *CommInt = r.real;
 
   // The workspace slots: the previous and the latest point of the window.
   double& previous = workspace[catalogue::slot(kSimInfo, "previous")];
   double& latest = workspace[catalogue::slot(kSimInfo, "latest")];
-  if (const Reply r = ask(Request::kCurrentTime); r.kind == kKindReal) {
+  if (const su55::HostAnswer r = su55::AskHost(Request::kCurrentTime); r.kind == kKindReal) {
     const Window w = advance({previous, latest}, r.real);
     previous = w.previous;
     latest = w.latest;
@@ -79,7 +63,7 @@ extern "C" void SU55_SIMINFO(double* CommInt, double* IntInt, std::int64_t* stat
 }
 
 extern "C" void SU55_SPRMOD(double* run_mode, std::int64_t* status) {
-  const Reply r = ask(Request::kRunMode);
+  const su55::HostAnswer r = su55::AskHost(Request::kRunMode);
   *run_mode = static_cast<Real>(r.integer);
   if (r.kind == kKindNoAnswer) {
     *status = catalogue::kRunModeNotAnswered.value;

@@ -8,9 +8,9 @@
 extern "C" {
 
 // CommInt: the host's real answer to request 32. IntInt: the distance between the two latest
-// points of the rising sequence of real answers to request 31, tracked in workspace elements 1
-// (previous point) and 2 (latest point). An answer counts only with result kind 2. `status` is
-// 1 on every call; `workspace_size` is not read.
+// points of the rising sequence of real answers to request 31, tracked in the workspace slots of
+// its catalogue row (`previous` and `latest` point). An answer counts only with result kind 2.
+// `status` is 1 on every call; `workspace_size` is not read.
 void SU55_SIMINFO(double* CommInt, double* IntInt, std::int64_t* status, double* workspace,
                   const std::int64_t* workspace_size);
 

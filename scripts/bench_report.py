@@ -310,8 +310,26 @@ ACCURACY_BASES = ["0", "1e3", "1e4", "1e5", "1e6", "1e7", "3e7", "1e8", "2e8", "
 
 FLOOR_SIZES = [16, 100, 1000, 4000, 10000]
 # (n, (target ratio, against which floor)) for an unchanged table, call types 4 and 0.
-FLOOR_TARGETS = {16: (2.5, "floor"), 100: (2.0, "floor"), 1000: (1.3, "memcmp"),
-                 4000: (1.3, "memcmp"), 10000: (1.3, "memcmp")}
+FLOOR_TARGETS = {16: (2.2, "floor"), 100: (2.0, "floor"), 1000: (1.2, "memcmp"),
+                 4000: (1.2, "memcmp"), 10000: (1.2, "memcmp")}
+# The query that moves: against the earlier prototype's design, at these sizes.
+PROTOTYPE_TARGET = 1.15
+PROTOTYPE_SIZES = (16, 100)
+# First lookups: a fresh thread's against a table's first on a warm thread, up to 1000 points,
+# and against GSL's setup at 16.
+FIRST_SIZES = [8, 16, 32, 48, 100, 1000, 2000]
+FIRST_TARGET = 1.5
+FIRST_ITERATIONS = 2000  # each a thread of its own (bench/spline_cache.cpp)
+# Instances called in turn, and what a thread keeps (host/kept_setups.h): a kept table of n points
+# takes 3 + n units of 32 bytes of a pool of 32757, and at most 64 tables are kept.
+CLIFF_SIZES = [16, 100, 1000, 2000]
+CLIFF_COUNTS = [1, 2, 4, 8, 16, 32]
+CLIFF_LAYOUTS = ["aligned", "packed", "heap"]
+CLIFF_TARGET = 1.3
+
+
+def cliff_fits(k, n):
+    return k <= 64 and k * (3 + n) <= 32757
 
 
 def spline_floor_tables(found):
@@ -347,17 +365,28 @@ def spline_floor_tables(found):
                     fmt_ns(ns(found, "spline_cache/gsl_eval" + s)) if call_type == "4" else "",
                     fmt_ns(floor), fmt_ns(memcmp_floor)))
     out.append("")
-    out.append("The same unchanged table with the query moving between two points at every call "
-               "(call type 4, mid-table):")
+    out.append("The same unchanged table with the query moving at every call, so that nothing is "
+               "given again: between two points of one interval (\"moving\") or at random in the "
+               "table (\"random\", 1024 queries taken in turn), beside the earlier prototype's "
+               "design (a memcmp of the table and kept second derivatives, nothing else) and the "
+               "library before:")
     out.append("")
-    out.append("| n | moving ns | × floor | × memcmp floor | unchanged ns |")
-    out.append("|---:|---:|---:|---:|---:|")
+    out.append("| n | query | call type | before ns | ns | prototype ns | × prototype | target |"
+               " × floor |")
+    out.append("|---:|---|---:|---:|---:|---:|---:|---|---:|")
     for n in (16, 100, 1000):
-        moving = ns(found, "spline_cache/moving/n:%d" % n)
-        out.append("| %d | %s | %s | %s | %s |" % (
-            n, fmt_ns(moving), fmt_ratio(ratio(moving, ns(found, "spline_cache/floor/n:%d" % n))),
-            fmt_ratio(ratio(moving, ns(found, "spline_cache/memcmp_floor/n:%d" % n))),
-            fmt_ns(ns(found, "spline_cache/unchanged/n:%d" % n))))
+        floor = ns(found, "spline_cache/floor/n:%d" % n)
+        for query in ("moving", "random"):
+            for call_type, part in (("4", ""), ("0", "_ct0")):
+                ours = ns(found, "spline_cache/%s%s/n:%d" % (query, part, n))
+                theirs = ns(found, "spline_cache/prototype_%s%s/n:%d" % (query, part, n))
+                before = ns(found, "spline_cache/baseline_%s%s/n:%d" % (query, part, n))
+                r = ratio(ours, theirs)
+                out.append("| %d | %s | %s | %s | %s | %s | %s | %s | %s |" % (
+                    n, query, call_type, fmt_ns(before), fmt_ns(ours), fmt_ns(theirs),
+                    fmt_ratio(r),
+                    verdict(r, PROTOTYPE_TARGET) if n in PROTOTYPE_SIZES else "",
+                    fmt_ratio(ratio(ours, floor))))
     out.append("")
     one = ns(found, "spline_cache/unchanged/n:2000")
     eight = ns(found, "spline_cache/eight/n:2000")
@@ -367,21 +396,89 @@ def spline_floor_tables(found):
                    fmt_ns(eight), fmt_ns(one), fmt_ratio(r_eight), verdict(r_eight, 1.3) or "—",
                    fmt_ns(ns(found, "spline_cache/baseline_eight/n:2000"))))
     out.append("")
-    out.append("First lookups, timed call by call: the first on a fresh thread (its store taken "
-               "then), a table's first on a thread that has made many, and GSL setting the table "
-               "up:")
+    out.extend(cliff_tables(found))
+    out.append("First lookups, timed call by call: the first on a fresh thread (its kept block taken "
+               "then; the thread walks 64 KiB of its stack first), a table's first on a thread that "
+               "has made many, the same after the same walk (\"cold\"), the allocator's part of "
+               "the first (a fresh thread's request of the kept block's size, \"first block\"), "
+               "and GSL setting the table up; \"before\" the same for the library before:")
     out.append("")
     out.append("| n | first on thread ns | new table ns | × new table | target | GSL setup ns |"
-               " × GSL setup |")
-    out.append("|---:|---:|---:|---:|---|---:|---:|")
-    for n in (16, 100, 1000):
-        first = ns(found, "spline_cache/first_on_thread/n:%d/manual_time" % n)
+               " × GSL setup | target | new table, cold ns | × cold | first block ns |"
+               " before: first ns | before: new table ns | before: × |")
+    out.append("|---:|---:|---:|---:|---|---:|---:|---|---:|---:|---:|---:|---:|---:|")
+    for n in FIRST_SIZES:
+        first = ns(found, "spline_cache/first_on_thread/n:%d/iterations:%d/manual_time" %
+                   (n, FIRST_ITERATIONS))
         new = ns(found, "spline_cache/new_table/n:%d/manual_time" % n)
         gsl = ns(found, "spline_cache/gsl_setup/n:%d/manual_time" % n)
+        first_before = ns(found, "spline_cache/baseline_first_on_thread/n:%d/iterations:%d/"
+                          "manual_time" % (n, FIRST_ITERATIONS))
+        new_before = ns(found, "spline_cache/baseline_new_table/n:%d/manual_time" % n)
+        cold = ns(found, "spline_cache/new_table_cold/n:%d/manual_time" % n)
+        block = ns(found, "spline_cache/first_block_on_thread/n:%d/iterations:%d/manual_time" %
+                   (n, FIRST_ITERATIONS))
         r_new = ratio(first, new)
-        out.append("| %d | %s | %s | %s | %s | %s | %s |" % (
-            n, fmt_ns(first), fmt_ns(new), fmt_ratio(r_new), verdict(r_new, 1.2), fmt_ns(gsl),
-            fmt_ratio(ratio(first, gsl))))
+        r_gsl = ratio(first, gsl)
+        out.append("| %d | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
+            n, fmt_ns(first), fmt_ns(new), fmt_ratio(r_new),
+            verdict(r_new, FIRST_TARGET) if n <= 1000 else "", fmt_ns(gsl), fmt_ratio(r_gsl),
+            verdict(r_gsl, 1.0) if n == 16 else "", fmt_ns(cold), fmt_ratio(ratio(first, cold)),
+            fmt_ns(block), fmt_ns(first_before), fmt_ns(new_before),
+            fmt_ratio(ratio(first_before, new_before))))
+    out.append("")
+    return out
+
+
+def cliff_tables(found):
+    """Instances of one size called in turn, in each layout, against one instance."""
+    out = []
+    if not any(name.startswith("spline_cliffs/") for name in found):
+        return out
+    out.append("Instances of one size called in turn, their tables unchanged (call type 4, the query "
+               "mid-table), with their inputs in one array 64-byte aligned at a fixed distance, "
+               "packed one after another, or each in a heap block of its own; ns a call and × one "
+               "instance of the same layout, the worst layout's ratio, the same for the memcmp "
+               "floor of the same instances in the first layout (each instance's x and y compared "
+               "with a copy of its own and its row cleared), and the worst layout's ratio for the "
+               "library before. Where the k tables do not fit what a thread keeps, the bound is a "
+               "new table's setup a call (\"new table\" below):")
+    out.append("")
+    head = " | ".join("%s ns | ×" % layout for layout in CLIFF_LAYOUTS)
+    out.append("| n | k | %s | worst | target | memcmp floor ns | × | before: worst |" % head)
+    out.append("|---:|---:|%s---:|---|---:|---:|---:|" % ("---:|---:|" * len(CLIFF_LAYOUTS)))
+    for n in CLIFF_SIZES:
+        for k in CLIFF_COUNTS:
+            cells = []
+            worst = None
+            worst_before = None
+            slowest = None
+            for layout in CLIFF_LAYOUTS:
+                t = ns(found, "spline_cliffs/%s/k:%d/n:%d" % (layout, k, n))
+                r = ratio(t, ns(found, "spline_cliffs/%s/k:1/n:%d" % (layout, n)))
+                rb = ratio(ns(found, "spline_cliffs_baseline/%s/k:%d/n:%d" % (layout, k, n)),
+                           ns(found, "spline_cliffs_baseline/%s/k:1/n:%d" % (layout, n)))
+                cells.append("%s | %s" % (fmt_ns(t), fmt_ratio(r)))
+                if r is not None and (worst is None or r > worst):
+                    worst = r
+                if rb is not None and (worst_before is None or rb > worst_before):
+                    worst_before = rb
+                if t is not None and (slowest is None or t > slowest):
+                    slowest = t
+            if cliff_fits(k, n):
+                target = verdict(worst, CLIFF_TARGET)
+            else:
+                new = ns(found, "spline_cache/new_table/n:%d/manual_time" % n)
+                target = "past the bound: %s ns ≤ new table %s ns: %s" % (
+                    fmt_ns(slowest), fmt_ns(new),
+                    "—" if slowest is None or new is None else
+                    ("met" if slowest <= new else "**missed**"))
+            floor = ns(found, "spline_cliffs_floor/%s/k:%d/n:%d" % (CLIFF_LAYOUTS[0], k, n))
+            r_floor = ratio(floor, ns(found, "spline_cliffs_floor/%s/k:1/n:%d" %
+                                      (CLIFF_LAYOUTS[0], n)))
+            out.append("| %d | %d | %s | %s | %s | %s | %s | %s |" % (
+                n, k, " | ".join(cells), fmt_ratio(worst), target, fmt_ns(floor),
+                fmt_ratio(r_floor), fmt_ratio(worst_before)))
     out.append("")
     return out
 

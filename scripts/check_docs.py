@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Runs the code the documentation shows: README.md and every page under docs/.
 
-Each fenced block whose language is c, cpp, python, sh or console is checked; the words after the
-language in the fence's info string say how:
+Each fenced block whose language is c, cpp, fortran, python, sh or console is checked; the words
+after the language in the fence's info string say how:
 
   ```c / ```cpp          a whole program: compiled with all warnings as errors against the
                          build's headers and library, and run
@@ -16,6 +16,9 @@ language in the fence's info string say how:
   ```python no-run       a script for a package this machine lacks (Pyomo): compiled only
   ```sh                  run with bash -e in the source tree's image (below)
   ```sh no-run           commands that build, install or run for minutes: syntax-checked only
+  ```fortran             a whole program: compiled with the build's module su55 (su55/su55.f90)
+                         by gfortran as Fortran 2003, linked with the library, and run; skipped
+                         with one line without gfortran (excerpt=PATH as for c)
   ```console             "$ COMMAND" lines, each run, followed by the output it must print; a
                          line "..." stands for any number of lines
   needs=PATH             (any block) skipped, with one line saying so, when PATH is missing
@@ -33,13 +36,14 @@ import argparse
 import doctest
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
 from pathlib import Path
 
 LANGUAGES = {"c": "c", "cpp": "cpp", "c++": "cpp", "python": "python", "sh": "sh",
-             "bash": "sh", "shell": "sh", "console": "console"}
+             "bash": "sh", "shell": "sh", "console": "console", "fortran": "fortran"}
 FENCE = re.compile(r"^(?P<indent> *)(?P<fence>```+)(?P<info>.*)$")
 TIMEOUT = 300
 
@@ -148,7 +152,7 @@ class Checker:
 
     def check_excerpt(self, block):
         lines = block.text.rstrip("\n").split("\n")
-        comment = "#" if LANGUAGES[block.language] in ("python", "sh") else "//"
+        comment = {"python": "#", "sh": "#", "fortran": "!"}.get(LANGUAGES[block.language], "//")
         while lines and lines[-1].lstrip().startswith(comment):
             lines.pop()
         target = self.source / block.values["excerpt"]
@@ -182,16 +186,35 @@ class Checker:
             done = self.run(compiler + flags + includes + ["-c", str(source), "-o",
                                                            str(program) + ".o"])
             return None if done.returncode == 0 else f"does not compile:\n{indent(done.stderr)}"
+        return self.link_and_run(block, compiler + flags + includes + [str(source)], program)
+
+    def link_and_run(self, block, command, program):
+        """Builds `program` with `command` and the library, runs it, compares what it prints."""
         library = self.build / "bin"
-        done = self.run(compiler + flags + includes + [str(source), f"-L{library}", "-lsu55",
-                                                       f"-Wl,-rpath,{library}", "-o",
-                                                       str(program)])
+        done = self.run(command + [f"-L{library}", "-lsu55", f"-Wl,-rpath,{library}", "-o",
+                                   str(program)])
         if done.returncode != 0:
             return f"does not compile:\n{indent(done.stderr)}"
         done = self.run([str(program)])
         if done.returncode != 0:
             return f"exits with {done.returncode}:\n{indent(done.stdout + done.stderr)}"
         return self.compare(block, done.stdout)
+
+    def check_fortran(self, block):
+        if "excerpt" in block.values:
+            return self.check_excerpt(block)
+        if shutil.which("gfortran") is None:
+            return "skip: needs gfortran"
+        self.count += 1
+        program = self.scratch / f"block{self.count}"
+        source = program.with_suffix(".f90")
+        source.write_text(block.text, encoding="utf-8")
+        modules = self.scratch / f"modules{self.count}"
+        modules.mkdir()
+        module = self.build / "generated" / "include" / "su55" / "su55.f90"
+        return self.link_and_run(block, ["gfortran", "-std=f2003", "-Wall", "-Wextra", "-Wpedantic",
+                                         "-Werror", "-Wno-compare-reals", f"-J{modules}",
+                                         str(module), str(source)], program)
 
     def check_c(self, block):
         return self.compile_and_run(block, cpp=False)

@@ -94,6 +94,16 @@ def procedure_table(catalogue):
     return "\n".join(lines) + "\n"
 
 
+def constant_table(catalogue):
+    """The constants each procedure is built on: name, value, unit and meaning."""
+    lines = ["| procedure | constant | value | unit | meaning |", "|---|---|---|---|---|"]
+    for p in catalogue["procedures"]:
+        for c in p.get("constants", []):
+            lines.append("| " + " | ".join([code(p["name"]), code(c["name"]), repr(c["value"]),
+                                             cell(c["unit"]), cell(c["meaning"])]) + " |")
+    return "\n".join(lines) + "\n"
+
+
 def grouped_units(items):
     """Argument names with their units, runs of one unit shown once: `a`, `b` [Pa], `c` [-]."""
     if not items:
@@ -263,6 +273,7 @@ GENERATORS = {
     "ampl-functions": ampl_functions,
     "procedure-summary": procedure_summary,
     "procedures": procedure_table,
+    "constants": constant_table,
     "messages": message_list,
     "host-derivatives": host_derivatives,
     "host-no-derivatives": host_no_derivatives,

@@ -25,6 +25,7 @@ test_packages=(
   llvm-14 lld-14                                                    # its import library su55.lib
   libsundials-dev                                                   # examples
   gjh-asl-json coinor-libipopt-dev                                  # su55_ampl under ASL, Ipopt
+  gfortran                                                          # the Fortran host test
   python3 python3-jsonschema                                        # catalogue checks
   python3-numpy python3-matplotlib python3-pytest python3-pandas    # Python package and pictures
   python3-setuptools python3-pip python3-venv                       # its offline install

@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "su55/version.h"
 #include "text_table.h"
+#include "values.h"
 
 namespace su55::tool {
 namespace {
@@ -15,7 +16,7 @@ namespace {
 std::string argument_size(const ProcedureSpec& spec, const ArgumentSpec& a) {
   switch (a.kind) {
     case ValueKind::kText:
-      return "text of 40 characters";
+      return "text of " + std::to_string(kTextCharacters) + " characters";
     case ValueKind::kVector:
       return a.length_of_input > 0
                  ? "as many values as " + std::string(spec.inputs[a.length_of_input - 1].name)
@@ -52,15 +53,27 @@ std::string joined(std::span<const T> items, F piece) {
   return text.empty() ? "-" : text;
 }
 
+// The status values a procedure may set, each once, in the order the row first names them.
+std::string status_values(std::span<const StatusSpec> statuses) {
+  std::string text;
+  for (std::size_t k = 0; k < statuses.size(); ++k) {
+    bool repeated = false;
+    for (std::size_t before = 0; before < k; ++before)
+      repeated = repeated || statuses[before].value == statuses[k].value;
+    if (!repeated) text += (text.empty() ? "" : ", ") + std::to_string(statuses[k].value);
+  }
+  return text.empty() ? "-" : text;
+}
+
 std::string overview() {
   TextTable table({"procedure", "inputs", "outputs", "workspace", "derivatives", "call types",
                    "status", "requests"});
   for (const ProcedureSpec& p : catalogue()) {
     table.add({std::string(p.name), argument_list(p.inputs), argument_list(p.outputs),
                p.workspace.empty() ? "-" : std::to_string(p.workspace.size()) + " slots",
-               p.writes_derivatives() ? "yes" : "no", std::string(p.call_types_answered),
-               joined(p.statuses, [](const StatusSpec& s) { return std::to_string(s.value); }),
-               joined(p.requests, [](const RequestSpec& r) {
+               p.writes_derivatives() ? "yes" : "no",
+               std::string(catalogue::call_types_answered(p.answers).view()),
+               status_values(p.statuses), joined(p.requests, [](const RequestSpec& r) {
                  return std::to_string(static_cast<int>(r.code));
                })});
   }
@@ -93,6 +106,14 @@ std::string details(const ProcedureSpec& p) {
     for (std::size_t k = 0; k < p.workspace.size(); ++k)
       table.add({std::to_string(k + 1), std::string(p.workspace[k].name),
                  std::string(p.workspace[k].meaning)});
+    out += table.render(2);
+  }
+  if (!p.constants.empty()) {
+    out += "constants\n";
+    TextTable table({"name", "value", "unit", "meaning"});
+    for (const catalogue::ConstantSpec& c : p.constants)
+      table.add({std::string(c.name), format_exact(c.value), std::string(c.unit),
+                 std::string(c.meaning)});
     out += table.render(2);
   }
   out += "derivatives\n  ";

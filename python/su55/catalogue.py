@@ -18,8 +18,6 @@ FORMAT = "su55-procedure-catalogue"
 FORMAT_VERSION = 1
 CATALOGUE_FILE = "procedures.json"
 PREFIX = "SU55IF_"
-# A text input holds at most 40 characters (its elements come from its catalogue row).
-TEXT_CHARACTERS = 40
 
 # The facts of the running simulation that the host answers, by the package's option name: the
 # catalogue's name of the request that asks for each, and the name of the answer kind the host
@@ -43,7 +41,11 @@ class Argument:
     length_of_input: int = 0  # outputs: 0 for one value, k for as many as input k
     range: Optional[dict] = None  # {"min": ..., "max": ...} where the catalogue gives one
     fallback: str = ""  # what short_meaning gives when the meaning itself is too long
-    copies_quantity: Optional[str] = None  # an output "y = x": the quantity of input x
+    # What the argument is, as a short noun phrase for a legend or an axis ("ramp coefficient");
+    # None where the catalogue names none.
+    quantity: Optional[str] = None
+    elements: Optional[int] = None  # REAL elements of a scalar or a text; None for a vector
+    characters: Optional[int] = None  # a text's characters
 
     @property
     def short_meaning(self):
@@ -57,18 +59,6 @@ class Argument:
                     part.count("[") == part.count("]"):
                 return part
         return self.fallback or None
-    @property
-    def quantity(self):
-        """What the argument is, as a short noun phrase for a legend or an axis: the meaning's
-        first phrase where it names a quantity ("ramp coefficient", "limited value"), the
-        quantity of the input an output copies ("y = x": x's), for the one output of a
-        procedure the summary's first phrase; else None. Never a formula or a description of
-        what the procedure does."""
-        phrase = _noun_phrase(self.meaning, self.name)
-        if phrase:
-            return phrase
-        return self.copies_quantity or (_noun_phrase(self.fallback, self.name)
-                                        if self.fallback else None)
 
     @property
     def unit_text(self):
@@ -95,44 +85,6 @@ class Argument:
         return text
 
 
-# The words a quantity's name is made of: no digits, operators or brackets.
-_PHRASE = re.compile(r"[A-Za-z][A-Za-z/-]*(?: [A-Za-z][A-Za-z/-]*)*")
-
-
-def _noun_phrase(meaning, name):
-    """The first phrase of `meaning` when it names a quantity (see Argument.quantity)."""
-    text = meaning.split(";")[0].strip()
-    for separator in (": ", " (", ", ", " with ", " in the unit", " at or ", " until ",
-                      " through "):
-        text = text.split(separator)[0].strip()
-    match = _PHRASE.match(text)
-    if not match or match.group(0) != text:
-        # A phrase followed by a formula or symbols ("... coefficient Nu * k / d"): the words
-        # before the first symbol, if they are several.
-        words = []
-        for word in text.split():
-            if not _PHRASE.fullmatch(word) or (word[0].isupper() and len(word) <= 3):
-                break
-            words.append(word)
-        text = " ".join(words) if len(words) >= 2 else ""
-    words = text.split()
-    while words and words[0] in ("the", "a", "an"):
-        words.pop(0)  # "the held value"
-    while words and (len(words[-1]) == 1 or words[-1] in _TRAILING):
-        words.pop()  # "clock t", "numerator of the"
-    text = " ".join(words)
-    if not words or len(text) > 48 or len(words[0]) == 1 or text == name or \
-            words[0] in _VERBS or words[-1] in _VERBS:
-        return None
-    return text
-
-
-# Words a quantity's name does not end with, and words that make a phrase say what is done
-# rather than what a value is.
-_TRAILING = ("the", "of", "a", "an", "in", "to", "and", "or")
-_VERBS = ("passes", "copies", "multiplies", "divides", "subtracted", "added", "not", "the", "a")
-
-
 @dataclass(frozen=True)
 class Slot:
     slot: int
@@ -147,16 +99,18 @@ _OPERATORS = {ast.Add: operator.add, ast.Sub: operator.sub, ast.Mult: operator.m
 @dataclass(frozen=True)
 class Group:
     """A dimensionless group of a correlation: its definition in the procedure's input names and
-    the range in which the correlation is meant to be used."""
+    constants, and the range in which the correlation is meant to be used."""
 
     name: str
     definition: str
     range: Optional[dict]
     note: str
+    constants: dict = field(default_factory=dict, repr=False, compare=False)
 
     def evaluate(self, inputs):
         """The group's value for inputs given by name (numbers or numpy arrays). The definition
-        is read as arithmetic on those names: + - * / ^ ** |...| and parentheses."""
+        is read as arithmetic on those names and the procedure's constants: + - * / ^ ** |...|
+        and parentheses."""
         text = re.sub(r"\|([^|]*)\|", r"abs(\1)", self.definition).replace("^", "**")
         tree = ast.parse(text, mode="eval")
 
@@ -172,6 +126,8 @@ class Group:
                 return node.value
             if isinstance(node, ast.Name) and node.id in inputs:
                 return inputs[node.id]
+            if isinstance(node, ast.Name) and node.id in self.constants:
+                return self.constants[node.id]
             if (isinstance(node, ast.Call) and isinstance(node.func, ast.Name)
                     and node.func.id == "abs" and len(node.args) == 1):
                 return abs(value(node.args[0]))
@@ -204,6 +160,7 @@ class Procedure:
     requests: tuple
     messages: tuple
     derivatives: dict
+    constants: dict  # {name: value}: the numbers the procedure is built on, by the row's names
     groups: tuple
     raw: dict = field(repr=False, compare=False)
 
@@ -245,6 +202,11 @@ def _argument(procedure, arguments, key, what):
 def _arguments(rows, outputs, summary=""):
     result = []
     for i, row in enumerate(rows, start=1):
+        if row.get("kind") == "text" and not (isinstance(row.get("characters"), int)
+                                              and isinstance(row.get("elements"), int)):
+            raise CatalogueError("text input " + str(row.get("name")) + ": the catalogue gives "
+                                 "no \"characters\" and \"elements\" (a catalogue older than "
+                                 "this package; use the one installed with the library)")
         result.append(Argument(
             index=i,
             name=row["name"],
@@ -255,28 +217,17 @@ def _arguments(rows, outputs, summary=""):
             length_of_input=int(row.get("length_of_input", 0)) if outputs else 0,
             range=row.get("range"),
             fallback=summary if outputs and len(rows) == 1 else "",
+            quantity=row.get("quantity"),
+            elements=row.get("elements"),
+            characters=row.get("characters"),
         ))
-    return tuple(result)
-
-
-def _copied_quantities(inputs, outputs):
-    """Outputs whose meaning says they are an input ("y = x, ..."), given that input's
-    quantity."""
-    by_name = {a.name: a for a in inputs}
-    result = []
-    for a in outputs:
-        match = re.match(r"\s*" + re.escape(a.name) + r"\s*=\s*(\w+)\b", a.meaning)
-        source = by_name.get(match.group(1)) if match else None
-        if source is not None and source.quantity:
-            a = Argument(**{**a.__dict__, "copies_quantity": source.quantity})
-        result.append(a)
     return tuple(result)
 
 
 def _procedure(row):
     inputs = _arguments(row.get("inputs", []), False)
-    outputs = _copied_quantities(inputs, _arguments(row.get("outputs", []), True,
-                                                    row.get("summary", "")))
+    outputs = _arguments(row.get("outputs", []), True, row.get("summary", ""))
+    constants = {c["name"]: float(c["value"]) for c in row.get("constants", [])}
     return Procedure(
         name=row["name"],
         short_name=row.get("short_name", row["name"][len(PREFIX):]
@@ -293,7 +244,9 @@ def _procedure(row):
         requests=tuple(row.get("requests", [])),
         messages=tuple(row.get("messages", [])),
         derivatives=dict(row.get("derivatives") or {}),
-        groups=tuple(Group(g["name"], g.get("definition", ""), g.get("range"), g.get("note", ""))
+        constants=constants,
+        groups=tuple(Group(g["name"], g.get("definition", ""), g.get("range"), g.get("note", ""),
+                           constants)
                      for g in row.get("groups", [])),
         raw=row,
     )

@@ -3,14 +3,9 @@ argument's values start, how many there are, the offset origin, the text element
 length and the derivative matrix's shape. This is the package's one place that does it; the
 calls, the sweeps and the tests read it from here."""
 
-import re
 from dataclasses import dataclass
 
 from .errors import CatalogueError
-
-# What the catalogue's size text of a text input starts with: its element count ("5 REALs
-# holding 40 characters").
-_ELEMENT_COUNT = re.compile(r"\s*(\d+)\s+REALs?\b")
 
 
 @dataclass(frozen=True)
@@ -42,13 +37,13 @@ class Layout:
 
 
 def text_elements(argument_row):
-    """The elements a text input takes, read from its catalogue row's size."""
-    match = _ELEMENT_COUNT.match(str(argument_row.get("size", "")))
-    if not match:
-        raise CatalogueError("text input " + str(argument_row.get("name")) + ": its size '"
-                             + str(argument_row.get("size")) + "' does not say how many "
-                             "elements it takes")
-    return int(match.group(1))
+    """The elements a text input takes: its catalogue row's "elements"."""
+    elements = argument_row.get("elements")
+    if not isinstance(elements, int) or isinstance(elements, bool) or elements < 1:
+        raise CatalogueError("text input " + str(argument_row.get("name")) + ": the catalogue "
+                             "gives no element count (\"elements\"); use the catalogue installed "
+                             "with the library")
+    return elements
 
 
 def layout(procedure, lengths, catalogue=None):

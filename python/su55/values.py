@@ -6,7 +6,6 @@ import re
 
 import numpy as np
 
-from .catalogue import TEXT_CHARACTERS
 from .errors import InputError
 
 # What a C++ std::from_chars accepts as a decimal REAL once a leading "+" is taken off.
@@ -72,8 +71,8 @@ def input_value(procedure, argument, value):
             text = bytes(value)
         else:
             raise InputError(what + ": expected a text, found " + type(value).__name__)
-        if len(text) > TEXT_CHARACTERS:
-            raise InputError(what + " is a text of at most " + str(TEXT_CHARACTERS)
+        if len(text) > argument.characters:
+            raise InputError(what + " is a text of at most " + str(argument.characters)
                              + " characters, " + str(len(text)) + " given")
         if b"\0" in text:
             raise InputError(what + " must not contain a NUL character")

@@ -87,6 +87,41 @@ def test_request_codes_and_result_kinds_come_from_the_catalogue(lib, tmp_path):
     assert moved.call("SPRMOD", run_mode=3).requests[0].kind == -1
 
 
+def _text_input(document):
+    (switch,) = [p for p in document["procedures"] if p["short_name"] == "SPMANW"]
+    return switch["inputs"][0]
+
+
+def test_text_sizes_and_quantities_come_from_the_catalogue(lib, tmp_path):
+    """A text's elements and characters, an argument's quantity and a correlation's constants are
+    the catalogue's data: another value there, and the package uses that one."""
+    document = json.loads(json.dumps(lib.catalogue.document))
+    text = _text_input(document)
+    assert (text["elements"], text["characters"]) == (5, 40)
+    text["characters"] = 3
+    (limiter,) = [p for p in document["procedures"] if p["short_name"] == "SPLIM"]
+    limiter["outputs"][0]["quantity"] = "set-point"
+    (wall,) = [p for p in document["procedures"] if p["short_name"] == "PESTHW"]
+    (gas,) = wall["constants"]
+    gas["value"] = 0.0
+    changed = su55.Catalogue(document)
+    assert changed.find("SPLIM").output(1).quantity == "set-point"
+    with pytest.raises(su55.InputError, match="input clamp is a text of at most 3 characters"):
+        su55.load(lib.path, catalogue=changed).call("SPMANW", "Yes!", "No", *[0] * 9, "Direct")
+    inputs = dict(zip([a.name for a in changed.find("PESTHW").inputs], [10, 0, 1, 1, 1, 1, 1, 1]))
+    assert changed.find("PESTHW").groups[0].evaluate(inputs) == pytest.approx(23.0)
+    assert su55.layout("SPMANW", [1] * 12, changed).input_sizes[0] == 5
+    text["elements"] = 6
+    assert su55.layout("SPMANW", [1] * 12, su55.Catalogue(document)).input_sizes[0] == 6
+
+
+def test_a_text_input_without_its_sizes_is_refused(lib):
+    document = json.loads(json.dumps(lib.catalogue.document))
+    del _text_input(document)["elements"]
+    with pytest.raises(su55.CatalogueError, match="text input clamp: the catalogue gives no"):
+        su55.Catalogue(document)
+
+
 def test_without_numpy_the_package_names_the_interpreter_it_needs(tmp_path):
     import subprocess
     import sys

@@ -2,7 +2,8 @@
 # The packages suite. Makes every package with CPack and uses each as its users would:
 # - the Linux tar.gz (native build): unpacked into a scratch prefix; a C program built with
 #   pkg-config's flags, a C++ program with find_package, and the minimal hosts the package ships,
-#   linked with an rpath from `pkg-config --variable=libdir su55`;
+#   linked with an rpath from `pkg-config --variable=libdir su55`, and the Fortran test host built
+#   from the installed module;
 # - the Debian packages (a build with SU55_DEBIAN_PACKAGES): their contents and control fields
 #   checked, lintian run on each (no error allowed; its output shown), then, as root, installed
 #   with dpkg, the consumers and the minimal hosts built with the system's default paths only
@@ -115,6 +116,26 @@ check_minimal_hosts() {
   expect_output tests/packages/minimal_host_cxx.out "$work/$name-minimal_host_cxx"
 }
 
+# Builds the Fortran test host from the module a package installs (pkg-config's fortran_module,
+# with PKG_CONFIG_LIBDIR's .pc file or the system's) and the given link flags, and runs it; one
+# line says so where there is no gfortran.
+check_fortran_host() {
+  local name="$1"
+  shift
+  local module
+  module="$(pkg-config --variable=fortran_module su55)"
+  [ -f "$module" ] || fail "$name: pkg-config's fortran_module $module is missing"
+  if ! command -v gfortran >/dev/null; then
+    echo "packages: $name: building the Fortran host needs gfortran; skipped"
+    return
+  fi
+  mkdir -p "$work/$name-fortran"
+  # shellcheck disable=SC2068  # the flags are words
+  gfortran -std=f2003 -Wall -Wextra -Wpedantic -Werror -Wno-compare-reals -J "$work/$name-fortran" \
+    "$module" tests/fortran_host/fortran_host.f90 $@ -o "$work/$name-fortran_host"
+  "$work/$name-fortran_host" >/dev/null || fail "$name: the Fortran host built from $module fails"
+}
+
 # The installed command finds the installed library and prints the package's version and
 # catalogue.
 check_command() {
@@ -164,6 +185,8 @@ check_linux_prefix() {
   # shellcheck disable=SC2046
   check_minimal_hosts "$prefix/share/doc/su55/examples" "$name" \
     $(pkg-config --cflags --libs su55) "-Wl,-rpath,$pc_libdir"
+  # shellcheck disable=SC2046
+  check_fortran_host "$name" $(pkg-config --libs su55) "-Wl,-rpath,$pc_libdir"
   unset PKG_CONFIG_LIBDIR
 
   cmake -S tests/packages/cxx_consumer -B "$work/$name-cxx" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
@@ -352,6 +375,7 @@ else
   cmake --build "$work/dpkg-cxx" >/dev/null
   "$work/dpkg-cxx/cxx_consumer"
   check_minimal_hosts /usr/share/doc/libsu55-dev/examples dpkg -lsu55
+  check_fortran_host dpkg -lsu55
   # A host's own package would get its Depends on the library from the symbols file.
   mkdir -p "$work/shlibdeps/debian"
   : >"$work/shlibdeps/debian/control"
@@ -430,6 +454,7 @@ x86_64-w64-mingw32-g++ -std=c++17 -Wall -Wextra -Wpedantic -Werror \
 # shellcheck disable=SC2046
 x86_64-w64-mingw32-gcc -std=c99 -Wall -Wextra -Wpedantic -Werror -c \
   "$prefix/examples/minimal_host.c" $(pkg-config --cflags su55) -o "$work/minimal_host.obj"
+[ -f "$(pkg-config --variable=fortran_module su55)" ] || fail "zip: pkg-config's fortran_module is missing"
 unset PKG_CONFIG_LIBDIR
 
 # su55.lib is an import library in Microsoft's short format: one import member per exported

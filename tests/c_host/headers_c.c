@@ -49,3 +49,20 @@ int32_t su55_bind_c_handlers(void) {
   (void)dummy;
   return KVInitialize(&record);
 }
+
+/* The header's numbering: slots numbered from 1 with their indices from 0 under both names, size
+   elements named by their array under the earlier name too, and the derivative columns after
+   vector inputs and the derivative element as functions of the lengths. */
+SU55_STATIC_ASSERT(SU55_SPDBAND_SLOT_HELD_NUMBER == SU55_SPDBAND_SLOT_HELD_INDEX + 1 &&
+                       SU55_SPDBAND_SLOT_HELD == SU55_SPDBAND_SLOT_HELD_INDEX,
+                   slot_numbers_and_indices);
+SU55_STATIC_ASSERT(SU55_FRACCALC_IN_X_SIZE_ELEMENT == SU55_FRACCALC_IN_X_OUTPUT_SIZES_ELEMENT &&
+                       SU55_CBCSPLN_IN_Y_SIZE_ELEMENT == SU55_CBCSPLN_IN_Y_INPUT_SIZES_ELEMENT,
+                   size_elements_by_array);
+SU55_STATIC_ASSERT(SU55_CBCSPLN_IN_X_COLUMN == 1 && SU55_CBCSPLN_IN_Y_COLUMN(6) == 7 &&
+                       SU55_CBCSPLN_IN_Q_COLUMN(6, 6) == 13 &&
+                       SU55_CBCSPLN_INPUT_ELEMENTS(6, 6) == 13,
+                   columns_after_vectors);
+SU55_STATIC_ASSERT(SU55_DERIVATIVE_ELEMENT(SU55_KRCALC_OUT_K_ROW, SU55_KRCALC_IN_PBOUND_COLUMN,
+                                           5) == 11,
+                   derivative_element);

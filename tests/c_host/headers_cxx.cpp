@@ -18,6 +18,7 @@ class CountingPrinter final : public PrintHandler {
 static_assert(su55::kCallValuesAndDerivatives == SU55_CALL_VALUES_AND_DERIVATIVES);
 static_assert(su55::kStatusWarning == SU55_STATUS_WARNING);
 static_assert(sizeof(su55::Integer) == sizeof(std::int64_t));
+static_assert(SU55_CBCSPLN_IN_Q_COLUMN(6, 6) == 13 && SU55_SPDBAND_SLOT_HELD_NUMBER == 4);
 
 }  // namespace
 

@@ -427,4 +427,40 @@ TEST(Catalogue, KernelTextForms) {
                std::string(cat::kSplineInputOutside.text).c_str());
 }
 
+// The check that holds each row's call-type entries to its rule: every call type named exactly
+// once, and the call types of one entry answered alike. Each case is a table a row could carry.
+struct CallTypeEntries {
+  const char* label;
+  std::vector<cat::CallTypeSpec> entries;
+  bool agrees;
+};
+
+TEST(Catalogue, CallTypeEntriesAgreeWithTheRule) {
+  const CallTypeEntries cases[] = {
+      {"the value and derivative rows' table",
+       {{"0", ""}, {"3", ""}, {"4", ""}, {"1, 2 and any other", ""}},
+       true},
+      {"a call type left out", {{"0", ""}, {"3", ""}, {"4", ""}, {"1 and any other", ""}}, false},
+      {"a call type named twice",
+       {{"0", ""}, {"3", ""}, {"4, 0", ""}, {"1, 2 and any other", ""}},
+       false},
+      {"call types answered differently in one entry",
+       {{"0, 3", ""}, {"4", ""}, {"1, 2 and any other", ""}},
+       false},
+      {"\"any\" beside another entry", {{"any", ""}, {"0", ""}}, false},
+      {"a text of another form", {{"0", ""}, {"3", ""}, {"4", ""}, {"1, 2 or others", ""}}, false},
+  };
+  for (const CallTypeEntries& c : cases)
+    EXPECT_EQ(cat::call_types_agree(c.entries, cat::kValueDerivativeRule), c.agrees) << c.label;
+  EXPECT_TRUE(cat::call_types_agree(cat::kEveryCallComputes, cat::kEveryCallRule));
+  EXPECT_FALSE(cat::call_types_agree(cat::kEveryCallComputes, cat::kInitialiseRule));
+}
+
+// The short form of each rule the rows use, as the overview tables show it.
+TEST(Catalogue, ShortFormOfTheCallTypeRules) {
+  EXPECT_EQ(cat::call_types_answered(cat::kValueDerivativeRule).view(), "0, 3, 4");
+  EXPECT_EQ(cat::call_types_answered(cat::kEveryCallRule).view(), "none examined");
+  EXPECT_EQ(cat::call_types_answered(cat::kInitialiseRule).view(), "1; any other computes values");
+}
+
 }  // namespace

@@ -3,8 +3,8 @@
 // that outlives the unload, the library must really go away: loaded again, it starts from the
 // state of its first load (the binding record as at load, no handler bound, so the freed host's
 // handler is never called), and the thread that lived through the unload ends normally, as does
-// the process. Under AddressSanitizer its leak check also finds any store that the unload did not
-// release.
+// the process. Under AddressSanitizer (and memcheck) the leak check also finds any kept block that
+// neither the unload nor its thread's end released.
 //
 // Needs a platform loader that unloads a library at its last release (glibc, Windows, Wine); on
 // another one the test says so and skips.
@@ -20,12 +20,7 @@
 #include <thread>
 #include <vector>
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
-
+#include "interop/module.h"
 #include "su55/host_binding.h"
 #include "su55/procedure_args.h"
 #include "support/argument_list.h"
@@ -35,62 +30,8 @@ namespace {
 using su55::Integer;
 using su55::testing::ArgumentList;
 
-// The library, loaded from the program's folder and freed explicitly.
-class Module {
- public:
-  Module() {
-#if defined(_WIN32)
-    handle_ = reinterpret_cast<void*>(LoadLibraryA(SU55_LIBRARY_FILE_NAME));
-#else
-    handle_ = dlopen(SU55_LIBRARY_FILE_NAME, RTLD_NOW | RTLD_LOCAL);
-#endif
-  }
-  Module(const Module&) = delete;
-  Module& operator=(const Module&) = delete;
-  ~Module() {
-    unload();
-  }
-
-  bool loaded() const {
-    return handle_ != nullptr;
-  }
-
-  template <typename F>
-  F* address(const char* name) const {
-#if defined(_WIN32)
-    return reinterpret_cast<F*>(
-        reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name)));
-#else
-    return reinterpret_cast<F*>(dlsym(handle_, name));
-#endif
-  }
-
-  void unload() {
-    if (handle_ == nullptr) return;
-#if defined(_WIN32)
-    FreeLibrary(static_cast<HMODULE>(handle_));
-#else
-    dlclose(handle_);
-#endif
-    handle_ = nullptr;
-  }
-
- private:
-  void* handle_ = nullptr;
-};
-
-// Whether the library is loaded in the process at all (without loading it).
-bool resident() {
-#if defined(_WIN32)
-  return GetModuleHandleA(SU55_LIBRARY_FILE_NAME) != nullptr;
-#elif defined(RTLD_NOLOAD)
-  void* h = dlopen(SU55_LIBRARY_FILE_NAME, RTLD_NOW | RTLD_NOLOAD);
-  if (h != nullptr) dlclose(h);
-  return h != nullptr;
-#else
-  return false;
-#endif
-}
+using su55::interop::Module;
+using su55::interop::resident;
 
 // A host's print handler that counts what reaches it.
 class CountingPrintHandler final : public PrintHandler {

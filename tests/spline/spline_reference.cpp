@@ -2,7 +2,19 @@
 
 #include <cmath>
 
+#include "procedure_catalogue.h"
+
 namespace su55::testing {
+
+namespace {
+
+// The difference quotients' step and the tolerance of a shifted point, as the row states them.
+constexpr const catalogue::ProcedureSpec& kSpline = catalogue::row("SU55IF_CBCSPLN");
+constexpr double kStep = catalogue::constant(kSpline, "step");
+constexpr double kDoubleStep = 2.0 * kStep;
+constexpr double kStepTolerance = catalogue::constant(kSpline, "step_tolerance");
+
+}  // namespace
 
 ReferenceSpline::ReferenceSpline(const std::vector<double>& x, const std::vector<double>& y)
     : x_(x), y_(y), y2_(y.size()), n_(y.size()) {
@@ -54,34 +66,35 @@ std::optional<double> ReferenceSpline::value(double t) const {
 }
 
 double ReferenceSpline::central(double q) const {
-  return (f(q + 1e-06) - f(q - 1e-06)) / 2e-06;
+  return (f(q + kStep) - f(q - kStep)) / kDoubleStep;
 }
 double ReferenceSpline::backward(double q) const {
-  return (3.0 * f(q) - 4.0 * f(q - 1e-06) + f(q - 2e-06)) / 2e-06;
+  return (3.0 * f(q) - 4.0 * f(q - kStep) + f(q - kDoubleStep)) / kDoubleStep;
 }
 double ReferenceSpline::forward(double q) const {
-  return (-3.0 * f(q) + 4.0 * f(q + 1e-06) - f(q + 2e-06)) / 2e-06;
+  return (-3.0 * f(q) + 4.0 * f(q + kStep) - f(q + kDoubleStep)) / kDoubleStep;
 }
 
-// The shifted point q + step resolves its step when it lies within 1 % of it from q.
+// The shifted point q + step resolves its step when it lies within the tolerance's fraction of
+// it from q.
 static bool resolved(double q, double step) {
-  return std::fabs(((q + step) - q) - step) <= 0.01 * std::fabs(step);
+  return std::fabs(((q + step) - q) - step) <= kStepTolerance * std::fabs(step);
 }
 
 std::optional<double> ReferenceSpline::derivative(double q, std::size_t nx) const {
   if (nx == 0) return std::nullopt;
   const double x1 = x_[0];
   const double xn = x_[nx - 1];
-  if (x1 + 1e-06 <= q && q <= xn - 1e-06) {
-    if (!resolved(q, 1e-06) || !resolved(q, -1e-06)) return std::nullopt;
+  if (x1 + kStep <= q && q <= xn - kStep) {
+    if (!resolved(q, kStep) || !resolved(q, -kStep)) return std::nullopt;
     return central(q);
   }
-  if (x1 + 1e-06 <= q && xn - 1e-06 < q && q <= xn) {
-    if (!resolved(q, -1e-06) || !resolved(q, -2e-06)) return std::nullopt;
+  if (x1 + kStep <= q && xn - kStep < q && q <= xn) {
+    if (!resolved(q, -kStep) || !resolved(q, -kDoubleStep)) return std::nullopt;
     return backward(q);
   }
-  if (x1 <= q && q < x1 + 1e-06 && q <= xn - 1e-06) {
-    if (!resolved(q, 1e-06) || !resolved(q, 2e-06)) return std::nullopt;
+  if (x1 <= q && q < x1 + kStep && q <= xn - kStep) {
+    if (!resolved(q, kStep) || !resolved(q, kDoubleStep)) return std::nullopt;
     return forward(q);
   }
   return std::nullopt;

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "procedure_catalogue.h"
 #include "spline/spline_reference.h"
 #include "support/argument_list.h"
 #include "support/constants.h"
@@ -35,9 +36,22 @@ using su55::testing::ReferenceSpline;
 using su55::testing::same_bits;
 using su55::testing::ScopedBinding;
 
-constexpr char kValueNotice[] = "  Input value outside known values";
-constexpr char kDerivativeNotice[] = "  Perturbed input value outside known values";
-constexpr char kOrderNotice[] = "  Abscissae not strictly increasing";
+// The procedure's row in the catalogue: its arguments and its notices.
+constexpr const auto& kRow = su55::catalogue::row("SU55IF_CBCSPLN");
+constexpr int kInputX = su55::catalogue::input(kRow, "x");
+constexpr int kInputY = su55::catalogue::input(kRow, "y");
+constexpr int kInputQ = su55::catalogue::input(kRow, "q");
+constexpr int kValue = su55::catalogue::output(kRow, "value");
+// The derivative's step.
+constexpr double kStep = su55::catalogue::constant(kRow, "step");
+// The argument lists below add the inputs in this order.
+static_assert(kInputX == 1 && kInputY == 2 && kInputQ == 3);
+constexpr const char* kValueNotice =
+    su55::catalogue::kTerminatedText<su55::catalogue::kSplineInputOutside>.chars;
+constexpr const char* kDerivativeNotice =
+    su55::catalogue::kTerminatedText<su55::catalogue::kSplinePerturbedOutside>.chars;
+constexpr const char* kOrderNotice =
+    su55::catalogue::kTerminatedText<su55::catalogue::kSplineNotIncreasing>.chars;
 
 // What the print handler receives for these notices, in order: each one line, ended with code 0.
 template <typename Texts>
@@ -121,7 +135,7 @@ TEST_P(SplineScheme, DerivativeUsesTheSchemeThatFits) {
   ArgumentList args = lookup(kNarrowX, kY, c.q, 3);
   args.call(SU55IF_CBCSPLN);
   EXPECT_TRUE(same_value(args.derivative(1, 11), expected));
-  EXPECT_EQ(args.out(1), kUntouched);
+  EXPECT_EQ(args.out(kValue), kUntouched);
   EXPECT_EQ(args.status(), kStatusUntouched);
   EXPECT_TRUE(printer_.events().empty());
   EXPECT_TRUE(args.guards_intact());
@@ -131,12 +145,12 @@ INSTANTIATE_TEST_SUITE_P(
     Queries, SplineScheme,
     ::testing::Values(SchemeCase{"Interior", 0.0061, Scheme::kCentral},
                       SchemeCase{"InteriorKnot", 0.005, Scheme::kCentral},
-                      SchemeCase{"FirstPlusStep", 0.0 + 1e-06, Scheme::kCentral},
-                      SchemeCase{"LastMinusStep", 0.014 - 1e-06, Scheme::kCentral},
+                      SchemeCase{"FirstPlusStep", 0.0 + kStep, Scheme::kCentral},
+                      SchemeCase{"LastMinusStep", 0.014 - kStep, Scheme::kCentral},
                       SchemeCase{"LastKnot", 0.014, Scheme::kBackward},
-                      SchemeCase{"JustBelowLast", 0.014 - 0.5e-06, Scheme::kBackward},
+                      SchemeCase{"JustBelowLast", 0.014 - 0.5 * kStep, Scheme::kBackward},
                       SchemeCase{"FirstKnot", 0.0, Scheme::kForward},
-                      SchemeCase{"JustAboveFirst", 0.5e-06, Scheme::kForward}),
+                      SchemeCase{"JustAboveFirst", 0.5 * kStep, Scheme::kForward}),
     CaseName{});
 
 // ---------------------------------------------------------------------------------------------
@@ -156,7 +170,7 @@ TEST_P(SplineValue, ValueCallStoresTheSplineValueOnly) {
   ArgumentList args = lookup(kX, kY, c.q, 0);
   args.status(17);
   args.call(SU55IF_CBCSPLN);
-  EXPECT_TRUE(same_value(args.out(1), expected));
+  EXPECT_TRUE(same_value(args.out(kValue), expected));
   EXPECT_EQ(args.status(), 17);
   for (double element : args.derivative_elements()) EXPECT_EQ(element, kUntouched);
   EXPECT_TRUE(printer_.events().empty());
@@ -177,7 +191,7 @@ TEST_F(SplineTest, TwoPointsInterpolateLinearlyWithTheLinesSlope) {
   for (double q : {1.5, 2.0, 0.0, 10.0}) {
     ArgumentList args = lookup(x, y, q, 0);
     args.call(SU55IF_CBCSPLN);
-    EXPECT_DOUBLE_EQ(args.out(1), 2.0 + 2.0 * (q - 1.0)) << q;
+    EXPECT_DOUBLE_EQ(args.out(kValue), 2.0 + 2.0 * (q - 1.0)) << q;
   }
   ArgumentList args = lookup(x, y, 2.2, 3);
   args.call(SU55IF_CBCSPLN);
@@ -209,9 +223,9 @@ TEST_P(SplineFailure, ReportsWithStatusAndNotices) {
   const Integer nx = static_cast<Integer>(c.x.size());
   const Integer columns = nx + static_cast<Integer>(c.y.size());
   if (c.value) {
-    EXPECT_TRUE(same_value(args.out(1), *c.value));
+    EXPECT_TRUE(same_value(args.out(kValue), *c.value));
   } else {
-    EXPECT_EQ(args.out(1), kUntouched);
+    EXPECT_EQ(args.out(kValue), kUntouched);
   }
   if (su55::Integer(c.call_type) >= 3) {
     for (Integer j = 1; j <= columns; ++j) EXPECT_EQ(args.derivative(1, j), 0.0) << j;
@@ -266,9 +280,9 @@ INSTANTIATE_TEST_SUITE_P(
                     {kValueNotice, kDerivativeNotice}},
         // A span shorter than one step leaves no scheme.
         FailureCase{"SpanTooShort",
-                    {1.0, 1.0 + 1.5e-06},
+                    {1.0, 1.0 + 1.5 * kStep},
                     {0.0, 1.0},
-                    1.0 + 0.7e-06,
+                    1.0 + 0.7 * kStep,
                     3,
                     {},
                     0.0,
@@ -358,7 +372,7 @@ TEST_F(SplineTest, UnansweredCallTypesWriteNothing) {
     for (double q : {1.0, 100.0}) {  // a query that would fail both sections, too
       ArgumentList args = lookup({2.0}, {5.0}, q, call_type);
       args.call(SU55IF_CBCSPLN);
-      EXPECT_EQ(args.out(1), kUntouched) << call_type;
+      EXPECT_EQ(args.out(kValue), kUntouched) << call_type;
       EXPECT_EQ(args.status(), kStatusUntouched) << call_type;
       for (double element : args.derivative_elements()) EXPECT_EQ(element, kUntouched);
       EXPECT_TRUE(args.guards_intact());
@@ -377,7 +391,7 @@ TEST_F(SplineTest, DerivativeCallClearsTheTableColumnsOfRowOneOnly) {
       for (Integer i = 2; i <= rows; ++i) EXPECT_EQ(args.derivative(i, j), kUntouched);
     }
     EXPECT_TRUE(same_value(args.derivative(1, 11), ReferenceSpline(kX, kY).central(1.0)));
-    EXPECT_TRUE(same_value(args.out(1), *ReferenceSpline(kX, kY).value(1.0)));
+    EXPECT_TRUE(same_value(args.out(kValue), *ReferenceSpline(kX, kY).value(1.0)));
     EXPECT_TRUE(args.guards_intact());
   }
 }
@@ -448,7 +462,7 @@ TEST_P(SplineStep, UnresolvedStepFailsTheDerivative) {
   ArgumentList args = lookup(x, y, q, 4);
   args.call(SU55IF_CBCSPLN);
   const ReferenceSpline reference(x, y);
-  EXPECT_TRUE(same_value(args.out(1), *reference.value(q)));
+  EXPECT_TRUE(same_value(args.out(kValue), *reference.value(q)));
   for (Integer j = 1; j <= 8; ++j) EXPECT_EQ(args.derivative(1, j), 0.0) << j;
   if (c.resolved) {
     // The exact slope of the spline at B + position, from its piece on [1, 2] (or the end
@@ -510,7 +524,7 @@ TEST_P(SplineSizes, SizesOfEveryKindAreDefined) {
   args.input_size(1, c.nx).input_size(2, c.ny).derivative_dimensions(c.rows, 8);
   args.call(SU55IF_CBCSPLN);
 
-  EXPECT_TRUE(same_value(args.out(1), c.value.value_or(*reference.value(1.5))));
+  EXPECT_TRUE(same_value(args.out(kValue), c.value.value_or(*reference.value(1.5))));
   EXPECT_EQ(args.status(), c.status);
   EXPECT_EQ(printer_.events(), notices(c.messages));
   // Row 1 lies at elements 1, 1 + rows, 1 + 2 rows, ... of the allocation (3 x 8).
@@ -591,8 +605,8 @@ TEST_F(SplineTest, MatchesThePlainFormulasBitForBit) {
     std::vector<double> queries = {t.x.front(),
                                    t.x.back(),
                                    t.x[n / 2],
-                                   t.x.front() + 1e-06,
-                                   t.x.back() - 1e-06,
+                                   t.x.front() + kStep,
+                                   t.x.back() - kStep,
                                    0.5 * (t.x[0] + t.x[1]),
                                    t.x[1],
                                    0.5 * (t.x[n - 2] + t.x[n - 1]),
@@ -607,7 +621,7 @@ TEST_F(SplineTest, MatchesThePlainFormulasBitForBit) {
         const double value = call_type == 3.0 ? kUntouched : *reference.value(q);
         const double slope =
             call_type == 0.0 ? kUntouched : reference.derivative(q, n).value_or(0.0);
-        ASSERT_TRUE(same_value(args.out(1), value)) << n << " " << q << " " << call_type;
+        ASSERT_TRUE(same_value(args.out(kValue), value)) << n << " " << q << " " << call_type;
         ASSERT_TRUE(same_value(args.derivative(1, column), slope))
             << n << " " << q << " " << call_type;
       }
@@ -676,15 +690,15 @@ TEST(SplineThreads, EveryThreadGetsThePlainFormulasResults) {
         ArgumentList& args = instances[i];
         if (c % 5 == 0) {
           table.y[table.y.size() / 2] += 0.25;
-          args.set_input(2, table.y);
+          args.set_input(kInputY, table.y);
         }
         const std::size_t n = table.x.size();
         const double q =
             table.x[c % (n - 1)] + 0.37 * (table.x[c % (n - 1) + 1] - table.x[c % (n - 1)]);
-        args.set_input(3, q);
+        args.set_input(kInputQ, q);
         args.call(SU55IF_CBCSPLN);
         const ReferenceSpline reference(table.x, table.y);
-        if (!same_bits(args.out(1), *reference.value(q)) ||
+        if (!same_bits(args.out(kValue), *reference.value(q)) ||
             !same_bits(args.derivative(1, static_cast<Integer>(2 * n + 1)),
                        reference.derivative(q, n).value_or(0.0)) ||
             args.status() != kStatusUntouched) {
@@ -716,7 +730,7 @@ class LookingUpPrintHandler final : public PrintHandler {
       const RandomTable& t = tables_[i];
       const ReferenceSpline reference(t.x, t.y);
       const double q = 0.5 * (t.x[60] + t.x[61]);
-      if (!same_bits(instances_[i].out(1), *reference.value(q)) ||
+      if (!same_bits(instances_[i].out(kValue), *reference.value(q)) ||
           !same_bits(instances_[i].derivative(1, 257), *reference.derivative(q, 128))) {
         ++wrong_;
       }
@@ -752,7 +766,7 @@ TEST(SplineNested, LookupsFromANoticeLeaveTheOuterLookupIntact) {
   for (int round = 0; round < 2; ++round) {  // a table set up afresh, then a kept one
     ArgumentList args = lookup(x, y, q, 4);
     args.call(SU55IF_CBCSPLN);
-    EXPECT_EQ(args.out(1), 0.0);
+    EXPECT_EQ(args.out(kValue), 0.0);
     EXPECT_EQ(args.status(), 4);
     EXPECT_TRUE(same_value(args.derivative(1, 81), *reference.derivative(q, 40)));
   }
@@ -772,7 +786,7 @@ TEST_F(SplineTest, TwoMillionPointTableWorks) {
   const double q = 1234.5678;
   ArgumentList args = lookup(x, y, q, 4);
   args.call(SU55IF_CBCSPLN);
-  EXPECT_NEAR(args.out(1), std::sin(q), 1e-9);
+  EXPECT_NEAR(args.out(kValue), std::sin(q), 1e-9);
   EXPECT_NEAR(args.derivative(1, 2 * n + 1), std::cos(q), 1e-6);
   EXPECT_EQ(args.derivative(1, 2 * n), 0.0);
   EXPECT_EQ(args.status(), kStatusUntouched);

@@ -144,9 +144,14 @@ double natural_spline(const std::vector<double>& x, const std::vector<double>& y
          t * t * t * (m[k + 1] - m[k]) / (6 * hk);
 }
 
+// The gas constant and the wall group's range, as the correlations' rows state them.
+constexpr double kGasConstant = su55::catalogue::constant(su55::catalogue::row("PESTHTC"), "R");
+constexpr su55::catalogue::Range kWallGroup =
+    su55::catalogue::group(su55::catalogue::row("PESTHW"), "P").range;
+
 double particle_coefficient(const std::vector<double>& x) {
   const double re = std::fabs(2 * x[3] * x[2] * x[0] * x[1] / (x[5] * x[4]));
-  const double pr = (x[6] + 0.00831433) * x[5] / x[7];
+  const double pr = (x[6] + kGasConstant) * x[5] / x[7];
   const double laminar = 0.664 * std::sqrt(re * pr + 1e-10);
   const double turbulent =
       0.037 * std::pow(re, 1.6) * pr / (std::pow(re, 0.8) + 2.443 * (std::pow(pr, 2.0 / 3) - 1));
@@ -155,8 +160,8 @@ double particle_coefficient(const std::vector<double>& x) {
 
 double wall_coefficient(const std::vector<double>& x) {
   const double length = 2.3 * x[2];
-  const double group =
-      std::clamp(std::fabs(length * x[5] * x[0] * (x[6] + 0.00831433) / x[7]), 10.0, 10000.0);
+  const double group = std::clamp(std::fabs(length * x[5] * x[0] * (x[6] + kGasConstant) / x[7]),
+                                  *kWallGroup.min, *kWallGroup.max);
   const double numerator = 22.11 + 0.0477 * group - 2e-6 * group * group;
   return numerator / (1 + 12 * x[3] / x[4] / group) * x[7] / length;
 }
@@ -570,6 +575,17 @@ TEST(Conventions, HelpOnEveryVerbVersionAndList) {
   const Outcome one = su55({"list", "spmanw"});
   EXPECT_NE(one.out.find("text of 40 characters"), std::string::npos) << one.out;
   EXPECT_NE(one.out.find("marker"), std::string::npos);
+  // The overview names each status value once, however many cases set it.
+  std::istringstream rows(list.out);
+  std::string row;
+  while (std::getline(rows, row) && row.rfind("SU55IF_CBCSPLN ", 0) != 0) {
+  }
+  EXPECT_NE(row.find(" 4, 2 "), std::string::npos) << row;
+  EXPECT_EQ(row.find("4, 4"), std::string::npos) << row;
+  // A procedure in full shows the constants it is built on.
+  const Outcome wall = su55({"list", "pesthw"});
+  EXPECT_NE(wall.out.find("constants\n"), std::string::npos) << wall.out;
+  EXPECT_NE(wall.out.find("\n  R "), std::string::npos) << wall.out;
 }
 
 struct BadInput {

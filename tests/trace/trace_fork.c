@@ -13,7 +13,13 @@
  *   trace_fork LIBRARY both ROUNDS    the parent calls, forks, the child calls, the parent calls
  *
  * Prints "failed F of N" (children that hung or did wrong; it stops at the first) and exits 0
- * when F is 0. */
+ * when F is 0. A child that hangs writes where it stands to standard error before it ends.
+ *
+ * Under the address and thread sanitizers the runs that fork while another thread calls are left
+ * out, saying so: their runtimes' allocators and their fflush take locks of the runtime that a
+ * fork does not hand over, and a child forked while the other thread holds one waits for ever in
+ * its first allocation or flush (gdb shows the runtime's lock), whatever the library does. The
+ * plain build runs them all. */
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -27,6 +33,7 @@
 #include <unistd.h>
 
 #include <dlfcn.h>
+#include <execinfo.h>
 
 #include "su55/host_binding.h"
 #include "su55/procedure_args.h"
@@ -85,6 +92,23 @@ static int one_message(const char* path) {
   return first_ok && lines == 8;
 }
 
+/* A child's watchdog: the stack of the hung call on standard error, then exit status 4. Only
+ * functions safe in a signal handler are called (backtrace was loaded before the fork). */
+static void hung(int signal_number) {
+  (void)signal_number;
+  static const char what[] = "trace_fork: a child hung; its stack:\n";
+  void* frames[64];
+  const int n = backtrace(frames, 64);
+  if (write(STDERR_FILENO, what, sizeof what - 1) < 0) _exit(4);
+  backtrace_symbols_fd(frames, n, STDERR_FILENO);
+  _exit(4);
+}
+
+static void watch_child(void) {
+  signal(SIGALRM, hung);
+  alarm(20);
+}
+
 static int wait_child(pid_t child) {
   int status = 0;
   if (child < 0 || waitpid(child, &status, 0) != child) return 0;
@@ -102,6 +126,10 @@ int main(int argc, char** argv) {
   memcpy(&ramp, &address, sizeof ramp);
   address = dlsym(library, "SU55IF_CBCSPLN");
   memcpy(&spline, &address, sizeof spline);
+  {
+    void* frame[1];
+    backtrace(frame, 1); /* loads what backtrace needs while no other thread runs */
+  }
   const char* mode = argv[2];
   const int n = atoi(argv[3]);
   int failed = 0;
@@ -109,7 +137,7 @@ int main(int argc, char** argv) {
     for (int k = 0; k < n; ++k) ramp_call(3 + k);
     const pid_t child = fork();
     if (child == 0) {
-      alarm(20);
+      watch_child();
       for (int k = 0; k < n; ++k) spline_call(1 + k);
       _exit(0);
     }
@@ -117,6 +145,13 @@ int main(int argc, char** argv) {
     for (int k = 0; k < n; ++k) ramp_call(3.5 + k);
   } else {
     const int printer = strcmp(mode, "printer") == 0;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    fprintf(stderr,
+            "trace_fork: the %s run is left out under the sanitizers, whose runtimes' locks do "
+            "not pass a fork made while another thread allocates or flushes\n",
+            mode);
+    return 0;
+#endif
     if (printer && freopen("/dev/null", "w", stdout) == NULL) return 2;
     ramp_call(3); /* the library decides whether to trace before the threads start */
     pthread_t thread;
@@ -126,7 +161,7 @@ int main(int argc, char** argv) {
       snprintf(path, sizeof path, "%s/child%d.txt", argc > 4 ? argv[4] : ".", k);
       const pid_t child = fork();
       if (child == 0) {
-        alarm(20);
+        watch_child();
         if (printer) {
           /* The parent's thread may have held standard output's lock, or left bytes in its
              buffer, at the fork: the child, alone now, takes the stream without its lock and
