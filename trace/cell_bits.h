@@ -18,6 +18,9 @@
 #if defined(SU55_TRACE_SSE2) && defined(__GNUC__) && defined(__x86_64__)
 #include <immintrin.h>
 #define SU55_TRACE_AVX2 1
+#if __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#endif
 #endif
 
 namespace su55::trace {
@@ -53,6 +56,18 @@ namespace su55::trace {
 // them 8 at a time in two 256-bit registers. Set once, before tracing begins (trace_writer.cpp);
 // either way every scan gives the same answer.
 inline bool avx2_scans = false;
+
+// Whether the processor has AVX2 and the system saves its registers. With the GNU C library, as
+// the library finds it usable: a run that masks AVX2 out of its choices
+// (GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2) takes the baseline scans too.
+inline bool ProcessorRunsAvx2() {
+#if defined(CPU_FEATURE_ACTIVE)
+  return CPU_FEATURE_ACTIVE(AVX2);
+#else
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+#endif
+}
 
 #define SU55_TRACE_AVX2_SCAN [[gnu::target("avx2"), gnu::noinline]]
 SU55_TRACE_AVX2_SCAN inline bool SameBitsAvx2(const std::uint64_t* bits, const double* values,

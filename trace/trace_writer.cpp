@@ -760,8 +760,7 @@ std::uint32_t DecideTracing() {
   if (mask != kUndecided) return mask;
   mask = 0;
 #if defined(SU55_TRACE_AVX2)
-  __builtin_cpu_init();
-  avx2_scans = __builtin_cpu_supports("avx2");
+  avx2_scans = ProcessorRunsAvx2();
 #endif
   const char* path = std::getenv("SU55_TRACE");
   if (path != nullptr && *path != '\0') {

@@ -73,8 +73,7 @@ class TraceScanPaths : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
 #if defined(SU55_TRACE_AVX2)
-    __builtin_cpu_init();
-    if (GetParam() && !__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 here";
+    if (GetParam() && !tr::ProcessorRunsAvx2()) GTEST_SKIP() << "no AVX2 here";
     tr::avx2_scans = GetParam();
 #else
     if (GetParam()) GTEST_SKIP() << "no AVX2 path in this build";
