@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "thread_state.h"
 
@@ -38,6 +39,9 @@ using Store = KeptSetups::Store;
 
 constexpr std::size_t kUnit = KeptSetups::kUnitBytes;
 static_assert(sizeof(Store) == KeptSetups::kHeadBytes);
+// The kept block grows by reallocation and is released without code of the library: its head and
+// its entries move and end as bytes (a trivially copyable type is trivially destructible too).
+static_assert(std::is_trivially_copyable_v<Store> && std::is_trivially_copyable_v<KeptEntry>);
 static_assert(sizeof(KeptEntry) % kUnit == 0);
 static_assert((KeptSetups::kSlots & (KeptSetups::kSlots - 1)) == 0);
 

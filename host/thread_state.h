@@ -27,6 +27,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "format_engine.h"
 #include "message_line.h"
@@ -53,6 +54,8 @@ struct ThreadRecord {
   // The copy of the format the thread's outermost SuPrintF message runs on.
   char format_copy[kTrimCapacity + 1];
 };
+// Nothing may run for the record at a thread's end, an unload or the process's exit.
+static_assert(std::is_trivially_destructible_v<ThreadRecord>);
 
 extern constinit thread_local ThreadRecord this_thread_record;
 
