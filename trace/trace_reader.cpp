@@ -517,10 +517,14 @@ std::int64_t CallRecord::derivative_element(std::size_t i) const {
   return shape == DerivativeShape::kFirstRow ? k * derivative_rows : k;
 }
 
-std::string CheckCall(const CallRecord& c) {
-  const cat::ProcedureSpec* p = nullptr;
+const cat::ProcedureSpec* RecordedRow(std::string_view name) {
   for (const cat::ProcedureSpec& row : cat::procedures())
-    if (row.name == c.procedure) p = &row;
+    if (row.name == name) return &row;
+  return nullptr;
+}
+
+std::string CheckCall(const CallRecord& c) {
+  const cat::ProcedureSpec* const p = RecordedRow(c.procedure);
   if (p == nullptr) return "no procedure of this name in the catalogue";
   if (c.inputs.size() != p->inputs.size() || c.outputs.size() != p->outputs.size())
     return Number(c.inputs.size()) + " inputs and " + Number(c.outputs.size()) +
