@@ -55,7 +55,8 @@ constexpr std::uint32_t kLargestBlock = 4 << 20;
 constexpr std::size_t kSeenLimit = 1 << 16;
 constexpr std::size_t kStoreLimit = std::size_t{64} << 20;
 
-// A lock held only for a few stores and no call out of the library, so a waiter spins; a fork
+// A lock held for a few stores, or for one write to the file (a new block, a record written
+// alone, a child's header), and no call out of the library, so a waiter spins, yielding; a fork
 // waits for it and both sides release it.
 class SpinLock {
  public:
