@@ -526,7 +526,14 @@ bool Sink::Emit(FrameBuffer& frame, std::size_t length) {
   }
   if (mapped_) {
     Block* b = current_;
-    if ((b == nullptr || b->size - b->used < n) && n <= kLargestBlock) b = NewBlock(n);
+    if ((b == nullptr || b->size - b->used < n) && n <= kLargestBlock) {
+      b = NewBlock(n);
+      // A block whose write failed has ended tracing: nothing more goes to the file.
+      if (b == nullptr && traced_procedures.load(std::memory_order_relaxed) == 0) {
+        block_lock_.unlock();
+        return false;
+      }
+    }
     if (b != nullptr && b->size - b->used >= n) {
       unsigned char* const at = b->body + b->used;
       b->used += static_cast<std::uint32_t>(n);
