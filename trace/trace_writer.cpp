@@ -57,17 +57,26 @@ constexpr std::size_t kStoreLimit = std::size_t{64} << 20;
 
 // A lock held for a few stores, or for one write to the file (a new block, a record written
 // alone, a child's header), and no call out of the library, so a waiter spins, yielding; a fork
-// waits for it and both sides release it.
+// waits for it and both sides release it. A waiter that still finds it held after a while
+// sleeps between its tries: the holder may be a thread of lower real-time priority on the same
+// processor, which a waiter that only yields would never let run.
 class SpinLock {
  public:
   void lock() {
+    int tries = 0;
     while (held_.exchange(true, std::memory_order_acquire)) {
-      while (held_.load(std::memory_order_relaxed)) std::this_thread::yield();
+      while (held_.load(std::memory_order_relaxed)) {
+        if (++tries < kYieldingTries)
+          std::this_thread::yield();
+        else
+          std::this_thread::sleep_for(std::chrono::microseconds(50));
+      }
     }
   }
   void unlock() { held_.store(false, std::memory_order_release); }
 
  private:
+  static constexpr int kYieldingTries = 1000;
   std::atomic<bool> held_{false};
 };
 
