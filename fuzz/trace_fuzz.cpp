@@ -39,15 +39,9 @@ std::size_t count_calls(const trace::Trace& t) {
   return n;
 }
 
-const cat::ProcedureSpec* spec_of(const std::string& name) {
-  for (const cat::ProcedureSpec& p : cat::procedures())
-    if (p.name == name) return &p;
-  return nullptr;
-}
-
 // Calls the linked procedure with the arrays a replay lays out for `c`.
 void Replay(const trace::CallRecord& c) {
-  const cat::ProcedureSpec* spec = spec_of(c.procedure);
+  const cat::ProcedureSpec* spec = trace::RecordedRow(c.procedure);
   su55_procedure* procedure = su55::testing::linked_procedure(c.procedure);
   // A matrix the size a replay still lays out (up to 2^26 elements) would make a fuzzer's run
   // slow, not tell more: the fuzzer replays matrices of up to 2^20.

@@ -78,12 +78,6 @@ std::string truncated_call_type(const CallRecord& c) {
   return format_exact(c.call_type_value());
 }
 
-const ProcedureSpec* spec_of(const std::string& name) {
-  for (const ProcedureSpec& p : su55::catalogue::procedures())
-    if (p.name == name) return &p;
-  return nullptr;
-}
-
 // ---- Replay.
 
 // The requests of the call being replayed, and the binding each met: a request the library
@@ -300,7 +294,7 @@ std::string event_text(const EventRecord& e) {
 bool replay_call(Replayer& r, const CallRecord& c, bool segments, Differences& diffs) {
   const std::size_t before = diffs.count();
   const std::string label = call_label(c, segments);
-  const ProcedureSpec* spec = spec_of(c.procedure);
+  const ProcedureSpec* spec = trace::RecordedRow(c.procedure);
   if (!c.problem.empty() || spec == nullptr) {
     diffs.add({label, "the record", c.problem, "not replayable"});
     return false;
@@ -372,7 +366,7 @@ bool replay_call(Replayer& r, const CallRecord& c, bool segments, Differences& d
 // point, with the step and tolerance of `su55 check`. Elements that are zero by design are
 // compared with 0 without a call.
 void check_call(Replayer& r, const CallRecord& c, bool segments, Differences& diffs) {
-  const ProcedureSpec* spec = spec_of(c.procedure);
+  const ProcedureSpec* spec = trace::RecordedRow(c.procedure);
   if (spec == nullptr || !c.problem.empty() || !trace::LayoutProblem(c).empty() ||
       c.derivatives.size() == 0 || c.shape == trace::DerivativeShape::kNone)
     return;  // not replayable: replay has said so
@@ -570,7 +564,7 @@ std::string value_list(const Json& j) {
 }
 
 Json call_json(const CallRecord& c) {
-  const ProcedureSpec* spec = spec_of(c.procedure);
+  const ProcedureSpec* spec = trace::RecordedRow(c.procedure);
   Json j;
   j["record"] = c.record;
   j["segment"] = c.segment;
@@ -915,7 +909,7 @@ int run_stats(const TraceVerbs& v, std::string& out) {
     }
     const CallRecord* c = &std::get<CallRecord>(e);
     Stats& s = by[c->procedure];
-    const ProcedureSpec* spec = spec_of(c->procedure);
+    const ProcedureSpec* spec = trace::RecordedRow(c->procedure);
     ++s.calls;
     s.bytes += c->frame_bytes;
     if (!c->problem.empty()) ++s.not_replayable;
@@ -965,7 +959,7 @@ int run_stats(const TraceVerbs& v, std::string& out) {
                                 : Json(nullptr);
       p["non_finite_outputs"] = s.non_finite_outputs;
       Json ins = Json::array();
-      const ProcedureSpec* spec = spec_of(name);
+      const ProcedureSpec* spec = trace::RecordedRow(name);
       for (std::size_t k = 0; k < s.inputs.size(); ++k) {
         const Range& r = s.inputs[k];
         Json in;
@@ -1012,7 +1006,7 @@ int run_stats(const TraceVerbs& v, std::string& out) {
         << " bytes per call";
       if (s.non_finite_outputs) o << "; " << s.non_finite_outputs << " non-finite outputs";
       o << "\n";
-      const ProcedureSpec* spec = spec_of(name);
+      const ProcedureSpec* spec = trace::RecordedRow(name);
       for (std::size_t k = 0; k < s.inputs.size(); ++k) {
         const Range& r = s.inputs[k];
         if (!(r.min <= r.max) && r.non_finite == 0) continue;

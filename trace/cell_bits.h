@@ -2,7 +2,8 @@
 // values ends, which cells of a list a call changed. Each compares the 64 bits of every value,
 // so -0 and 0 differ and a NaN equals a NaN of the same bits, as a trace records them. On x86-64
 // they take 8 values at a time in the processor's baseline vector unit (SSE2, which every x86-64
-// processor has, so no path depends on the machine); elsewhere one at a time.
+// processor has), and the longer scans in AVX2 where the processor and its system run it (chosen
+// once at run time, avx2_scans below); elsewhere one at a time. Every path gives the same answer.
 #ifndef SU55_TRACE_CELL_BITS_H
 #define SU55_TRACE_CELL_BITS_H
 

@@ -196,8 +196,10 @@ CallRecord ReadCall(Decoder& d, const Tables& tables) {
     throw BadPayload{"unknown derivative shape"};
   c.shape = static_cast<DerivativeShape>(shape);
   c.derivatives = ReadCells(d, tables);
-  c.requests.resize(d.u16());
-  for (RequestRecord& r : c.requests) {
+  // These lists grow as their items are read, so that what they take stays within what the
+  // record holds, whatever count it gives.
+  for (std::uint16_t n = d.u16(); c.requests.size() < n;) {
+    RequestRecord& r = c.requests.emplace_back();
     r.code = d.i32();
     r.kind = d.i64();
     r.integer = d.i64();
@@ -210,8 +212,8 @@ CallRecord ReadCall(Decoder& d, const Tables& tables) {
     r.refused = (flags & kRequestRefused) != 0;
     r.text = d.text();
   }
-  c.events.resize(d.u16());
-  for (EventRecord& e : c.events) {
+  for (std::uint16_t n = d.u16(); c.events.size() < n;) {
+    EventRecord& e = c.events.emplace_back();
     const std::uint8_t kind = d.u8();
     if (kind == static_cast<std::uint8_t>(EventKind::kLine)) {
       e.kind = EventKind::kLine;
@@ -515,10 +517,14 @@ std::int64_t CallRecord::derivative_element(std::size_t i) const {
   return shape == DerivativeShape::kFirstRow ? k * derivative_rows : k;
 }
 
-std::string CheckCall(const CallRecord& c) {
-  const cat::ProcedureSpec* p = nullptr;
+const cat::ProcedureSpec* RecordedRow(std::string_view name) {
   for (const cat::ProcedureSpec& row : cat::procedures())
-    if (row.name == c.procedure) p = &row;
+    if (row.name == name) return &row;
+  return nullptr;
+}
+
+std::string CheckCall(const CallRecord& c) {
+  const cat::ProcedureSpec* const p = RecordedRow(c.procedure);
   if (p == nullptr) return "no procedure of this name in the catalogue";
   if (c.inputs.size() != p->inputs.size() || c.outputs.size() != p->outputs.size())
     return Number(c.inputs.size()) + " inputs and " + Number(c.outputs.size()) +

@@ -21,10 +21,15 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 #include "trace_format.h"
+
+namespace su55::catalogue {
+struct ProcedureSpec;
+}
 
 namespace su55::trace {
 
@@ -183,6 +188,10 @@ inline constexpr std::uint64_t kMaxStreamBytes = std::uint64_t{1} << 30;
 // Reads a trace file; throws UnreadableTrace also when the file cannot be read, and when a
 // device or pipe gives no header or more than kMaxStreamBytes.
 Trace ReadTrace(const std::filesystem::path& path);
+
+// The catalogue row of the procedure a record names: that exact name, as the tracing library
+// records it; null when the catalogue has none.
+const catalogue::ProcedureSpec* RecordedRow(std::string_view name);
 
 // What in a call record disagrees with its procedure's catalogue row; empty when nothing does.
 std::string CheckCall(const CallRecord& c);

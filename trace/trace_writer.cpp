@@ -55,18 +55,28 @@ constexpr std::uint32_t kLargestBlock = 4 << 20;
 constexpr std::size_t kSeenLimit = 1 << 16;
 constexpr std::size_t kStoreLimit = std::size_t{64} << 20;
 
-// A lock held only for a few stores and no call out of the library, so a waiter spins; a fork
-// waits for it and both sides release it.
+// A lock held for a few stores, or for one write to the file (a new block, a record written
+// alone, a child's header), and no call out of the library, so a waiter spins, yielding; a fork
+// waits for it and both sides release it. A waiter that still finds it held after a while
+// sleeps between its tries: the holder may be a thread of lower real-time priority on the same
+// processor, which a waiter that only yields would never let run.
 class SpinLock {
  public:
   void lock() {
+    int tries = 0;
     while (held_.exchange(true, std::memory_order_acquire)) {
-      while (held_.load(std::memory_order_relaxed)) std::this_thread::yield();
+      while (held_.load(std::memory_order_relaxed)) {
+        if (++tries < kYieldingTries)
+          std::this_thread::yield();
+        else
+          std::this_thread::sleep_for(std::chrono::microseconds(50));
+      }
     }
   }
   void unlock() { held_.store(false, std::memory_order_release); }
 
  private:
+  static constexpr int kYieldingTries = 1000;
   std::atomic<bool> held_{false};
 };
 
@@ -525,7 +535,14 @@ bool Sink::Emit(FrameBuffer& frame, std::size_t length) {
   }
   if (mapped_) {
     Block* b = current_;
-    if ((b == nullptr || b->size - b->used < n) && n <= kLargestBlock) b = NewBlock(n);
+    if ((b == nullptr || b->size - b->used < n) && n <= kLargestBlock) {
+      b = NewBlock(n);
+      // A block whose write failed has ended tracing: nothing more goes to the file.
+      if (b == nullptr && traced_procedures.load(std::memory_order_relaxed) == 0) {
+        block_lock_.unlock();
+        return false;
+      }
+    }
     if (b != nullptr && b->size - b->used >= n) {
       unsigned char* const at = b->body + b->used;
       b->used += static_cast<std::uint32_t>(n);

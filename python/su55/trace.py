@@ -347,20 +347,20 @@ def _cells_of(row, call_type, input_sizes, output_sizes, rows, columns):
         return size(input_sizes if rule["array"] == "input_sizes" else output_sizes,
                     rule["element"])
 
-    def values(a):
-        n = raw(a)
+    def values(n):
         if n > MAX_RECORDED_CELLS:
             c["fits"] = False
         return min(max(n, 0), MAX_RECORDED_CELLS)
 
-    own = [values(a) for a in ins]
+    # As call_cells, only what the call reads is bounded: an input it does not read is not.
+    lengths = [raw(a) for a in ins]
     for k, a in enumerate(ins):
         if not a.get("read", True):
             continue
-        n = own[k]
+        n = values(lengths[k])
         other = a.get("reads_length_of_input", 0)
         if other:
-            n = max(n, own[other - 1])
+            n = max(n, values(lengths[other - 1]))
         c["inputs"][k] = n
     derivatives = row.get("derivatives") or {}
     writes = derivatives.get("pattern", "none") != "none" and \
@@ -368,8 +368,9 @@ def _cells_of(row, call_type, input_sizes, output_sizes, rows, columns):
     if answer in ("values", "values, then derivatives") or \
             (writes and derivatives.get("reads_outputs")):
         for k, a in enumerate(outs):
-            c["outputs"][k] = own[a["length_of_input"] - 1] if a.get("length_of_input") \
-                else values(a)
+            c["outputs"][k] = values(lengths[a["length_of_input"] - 1]) \
+                if a.get("length_of_input") else \
+                values(raw(a)) if a.get("kind") == "vector" else 1
     c["workspace"] = len(row.get("workspace", []))
     if not writes:
         return c

@@ -100,6 +100,13 @@ def _faults():
     yield ("a call that was not recorded",
            c.trace(c.omitted("SU55IF_TEARVECTOR1D", "more cells than a trace record holds")),
            {"damage": None, "calls": 0, "replay": "not recorded"})
+    # A request or message count the record has no room for allocates nothing.
+    yield ("65535 requests in a record that holds none",
+           c.trace(c.krcalc()[:-4] + b"\xff\xff"),
+           {"damage": "record 1 at byte 82: the record ends early", "calls": 0})
+    yield ("65535 message events in a record that holds none",
+           c.trace(c.krcalc()[:-2] + b"\xff\xff"),
+           {"damage": "record 1 at byte 82: the record ends early", "calls": 0})
     yield ("a zero gap inside a block",
            _hole(c.trace(c.krcalc(order=0), c.krcalc(order=1))),
            {"damage": "record 1 at byte 82: unwritten bytes before written ones in a block",

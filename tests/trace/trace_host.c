@@ -3,6 +3,10 @@
  *
  *   trace_host LIBRARY THREADS ROUNDS [KILL_AFTER]
  *   trace_host LIBRARY large N      one TEARVECTOR1D call of N values
+ *   trace_host LIBRARY priorities ROUNDS
+ *                                   a thread at real-time priority 1 calling without end and one
+ *                                   at 50 calling ROUNDS times, both on one processor; exits 77
+ *                                   where the system does not allow it
  *
  * Each thread makes the same calls round after round, with inputs that depend on the thread and
  * the round, so every thread's results are the same in every run. At the end the host prints one
@@ -10,6 +14,9 @@
  * same digest from two libraries means bit-identical results. With KILL_AFTER, the first thread
  * writes the number of calls completed so far to standard error after that many rounds and
  * kills the process with SIGKILL. */
+#if defined(__linux__)
+#define _GNU_SOURCE /* pthread_attr_setaffinity_np, sched_getaffinity */
+#endif
 #include <inttypes.h>
 #include <pthread.h>
 #include <signal.h>
@@ -23,6 +30,10 @@
 #else
 #include <dlfcn.h>
 #include <unistd.h>
+#endif
+#if defined(__linux__)
+#include <sched.h>
+#include <time.h>
 #endif
 
 #include "su55/host_binding.h"
@@ -311,11 +322,103 @@ static int large_call(int n) {
   return 0;
 }
 
+#if defined(__linux__)
+static volatile int low_stop;
+
+/* One KRCALC call of call type 4 (pressures that print nothing). */
+static void krcalc_once(void) {
+  Call c;
+  start(&c, 1, 4, 1, 4);
+  scalar(&c, 1);
+  scalar(&c, 2);
+  scalar(&c, 3);
+  scalar(&c, 7);
+  output(&c, 1);
+  run(&c, "SU55IF_KRCALC", NULL, 0, 0);
+}
+
+static void* low_priority_work(void* unused) {
+  (void)unused;
+  while (!__atomic_load_n(&low_stop, __ATOMIC_RELAXED)) krcalc_once();
+  return NULL;
+}
+
+/* Sleeps a little before each call, so that it wakes at every point of the low thread's call,
+ * the trace's locks held among them, and preempts it there. */
+static void* high_priority_work(void* argument) {
+  const int rounds = *(const int*)argument;
+  for (int r = 0; r < rounds; ++r) {
+    const struct timespec pause = {0, 1000L * (20 + r % 37)};
+    nanosleep(&pause, NULL);
+    krcalc_once();
+  }
+  __atomic_store_n(&low_stop, 1, __ATOMIC_RELAXED);
+  return NULL;
+}
+
+/* Starts `body` at SCHED_FIFO `priority` on processor `cpu`; nonzero when refused. */
+static int start_at_priority(pthread_t* id, int priority, int cpu, void* (*body)(void*),
+                             void* argument) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setinheritsched(&attr, PTHREAD_EXPLICIT_SCHED);
+  pthread_attr_setschedpolicy(&attr, SCHED_FIFO);
+  struct sched_param param;
+  memset(&param, 0, sizeof param);
+  param.sched_priority = priority;
+  pthread_attr_setschedparam(&attr, &param);
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  pthread_attr_setaffinity_np(&attr, sizeof set, &set);
+  const int made = pthread_create(id, &attr, body, argument);
+  pthread_attr_destroy(&attr);
+  return made;
+}
+
+/* The priorities run: both threads end when the high one has made its calls; a waiter that never
+ * lets the low thread finish what it holds hangs here, which the caller's watchdog reports. */
+static int priorities(int rounds) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  fprintf(stderr, "trace_host: the sanitizer's runtime takes spin locks of its own\n");
+  return 77;
+#endif
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2) {
+    fprintf(stderr, "trace_host: needs two processors\n");
+    return 77;
+  }
+  int cpu = -1;
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &allowed)) cpu = c;
+  cpu_set_t others = allowed;
+  CPU_CLR(cpu, &others);
+  sched_setaffinity(0, sizeof others, &others);
+  pthread_t low, high;
+  if (start_at_priority(&low, 1, cpu, low_priority_work, NULL) != 0) {
+    fprintf(stderr, "trace_host: needs the right to run threads at real-time priority\n");
+    return 77;
+  }
+  if (start_at_priority(&high, 50, cpu, high_priority_work, &rounds) != 0) {
+    __atomic_store_n(&low_stop, 1, __ATOMIC_RELAXED);
+    pthread_join(low, NULL);
+    fprintf(stderr, "trace_host: needs the right to run threads at real-time priority\n");
+    return 77;
+  }
+  pthread_join(high, NULL);
+  pthread_join(low, NULL);
+  printf("priorities calls %ld\n", __sync_fetch_and_add(&completed_calls, 0));
+  return 0;
+}
+#endif
+
 int main(int argc, char** argv) {
   if (argc < 4) {
     fprintf(stderr,
             "usage: trace_host LIBRARY THREADS ROUNDS [KILL_AFTER]\n"
-            "       trace_host LIBRARY large N\n");
+            "       trace_host LIBRARY large N\n"
+            "       trace_host LIBRARY priorities ROUNDS\n");
     return 2;
   }
 #if defined(_WIN32)
@@ -328,6 +431,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (strcmp(argv[2], "large") == 0) return large_call(atoi(argv[3]));
+#if defined(__linux__)
+  if (strcmp(argv[2], "priorities") == 0) return priorities(atoi(argv[3]));
+#endif
   const int threads = atoi(argv[2]), rounds = atoi(argv[3]);
   const int kill_after = argc > 4 ? atoi(argv[4]) : 0;
   DLLInitializationData record;

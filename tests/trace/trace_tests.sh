@@ -22,6 +22,8 @@
 # fifo       SU55_TRACE naming a FIFO nobody reads: refused in one line, the host never blocks
 # own        a replay through the tracing library with SU55_TRACE naming the trace it replays
 #            leaves that trace as it was
+# priorities a thread at real-time priority 50 calling while one at 1 on the same processor holds
+#            the trace's locks: no hang, every call recorded (skipped, 77, where not allowed)
 # readers_*  the readers' cases of check_readers.py
 set -euo pipefail
 case_name=$1 su55=$2 host=$3 traced=$4 plain=$5 work=$6 python=$7
@@ -215,6 +217,14 @@ print(read_trace('$trace').calls[-1].offset + 20)")
     before=$(cksum <"$trace")
     out=$(SU55_TRACE="$trace" "$su55" replay "$trace" --library "$traced") || fail "replay: $out"
     [ "$(cksum <"$trace")" = "$before" ] || fail "the replay changed the trace it read"
+    ;;
+  priorities)
+    status=0
+    out=$(SU55_TRACE="$trace" watchdog "$host" "$traced" priorities 2000 2>"$work/err.txt") || status=$?
+    if [ "$status" -eq 77 ]; then cat "$work/err.txt" >&2; exit 77; fi
+    [ "$status" -eq 0 ] || fail "exit $status (a hang is stopped at 120 s): $(cat "$work/err.txt")"
+    made=${out#priorities calls }
+    [ "$(calls_in "$trace")" = "$made" ] || fail "$made calls made, $(calls_in "$trace") in the trace"
     ;;
   readers_agreement)
     SU55_TRACE="$trace" "$host" "$traced" 2 10 >/dev/null
