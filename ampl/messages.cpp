@@ -21,7 +21,6 @@ namespace {
 // the latest message's first line. Trivially destructible, so a thread's record needs no clean-up
 // at its end or at an unload.
 constexpr std::size_t kCaptureCharacters = 4096;
-constexpr std::size_t kLineCharacters = 256;  // the longest line the library prints
 struct Capture {
   std::size_t length = 0;           // characters of the first message in `text`
   std::size_t first_line = 0;       // characters of its first line
