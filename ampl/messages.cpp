@@ -3,13 +3,12 @@
 #include "messages.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <string>
-#include <vector>
 
 #include "ampl_exports.h"
 #include "su55/host_binding.h"
@@ -21,7 +20,6 @@ namespace {
 // the latest message's first line. Trivially destructible, so a thread's record needs no clean-up
 // at its end or at an unload.
 constexpr std::size_t kCaptureCharacters = 4096;
-constexpr std::size_t kLineCharacters = 256;  // the longest line the library prints
 struct Capture {
   std::size_t length = 0;           // characters of the first message in `text`
   std::size_t first_line = 0;       // characters of its first line
@@ -68,12 +66,30 @@ class CapturingPrintHandler final : public PrintHandler {
 
 CapturingPrintHandler g_handler;
 
-// Warnings already shown. Each text is shown once; past the limit, no new text is remembered and
-// a last note says so.
+// Warnings already shown, each by a 64-bit hash of its function's name and text. Each text is
+// shown once; past the limit, no new text is remembered and a last note says so. The record has
+// no destructor, so a thread that warns while the process exits or the module is unloaded never
+// meets it freed.
 constexpr std::size_t kRememberedWarnings = 64;
-std::mutex g_warnings_lock;
-std::vector<std::string> g_warnings;
-bool g_warnings_full = false;
+constinit std::mutex g_warnings_lock;
+constinit std::array<std::uint64_t, kRememberedWarnings> g_warnings{};
+constinit std::size_t g_warnings_count = 0;
+constinit bool g_warnings_full = false;
+
+// FNV-1a over the function's name, a line break and the text.
+std::uint64_t warning_key(std::string_view function, std::string_view text) noexcept {
+  std::uint64_t hash = 14695981039346656037ull;
+  const auto add = [&](std::string_view part) {
+    for (const char c : part) {
+      hash ^= static_cast<unsigned char>(c);
+      hash *= 1099511628211ull;
+    }
+  };
+  add(function);
+  add("\n");
+  add(text);
+  return hash;
+}
 
 }  // namespace
 
@@ -122,37 +138,32 @@ char* error_format(const char* format, ...) noexcept {
 
 void warn_once(const AmplExports* ae, std::string_view function, std::string_view text) noexcept {
   if (ae == nullptr || ae->PrintF == nullptr) return;
-  try {
-    std::string key(function);
-    key += '\n';
-    key += text;
-    bool note_full = false;
-    {
-      const std::lock_guard<std::mutex> lock(g_warnings_lock);
-      if (std::find(g_warnings.begin(), g_warnings.end(), key) != g_warnings.end()) return;
-      if (g_warnings.size() >= kRememberedWarnings) {
-        if (g_warnings_full) return;
-        g_warnings_full = note_full = true;
-      } else {
-        g_warnings.push_back(key);
-      }
+  const std::uint64_t key = warning_key(function, text);
+  bool note_full = false;
+  {
+    const std::lock_guard<std::mutex> lock(g_warnings_lock);
+    const auto shown = g_warnings.begin() + static_cast<std::ptrdiff_t>(g_warnings_count);
+    if (std::find(g_warnings.begin(), shown, key) != shown) return;
+    if (g_warnings_count >= kRememberedWarnings) {
+      if (g_warnings_full) return;
+      g_warnings_full = note_full = true;
+    } else {
+      g_warnings[g_warnings_count++] = key;
     }
-    const int name_length = static_cast<int>(function.size());
-    if (note_full) {
-      ae->PrintF("%.*s: further warnings of the su55 functions are not shown\n", name_length,
-                 function.data());
-      return;
-    }
-    std::size_t start = 0;
-    while (start <= text.size()) {
-      std::size_t end = text.find('\n', start);
-      if (end == std::string_view::npos) end = text.size();
-      ae->PrintF("%.*s: %.*s\n", name_length, function.data(), static_cast<int>(end - start),
-                 text.data() + start);
-      start = end + 1;
-    }
-  } catch (...) {
-    // No memory for the record: the warning is not shown.
+  }
+  const int name_length = static_cast<int>(function.size());
+  if (note_full) {
+    ae->PrintF("%.*s: further warnings of the su55 functions are not shown\n", name_length,
+               function.data());
+    return;
+  }
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    ae->PrintF("%.*s: %.*s\n", name_length, function.data(), static_cast<int>(end - start),
+               text.data() + start);
+    start = end + 1;
   }
 }
 

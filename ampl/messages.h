@@ -18,6 +18,9 @@ struct AmplExports;
 
 namespace su55::ampl {
 
+// The longest line the library prints, and so the longest line a capture returns.
+inline constexpr std::size_t kLineCharacters = 256;
+
 // Binds the module's print handler to its copy of the library (no options handler). Idempotent.
 void bind_print_handler() noexcept;
 

@@ -437,9 +437,9 @@ bool values_and_row(arglist* al, Lists<I>& lists, const Call& c, double& value, 
   if (row_failed) {
     // The derivatives part wrote the status after the values part: the values part alone is
     // asked again to tell what it gave. Its notice, if any, printed first.
-    char notice[257];
+    char notice[kLineCharacters];
     const std::string_view latest = captured_latest_line();
-    const std::size_t length = std::min(latest.size(), sizeof notice - 1);
+    const std::size_t length = std::min(latest.size(), sizeof notice);
     std::copy_n(latest.data(), length, notice);
     clear_captured();
     status = call<I>(lists, inputs, &value, nullptr, kCallValues);
