@@ -236,8 +236,9 @@ def host_request_users(catalogue):
 
 def ampl_functions(catalogue):
     """docs/nlp.md: the imported functions of su55_ampl, one per procedure that keeps no state,
-    asks the host nothing, is no tear procedure and takes numbers only, as the module registers
-    them from the same rows."""
+    asks the host nothing, is no tear procedure, computes its values at call type 0, takes
+    numbers only and gives one output argument, as the module registers them from the same rows
+    (ampl/signature.h)."""
     lines = [
         "| function | arguments, in order [unit] | value | the library's derivative row |",
         "|---|---|---|---|",
@@ -245,7 +246,8 @@ def ampl_functions(catalogue):
     for p in catalogue["procedures"]:
         if (p["workspace"] or p["requests"] or p["derivatives"]["pattern"] in ("unit", "identity")
                 or not p["inputs"] or any(a["kind"] == "text" for a in p["inputs"])
-                or len(p["outputs"]) != 1 or p["answers"]["0"] != "values"):
+                or len(p["outputs"]) != 1
+                or p["answers"]["0"] not in ("values", "values, then derivatives")):
             continue
         out = p["outputs"][0]
         selector = out["length_of_input"] > 0

@@ -135,11 +135,15 @@ std::size_t source_fill(Source& s, double t, double tolerance, OutputOf&& output
   return 0;
 }
 
-// The same values as a vector of their own.
+// The same values as a vector of their own, all of them: a source that has more than its
+// `length` values at t is read again into a vector of that many (at the same time, which keeps
+// its place in its points).
 template <typename OutputOf>
 std::vector<double> source_values(Source& s, double t, double tolerance, OutputOf&& output_of) {
   std::vector<double> values(s.length);
-  values.resize(source_fill(s, t, tolerance, output_of, values));
+  const std::size_t n = source_fill(s, t, tolerance, output_of, values);
+  values.resize(n);
+  if (n > s.length) source_fill(s, t, tolerance, output_of, values);
   return values;
 }
 

@@ -12,6 +12,7 @@ from pathlib import Path
 import numpy as np
 
 from .errors import InputError
+from .values import format_exact
 
 COMMAND = "su55.exe" if sys.platform == "win32" else "su55"
 
@@ -206,17 +207,11 @@ class Run:
         times = ""
         if len(self):
             unit = " " + self.time_unit if self.time_unit else ""
-            times = (" at " + format_number(self.time[0]) + " to "
-                     + format_number(self.time[-1]) + unit)
+            times = (" at " + format_exact(self.time[0]) + " to "
+                     + format_exact(self.time[-1]) + unit)
         count = len(self.messages)
         return ("su55.Run(" + repr(title) + ", " + str(len(self)) + " step"
                 + ("" if len(self) == 1 else "s") + times + "; " + str(len(shown)) + " column"
                 + ("" if len(shown) == 1 else "s") + (": " + listed if shown else "") + "; "
                 + (str(count) + " message" + ("" if count == 1 else "s") if count
                    else "no messages") + ")")
-
-
-def format_number(value):
-    """A time as the command's --check summary writes it."""
-    from .values import format_exact
-    return format_exact(value)
