@@ -71,7 +71,7 @@ CapturingPrintHandler g_handler;
 // no destructor, so a thread that warns while the process exits or the module is unloaded never
 // meets it freed.
 constexpr std::size_t kRememberedWarnings = 64;
-constinit std::mutex g_warnings_lock;
+std::mutex g_warnings_lock;
 constinit std::array<std::uint64_t, kRememberedWarnings> g_warnings{};
 constinit std::size_t g_warnings_count = 0;
 constinit bool g_warnings_full = false;
